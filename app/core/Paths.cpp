@@ -1,0 +1,50 @@
+#include "app/core/Paths.h"
+
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace muralo {
+namespace {
+
+std::string WithSlash(std::string path) {
+    if (!path.empty() && path.back() != '/')
+        path += '/';
+    return path;
+}
+
+// The base-directory rule: relative or empty values are ignored.
+std::string XdgDir(const char* variable, const char* fallbackUnderHome) {
+    const char* value = std::getenv(variable);
+    if (value && value[0] == '/')
+        return WithSlash(value);
+    const char* home = std::getenv("HOME");
+    return WithSlash(std::string(home && home[0] ? home : "/tmp") + "/" + fallbackUnderHome);
+}
+
+void MakeDirs(const std::string& path) {
+    for (size_t at = 1; at != std::string::npos; at = path.find('/', at + 1))
+        ::mkdir(path.substr(0, at).c_str(), 0700);
+    ::mkdir(path.c_str(), 0700);
+}
+
+} // namespace
+
+std::string ConfigHome() { return XdgDir("XDG_CONFIG_HOME", ".config"); }
+
+std::string FindInstallPath(const std::string& executableDir) {
+    if (const char* home = std::getenv("MURALO_HOME"); home && home[0]) {
+        std::string path = WithSlash(home);
+        MakeDirs(path);
+        return path;
+    }
+    std::string dir = WithSlash(executableDir);
+    bool systemFolder = dir.rfind("/usr/", 0) == 0 || dir.rfind("/bin/", 0) == 0 || dir.rfind("/opt/", 0) == 0;
+    if (!dir.empty() && !systemFolder && ::access(dir.c_str(), W_OK) == 0)
+        return dir;
+    std::string data = XdgDir("XDG_DATA_HOME", ".local/share") + "muralo/";
+    MakeDirs(data);
+    return data;
+}
+
+} // namespace muralo

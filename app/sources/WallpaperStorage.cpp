@@ -1,0 +1,270 @@
+#include "app/sources/WallpaperStorage.h"
+
+#include "log/Trace.h"
+
+#include <QLocale>
+#include <QMetaObject>
+#include <QObject>
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <unordered_set>
+
+namespace muralo {
+
+using sources::TConvertError;
+
+TClockRandom::TClockRandom(std::function<std::uint64_t()> clock) : m_clock(std::move(clock)) {
+    if (!m_clock) {
+        m_clock = [] {
+            return static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
+        };
+    }
+}
+
+void TClockRandom::Reseed() {
+    m_engine.seed(m_clock());
+}
+
+std::size_t TClockRandom::Draw(std::size_t count) {
+    return std::uniform_int_distribution<std::size_t>(0, count - 1)(m_engine);
+}
+
+TWallpaperStorage::TWallpaperStorage()
+    : m_random(std::make_unique<TClockRandom>()), m_context(std::make_unique<QObject>()) {}
+
+TWallpaperStorage::~TWallpaperStorage() {
+    if (m_scanThread) {
+        m_scanThread->Terminate();
+        m_scanThread->WaitFor();
+    }
+    // Drops a pending end-of-scan call with it, so nothing runs on a released store.
+    m_context.reset();
+}
+
+void TWallpaperStorage::AddEntry(const QString& Path, bool Used) {
+    AddEntry(QFile::encodeName(Path), Used);
+}
+
+void TWallpaperStorage::AddEntry(QByteArray Path, bool Used) {
+    m_items.push_back(TWallpaper{std::move(Path), nullptr, Used});
+}
+
+void TWallpaperStorage::AddFound(const QString& Path) {
+    AddEntry(Path, false);
+}
+
+void TWallpaperStorage::AddFound(QByteArray Path) {
+    AddEntry(std::move(Path), false);
+}
+
+void TWallpaperStorage::Clear() {
+    std::vector<TWallpaper>().swap(m_items);
+    m_loadedLists.clear();
+}
+
+void TWallpaperStorage::ResetUsed() {
+    for (TWallpaper& item : m_items)
+        item.Used = false;
+}
+
+void TWallpaperStorage::GetNext(bool Random, QString& Path) {
+    GetNextOnce(Random, Path, true);
+}
+
+// A new cycle is started at most once per call: a store whose entries all have empty paths would
+// otherwise reset and retry for ever.
+void TWallpaperStorage::GetNextOnce(bool Random, QString& Path, bool mayReset) {
+    if (m_items.empty())
+        return;
+    Path.clear();
+    if (!Random) {
+        for (TWallpaper& item : m_items) {
+            if (!item.Used) {
+                item.Used = true;
+                Path = item.PathText();
+                return;
+            }
+        }
+    } else {
+        m_random->Reseed();
+        const std::size_t count = m_items.size();
+        const std::uint64_t limit = 10 * static_cast<std::uint64_t>(count);
+        std::uint64_t draws = 0;
+        for (;;) {
+            const std::size_t position = m_random->Draw(count) % count;
+            if (++draws > limit) {
+                GetNextOnce(false, Path, mayReset);
+                return;
+            }
+            TWallpaper& item = m_items[position];
+            if (item.Used)
+                continue;
+            item.Used = true;
+            Path = item.PathText();
+            break;
+        }
+    }
+    if (Path.isEmpty() && mayReset) {
+        ResetUsed();
+        GetNextOnce(Random, Path, false);
+    }
+}
+
+void TWallpaperStorage::LoadFromFile(const QString& FileName, bool Append) {
+    QByteArray contents;
+    if (!sources::ReadWholeFile(FileName, contents))
+        return;
+    if (!Append)
+        Clear();
+    m_items.reserve(m_items.size() + sources::CountLines(contents));
+    std::size_t lineNumber = 0;
+    sources::ForEachLine(contents, [&](QByteArrayView line) {
+        ++lineNumber;
+        // Empty lines would become entries without a path; they name no image, so they are skipped.
+        if (line.isEmpty())
+            return;
+        QByteArrayView path;
+        bool used = false;
+        try {
+            sources::ParsePictureListLine(line, path, used);
+        } catch (const TConvertError& error) {
+            throw TConvertError(std::string(error.what()) + " in line " + std::to_string(lineNumber) + " of \"" +
+                                FileName.toStdString() + "\"");
+        }
+        if (!path.isEmpty())
+            AddEntry(path.toByteArray(), used);
+    });
+    if (OnLoaded)
+        OnLoaded(this, 0);
+}
+
+void TWallpaperStorage::SaveToFile(const QString& FileName, bool Append, bool Dedupe) {
+    qsizetype size = 0;
+    for (const TWallpaper& item : m_items)
+        size += item.Path.size() + 4;
+    QByteArray out;
+    if (!Append) {
+        out.reserve(size);
+        for (const TWallpaper& item : m_items) {
+            out.append(item.Path);
+            out.append(item.Used ? "|1\r\n" : "|0\r\n", 4);
+        }
+    } else {
+        QByteArray existing;
+        sources::ReadWholeFile(FileName, existing);
+        std::vector<QByteArray> lines;
+        lines.reserve(sources::CountLines(existing) + m_items.size());
+        sources::ForEachLine(existing, [&lines](QByteArrayView line) { lines.push_back(line.toByteArray()); });
+        for (const TWallpaper& item : m_items)
+            lines.push_back(item.Path + (item.Used ? "|1" : "|0"));
+        std::unordered_set<QByteArray> seen;
+        out.reserve(existing.size() + size);
+        for (const QByteArray& line : lines) {
+            if (Dedupe && !seen.insert(line).second)
+                continue;
+            out.append(line);
+            out.append("\r\n", 2);
+        }
+    }
+    sources::WriteFileAtomically(FileName, out);
+}
+
+void TWallpaperStorage::AddPictureList(const QString& FileName) {
+    if (!m_loadedLists.insert(QLocale::system().toLower(FileName)).second)
+        return;
+    LoadFromFile(FileName, true);
+}
+
+void TWallpaperStorage::FillFileList(TFileListView& list) {
+    list.BeginUpdate();
+    list.Clear();
+    list.EndUpdate();
+    // By position: a handler of OnItemAdded may change the store.
+    for (std::size_t i = 0; i < m_items.size(); ++i) {
+        const QString path = m_items[i].PathText();
+        void* node = list.AddNode(path);
+        if (i < m_items.size())
+            m_items[i].Node = node;
+        if (OnItemAdded)
+            OnItemAdded(this, path);
+    }
+    if (OnLoaded)
+        OnLoaded(this, 1);
+}
+
+void TWallpaperStorage::StartScan(const QStringList& Folders) {
+    if (!Idle())
+        return;
+    if (m_scanThread) {
+        m_scanThread->WaitFor();
+        m_scanThread.reset();
+    }
+    m_scan = ScanState::running;
+    const std::uint64_t generation = ++m_scanGeneration;
+    auto worker = std::make_unique<TScanThread>();
+    worker->IncludeSubfolders = IncludeSubfolders;
+    worker->IdlePriority = m_scanIdlePriority;
+    worker->SetFolders(Folders);
+    QObject* context = m_context.get();
+    // Posting never waits for this thread, which is what makes WaitForScan a plain join.
+    worker->OnTerminate = [this, context, generation] {
+        QMetaObject::invokeMethod(
+            context, [this, generation] { ScanEnded(generation); }, Qt::QueuedConnection);
+    };
+    m_scanThread = std::move(worker);
+    Trace("StartScan: " + std::to_string(m_scanThread->Folders().size()) + " folders", 3);
+    try {
+        m_scanThread->Start();
+    } catch (const std::system_error& error) {
+        m_scanThread.reset();
+        m_scan = ScanState::idle;
+        throw std::runtime_error(std::string("Cannot start the folder scan: ") + error.what());
+    }
+}
+
+void TWallpaperStorage::StopScan() {
+    if (!Idle() && m_scanThread)
+        m_scanThread->Terminate();
+}
+
+void TWallpaperStorage::WaitForScan() {
+    if (m_scan == ScanState::running)
+        DeliverScan();
+}
+
+void TWallpaperStorage::ScanEnded(std::uint64_t generation) {
+    // The end may already have been delivered by WaitForScan, possibly with a newer scan running now.
+    if (generation == m_scanGeneration && m_scan == ScanState::running)
+        DeliverScan();
+}
+
+void TWallpaperStorage::DeliverScan() {
+    m_scan = ScanState::delivering;
+    struct BackToIdle {
+        ScanState& state;
+        ~BackToIdle() { state = ScanState::idle; }
+    } backToIdle{m_scan};
+
+    m_scanThread->WaitFor();
+    const bool completed = m_scanThread->Completed();
+    {
+        std::vector<QByteArray> found = m_scanThread->TakeFound();
+        Trace("ScanDone: " + std::to_string(found.size()) + " found, completed " + (completed ? "true" : "false"), 3);
+        if (completed) {
+            m_items.reserve(m_items.size() + found.size());
+            for (QByteArray& path : found)
+                AddFound(std::move(path));
+        }
+    }
+    if (OnScanDone)
+        OnScanDone(this, completed);
+}
+
+void TWallpaperStorage::SetRandomSource(std::unique_ptr<TRandomSource> source) {
+    if (source)
+        m_random = std::move(source);
+}
+
+} // namespace muralo

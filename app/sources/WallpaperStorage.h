@@ -1,0 +1,133 @@
+#pragma once
+
+#include "app/sources/PictureList.h"
+#include "app/sources/ScanThread.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+#include <QStringList>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <random>
+#include <set>
+#include <vector>
+
+class QObject;
+
+namespace muralo {
+
+// One candidate image. The path is kept in the file system's own 8-bit form, exactly as read or found,
+// so names that are not valid text survive a load and a save unchanged.
+struct TWallpaper {
+    QByteArray Path;
+    void* Node = nullptr; // the browser's file-list node made by FillFileList
+    bool Used = false;
+
+    QString PathText() const { return QFile::decodeName(Path); }
+};
+
+// Where random picks come from. Reseed is called at every random pick, Draw for every draw.
+class TRandomSource {
+public:
+    virtual ~TRandomSource() = default;
+    virtual void Reseed() = 0;
+    // A position in [0, count), count > 0.
+    virtual std::size_t Draw(std::size_t count) = 0;
+};
+
+// The usual source: a generator reseeded from a clock (nanoseconds of the system clock unless given).
+class TClockRandom final : public TRandomSource {
+public:
+    explicit TClockRandom(std::function<std::uint64_t()> clock = {});
+    void Reseed() override;
+    std::size_t Draw(std::size_t count) override;
+
+private:
+    std::function<std::uint64_t()> m_clock;
+    std::mt19937_64 m_engine;
+};
+
+// The browser's file list as FillFileList sees it.
+class TFileListView {
+public:
+    virtual ~TFileListView() = default;
+    virtual void BeginUpdate() = 0;
+    virtual void EndUpdate() = 0;
+    virtual void Clear() = 0;
+    // The node made for the path, or nullptr when the path names nothing the list can show.
+    virtual void* AddNode(const QString& path) = 0;
+};
+
+// The pool of candidate images with its shown marks, its picture-list files and its folder scan.
+// Used from one thread (the one that created it); the scan's end arrives on that thread's event loop,
+// or at once in WaitForScan().
+class TWallpaperStorage {
+public:
+    using TItemAddedEvent = std::function<void(TWallpaperStorage* Sender, const QString& Path)>;
+    using TLoadedEvent = std::function<void(TWallpaperStorage* Sender, std::uint8_t Source)>;
+    using TScanDoneEvent = std::function<void(TWallpaperStorage* Sender, bool Completed)>;
+
+    TWallpaperStorage();
+    ~TWallpaperStorage();
+    TWallpaperStorage(const TWallpaperStorage&) = delete;
+    TWallpaperStorage& operator=(const TWallpaperStorage&) = delete;
+
+    void AddEntry(const QString& Path, bool Used);
+    void AddEntry(QByteArray Path, bool Used);
+    void AddFound(const QString& Path);
+    void AddFound(QByteArray Path);
+    void Clear();
+    void ResetUsed();
+    // Leaves Path untouched when the store is empty.
+    void GetNext(bool Random, QString& Path);
+    // A missing file does nothing. A bad flag throws sources::TConvertError and keeps the entries read
+    // before it; a file that exists but cannot be read throws sources::TFileError.
+    void LoadFromFile(const QString& FileName, bool Append);
+    // Replaces the file atomically; throws sources::TFileError.
+    void SaveToFile(const QString& FileName, bool Append, bool Dedupe);
+    void AddPictureList(const QString& FileName);
+    void FillFileList(TFileListView& list);
+    void StartScan(const QStringList& Folders);
+    void StopScan();
+    // Joins a running scan and delivers its end at once (found images, OnScanDone). The worker never
+    // waits for this thread, so this cannot deadlock.
+    void WaitForScan();
+
+    std::size_t Count() const { return m_items.size(); }
+    const std::vector<TWallpaper>& Items() const { return m_items; }
+    TWallpaper& Item(std::size_t index) { return m_items.at(index); }
+    const std::set<QString>& LoadedLists() const { return m_loadedLists; }
+    bool Idle() const { return m_scan == ScanState::idle; }
+    // The running or last scan worker, or nullptr.
+    const TScanThread* ScanThread() const { return m_scanThread.get(); }
+
+    void SetRandomSource(std::unique_ptr<TRandomSource> source);
+    // Benchmarks compare the walk with other tools at the same priority.
+    void SetScanIdlePriority(bool idle) { m_scanIdlePriority = idle; }
+
+    bool IncludeSubfolders = false;
+    TItemAddedEvent OnItemAdded;
+    TLoadedEvent OnLoaded;
+    TScanDoneEvent OnScanDone;
+
+private:
+    enum class ScanState { idle, running, delivering };
+
+    void GetNextOnce(bool Random, QString& Path, bool mayReset);
+    void ScanEnded(std::uint64_t generation);
+    void DeliverScan();
+
+    std::vector<TWallpaper> m_items;
+    std::set<QString> m_loadedLists;
+    std::unique_ptr<TRandomSource> m_random;
+    std::unique_ptr<TScanThread> m_scanThread;
+    std::unique_ptr<QObject> m_context; // receives the worker's end on this store's thread
+    ScanState m_scan = ScanState::idle;
+    std::uint64_t m_scanGeneration = 0;
+    bool m_scanIdlePriority = true;
+};
+
+} // namespace muralo

@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# Times the folder scan against find and fd on one generated tree (warm cache, paired, alternating order)
+# and measures the pool's memory per entry.
+#
+#   bench/sources/scan_bench.sh [path/to/scan_bench]
+#
+# Environment: SCAN_BENCH_DIR (default /tmp/muralo-scan-bench), ROUNDS (default 15),
+# SCAN_BENCH_IDLE=1 also times the scan at the worker's idle priority (meaningless on a busy machine).
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+repo=$(cd "$here/../.." && pwd)
+bin=${1:-}
+if [ -z "$bin" ]; then
+  for candidate in "$repo"/build/bench/sources/scan_bench "$repo"/build-*/bench/sources/scan_bench; do
+    if [ -x "$candidate" ]; then bin=$candidate; break; fi
+  done
+fi
+if [ -z "$bin" ] || [ ! -x "$bin" ]; then
+  echo "scan_bench executable not found; build the target scan_bench and pass its path" >&2
+  exit 1
+fi
+
+work=${SCAN_BENCH_DIR:-/tmp/muralo-scan-bench}
+tree=$work/tree
+rounds=${ROUNDS:-15}
+
+if ! command -v fdfind >/dev/null 2>&1; then
+  echo "installing fd-find" >&2
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get install -y -qq fd-find >/dev/null 2>&1 ||
+    { $sudo apt-get update -qq >/dev/null && $sudo apt-get install -y -qq fd-find >/dev/null; }
+fi
+
+# 100,000 empty files in 1,000 folders: 10 groups of 98 plain folders and one hidden one; about 65%
+# ".jpg"/".bmp" in mixed case, some hidden files, the rest other extensions.
+if [ ! -f "$work/.tree-v1" ]; then
+  rm -rf "$tree"
+  mkdir -p "$tree"
+  python3 - "$tree" <<'EOF'
+import os, random, sys
+root = sys.argv[1]
+rng = random.Random(20240501)
+folders = []
+for g in range(10):
+    group = os.path.join(root, "g%02d" % g)
+    os.mkdir(group)
+    for f in range(98):
+        folders.append(os.path.join(group, "f%03d" % f))
+    folders.append(os.path.join(group, ".thumbs"))
+for f in folders:
+    os.mkdir(f)
+images = [".jpg", ".JPG", ".Jpg", ".bmp", ".BMP"]
+others = [".png", ".txt", ".jpeg", ".gif", ".JPEG", ".xmp", ".tif"]
+for i in range(100000):
+    folder = folders[i % len(folders)]
+    r = rng.random()
+    if r < 0.65:
+        name = "img_%06d%s" % (i, rng.choice(images))
+    elif r < 0.70:
+        name = ".hidden_%06d%s" % (i, rng.choice(images))
+    else:
+        name = "other_%06d%s" % (i, rng.choice(others))
+    open(os.path.join(folder, name), "w").close()
+EOF
+  touch "$work/.tree-v1"
+fi
+list=$work/picturelist.lst
+
+run_scan() { "$bin" scan "$tree" >/dev/null; }
+run_scan_idle() { "$bin" scan "$tree" --idle >/dev/null; }
+run_scan_save() { "$bin" scan-save "$tree" "$list" >/dev/null; }
+run_find() { find "$tree" -type f \( -iname '*.jpg' -o -iname '*.bmp' \) | wc -l >/dev/null; }
+run_fd() { fdfind -H -I -t f -e jpg -e bmp . "$tree" | wc -l >/dev/null; }
+
+# Microseconds taken by one run of a function.
+elapsed() {
+  local t0 t1
+  t0=${EPOCHREALTIME/./}
+  "$1"
+  t1=${EPOCHREALTIME/./}
+  echo $((t1 - t0))
+}
+
+tools=(run_scan run_scan_save run_find run_fd)
+[ "${SCAN_BENCH_IDLE:-0}" = 1 ] && tools+=(run_scan_idle)
+declare -A times
+for t in "${tools[@]}"; do
+  "$t"; "$t" # warm the cache and the binaries
+  times[$t]=""
+done
+
+for ((r = 0; r < rounds; r++)); do
+  order=("${tools[@]}")
+  if ((r % 2)); then
+    order=()
+    for ((i = ${#tools[@]} - 1; i >= 0; i--)); do order+=("${tools[i]}"); done
+  fi
+  for t in "${order[@]}"; do
+    times[$t]+="$(elapsed "$t") "
+  done
+done
+
+median() { tr ' ' '\n' | grep -v '^$' | sort -n | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
+declare -A med
+for t in "${tools[@]}"; do med[$t]=$(echo "${times[$t]}" | median); done
+
+echo "tree: $tree ($(find "$tree" -type f | wc -l) files, $(find "$tree" -type d | wc -l) folders), $rounds rounds"
+echo "found: scan $("$bin" scan "$tree")  find $(find "$tree" -type f \( -iname '*.jpg' -o -iname '*.bmp' \) | wc -l)  fd $(fdfind -H -I -t f -e jpg -e bmp . "$tree" | wc -l)  (the scan skips hidden files and folders)"
+ms() { awk -v us="$1" 'BEGIN {printf "%8.1f ms", us / 1000}'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
+printf '%-28s %s\n' "find | wc -l" "$(ms "${med[run_find]}")"
+printf '%-28s %s   x find %s   (target <= 1.0)\n' "scan" "$(ms "${med[run_scan]}")" "$(ratio "${med[run_scan]}" "${med[run_find]}")"
+printf '%-28s %s   x find %s   (target <= 1.5)\n' "scan + save picturelist.lst" "$(ms "${med[run_scan_save]}")" "$(ratio "${med[run_scan_save]}" "${med[run_find]}")"
+printf '%-28s %s   x find %s\n' "fdfind | wc -l" "$(ms "${med[run_fd]}")" "$(ratio "${med[run_fd]}" "${med[run_find]}")"
+if [ -n "${med[run_scan_idle]:-}" ]; then
+  printf '%-28s %s   x find %s\n' "scan at idle priority" "$(ms "${med[run_scan_idle]}")" "$(ratio "${med[run_scan_idle]}" "${med[run_find]}")"
+fi
+"$bin" memory "$tree" "$work/memory.lst" | sed 's/^/memory, /'
+echo "(target <= 100 bytes per entry beyond the path text)"

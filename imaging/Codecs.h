@@ -1,0 +1,57 @@
+#pragma once
+
+// The picture decoders and encoders behind ImageIO, reachable on their own for the fuzz targets
+// and benchmarks. Nothing here logs; ImageIO does.
+
+#include <QImage>
+#include <QSize>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace muralo {
+
+class AtomicFile;
+
+namespace codec {
+
+// Declared sizes beyond these are refused before anything is allocated: no side above the
+// raster painter's 32767 and at most 256 megapixels (1 GiB of 32-bit pixels).
+inline constexpr std::int64_t kMaxSide = 32767;
+inline constexpr std::int64_t kMaxPixels = std::int64_t(1) << 28;
+
+// A text such as "1024x768" naming a size that is refused, or "" for an acceptable one.
+std::string CheckDimensions(std::int64_t width, std::int64_t height, std::int64_t maxPixels = kMaxPixels);
+
+// ---- BMP ----
+// Uncompressed 1, 4, 8, 16, 24 and 32 bits per pixel, bottom-up or top-down, with bit-field masks
+// for 16 and 32 bits. Every error throws ImageError naming `name`.
+QImage ReadBmpFile(const std::string& path);
+QImage ReadBmpMemory(const std::uint8_t* data, std::size_t size, const std::string& name);
+QSize ReadBmpSize(const std::string& path); // invalid QSize when the header is not usable
+// Writes a 24-bit bottom-up BMP, one row at a time.
+void WriteBmp(AtomicFile& file, const QImage& picture);
+
+// ---- JPEG ----
+struct JpegResult {
+    QImage image;        // Format_RGB32
+    int quality = 0;     // IJG quality the luminance table was most likely made with, 0 when unknown
+    QSize trueSize;      // the picture's own size, before any DCT scaling
+    std::string error;   // why decoding failed
+};
+// Decodes straight into 32-bit pixels. A valid atLeast lets libjpeg scale down by M/8 in the DCT
+// while the result still covers atLeast. Returns false with result.error on any failure.
+bool DecodeJpegFile(const std::string& path, QSize atLeast, JpegResult& result);
+// maxPixels lowers the area limit (the fuzz target keeps its memory small with it).
+bool DecodeJpegMemory(const std::uint8_t* data, std::size_t size, QSize atLeast, JpegResult& result,
+                      std::int64_t maxPixels = kMaxPixels);
+QSize ReadJpegSize(const std::string& path);
+void WriteJpeg(AtomicFile& file, const QImage& picture, int quality); // throws ImageError
+
+// The quality 1..100 whose standard IJG luminance table is nearest to table (64 entries in
+// natural order): exact for files written by libjpeg, the nearest match for others.
+int EstimateJpegQuality(const std::uint16_t* table);
+
+} // namespace codec
+} // namespace muralo

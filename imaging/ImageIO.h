@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QImage>
+#include <QSize>
+
+#include <string>
+
+namespace muralo {
+
+// Replaces picture with the image file at path, chosen by the extension in lower case:
+// ".jpg" is decoded as JPEG (any failure is logged as "jpeg load error" and leaves the picture
+// empty; no exception); ".bmp" is read as a Windows bitmap (a failure throws ImageError); any
+// other extension gives an empty picture. The result is Format_RGB32.
+void LoadImage(const std::string& path, QImage& picture);
+
+// The quality figure (1..100) of the JPEG that LoadImage last decoded, estimated from its
+// luminance quantization table as the IJG quality that makes that table; 0 when unknown.
+int LastJpegQuality();
+
+// Writes picture as JPEG at quality 90 when the extension in lower case is ".jpg", otherwise as a
+// 24-bit BMP. The file is replaced atomically (even when it is read-only); any failure, including
+// an empty picture, throws ImageError and leaves the old file as it was.
+void SaveImage(const std::string& path, const QImage& picture);
+
+// For previews: like LoadImage without logging, but a JPEG is decoded at the smallest M/8 scale
+// that still covers atLeast (BMPs come at full size). trueSize receives the file's own size.
+// Failures of either kind throw ImageError.
+QImage LoadImagePreview(const std::string& path, QSize atLeast, QSize* trueSize = nullptr);
+
+// The size the image file declares, read from its header alone; invalid when unknown or unreadable.
+QSize ReadImageSize(const std::string& path);
+
+// ".jpg", ".bmp", ... : the part of the file name from its last dot, in lower case ("" when none).
+std::string LowerExtension(const std::string& path);
+
+} // namespace muralo

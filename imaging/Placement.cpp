@@ -1,0 +1,200 @@
+#include "imaging/Placement.h"
+
+#include "imaging/ImageError.h"
+#include "imaging/Scale.h"
+#include "log/Trace.h"
+
+#include <QRect>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+namespace muralo {
+namespace {
+
+std::string FloatText(double v) {
+    char buf[32];
+    const auto res = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, res.ptr);
+}
+
+QRect ToQRect(const TRect& r) { return QRect(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top); }
+
+QImage AsRgb32(const QImage& image) {
+    return image.format() == QImage::Format_RGB32 ? image : image.convertToFormat(QImage::Format_RGB32);
+}
+
+void EnsureRgb32(QImage& image) {
+    if (image.format() != QImage::Format_RGB32)
+        image = image.convertToFormat(QImage::Format_RGB32);
+}
+
+void FillRect(QImage& target, const QRect& rect, std::uint32_t pixel) {
+    const QRect r = rect.intersected(target.rect());
+    if (r.isEmpty())
+        return;
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        auto* line = reinterpret_cast<std::uint32_t*>(target.scanLine(y));
+        std::fill_n(line + r.left(), r.width(), pixel);
+    }
+}
+
+// Copies source unscaled with its top-left corner at (x, y), keeping only what falls inside clip
+// and the target.
+void CopyAt(const QImage& source, QImage& target, int x, int y, const QRect& clip) {
+    const QRect r = QRect(x, y, source.width(), source.height()).intersected(clip).intersected(target.rect());
+    if (r.isEmpty())
+        return;
+    for (int row = r.top(); row <= r.bottom(); ++row) {
+        const auto* from = reinterpret_cast<const std::uint32_t*>(source.constScanLine(row - y)) + (r.left() - x);
+        auto* to = reinterpret_cast<std::uint32_t*>(target.scanLine(row)) + r.left();
+        std::memcpy(to, from, std::size_t(r.width()) * 4);
+    }
+}
+
+void Tile(const QImage& source, QImage& target, const QRect& rect) {
+    if (source.width() <= 0 || source.height() <= 0)
+        return;
+    const QRect r = rect.intersected(target.rect());
+    if (r.isEmpty())
+        return;
+    // Start with the copy that covers the first visible pixel; the grid stays anchored at rect's corner.
+    const int x0 = rect.left() + (r.left() - rect.left()) / source.width() * source.width();
+    const int y0 = rect.top() + (r.top() - rect.top()) / source.height() * source.height();
+    for (int y = y0; y <= r.bottom(); y += source.height())
+        for (int x = x0; x <= r.right(); x += source.width())
+            CopyAt(source, target, x, y, r);
+}
+
+void Center(const QImage& source, QImage& target, int waW, int waH) {
+    const TRect r = CenterRect(waW, waH, source.width(), source.height());
+    CopyAt(source, target, r.Left, r.Top, target.rect());
+}
+
+void Fit(const QImage& source, QImage& target, int aw, int ah) {
+    ScaleInto(source, target, ToQRect(FittedRect(TPoint{source.width(), source.height()}, aw, ah)));
+}
+
+void Outline(QImage& target, const QRect& rect, std::uint32_t pixel) {
+    if (rect.isEmpty())
+        return;
+    FillRect(target, QRect(rect.left(), rect.top(), rect.width(), 1), pixel);
+    FillRect(target, QRect(rect.left(), rect.bottom(), rect.width(), 1), pixel);
+    FillRect(target, QRect(rect.left(), rect.top(), 1, rect.height()), pixel);
+    FillRect(target, QRect(rect.right(), rect.top(), 1, rect.height()), pixel);
+}
+
+} // namespace
+
+int RectWidth(const TRect& r) { return r.Right - r.Left; }
+int RectHeight(const TRect& r) { return r.Bottom - r.Top; }
+
+double PointAspect(TPoint p) { return p.Y == 0 ? 0.0 : double(p.X) / double(p.Y); }
+
+bool IsLandscape(double ratio) { return ratio > 1.0; }
+bool IsLandscape(TPoint size) { return PointAspect(size) > 1.0; }
+
+TRect CenterRect(int W, int H, int w, int h) { return {W / 2 - w / 2, H / 2 - h / 2, W / 2 + w / 2, H / 2 + h / 2}; }
+
+int RoundHalfEven(double v) {
+    if (!std::isfinite(v))
+        return 0;
+    v = std::clamp(v, -2147483648.0, 2147483647.0);
+    const double f = std::floor(v);
+    const double diff = v - f;
+    double r = f;
+    if (diff > 0.5 || (diff == 0.5 && std::fmod(f, 2.0) != 0.0))
+        r = f + 1.0;
+    return int(std::min(r, 2147483647.0));
+}
+
+bool ScreenAspectRatio(TPoint size, double range) {
+    Trace("ScreenAspectRatio X:" + std::to_string(size.X) + " Y:" + std::to_string(size.Y) +
+          " range:" + FloatText(range));
+    const double ratio = double(size.X) / double(size.Y);
+    return 1.33 - range / 2 < ratio && ratio < 1.33 + range;
+}
+
+bool SizeFits(TPoint picture, TPoint workArea, const PlacementSettings& settings) {
+    if (workArea.X <= 0 || workArea.Y <= 0) // no usable work area: nothing counts as big enough
+        return false;
+    return double(picture.X) / double(workArea.X) > settings.StretchRange &&
+           double(picture.Y) / double(workArea.Y) > settings.StretchRange;
+}
+
+bool StretchFits(TPoint picture, TPoint workArea, const PlacementSettings& settings) {
+    return SizeFits(picture, workArea, settings) && ScreenAspectRatio(picture, settings.AspectRange);
+}
+
+TRect FittedRect(TPoint source, int aw, int ah) {
+    const double r = PointAspect(source);
+    const bool wide = source.X >= aw;
+    const bool high = source.Y >= ah;
+    const bool fillWidth = wide == high ? IsLandscape(r) : wide;
+    if (fillWidth) {
+        const int h = RoundHalfEven(double(aw) / r);
+        return {0, ah / 2 - h / 2, aw, ah / 2 + h / 2};
+    }
+    const int w = RoundHalfEven(double(ah) * r);
+    return {aw / 2 - w / 2, 0, aw / 2 + w / 2, ah};
+}
+
+void DrawTiled(const QImage& source, QImage& target, const TRect& area, TColor fill) {
+    EnsureRgb32(target);
+    FillRect(target, QRect(0, 0, RectWidth(area), RectHeight(area)), ColorToPixel(ResolveColor(fill)));
+    Tile(AsRgb32(source), target, ToQRect(area));
+}
+
+void DrawStretched(const QImage& source, QImage& target, const TRect& area, TColor fill) {
+    EnsureRgb32(target);
+    FillRect(target, QRect(0, 0, RectWidth(area), RectHeight(area)), ColorToPixel(ResolveColor(fill)));
+    ScaleInto(source, target, ToQRect(area));
+}
+
+void DrawFitted(const QImage& source, QImage& target, const TRect& area, TColor fill, TColor outline) {
+    EnsureRgb32(target);
+    const QRect box(0, 0, RectWidth(area), RectHeight(area));
+    FillRect(target, box, ColorToPixel(ResolveColor(fill)));
+    Outline(target, box, ColorToPixel(ResolveColor(outline)));
+    Fit(source, target, box.width(), box.height());
+}
+
+void RenderPlacement(QImage& picture, std::uint8_t style, TColor colour, const PlacementContext& context) {
+    const TRect& wa = context.WorkArea;
+    const int waW = RectWidth(wa);
+    const int waH = RectHeight(wa);
+    const QImage source = AsRgb32(picture);
+    const TPoint size{source.width(), source.height()};
+    const TPoint area{waW, waH};
+
+    QImage screen(context.ScreenSize, QImage::Format_RGB32);
+    if (screen.isNull() && !context.ScreenSize.isEmpty())
+        throw ImageError("Not enough memory for a " + std::to_string(context.ScreenSize.width()) + "x" +
+                         std::to_string(context.ScreenSize.height()) + " wallpaper");
+    screen.fill(ColorToPixel(ResolveColor(colour)));
+    switch (style) {
+    case kStyleTile:
+        Tile(source, screen, ToQRect(wa));
+        break;
+    case kStyleStretch:
+        ScaleInto(source, screen, ToQRect(wa));
+        break;
+    case kStyleAuto:
+        if (context.Settings.allowstretch && StretchFits(size, area, context.Settings))
+            ScaleInto(source, screen, ToQRect(wa));
+        else if (SizeFits(size, area, context.Settings))
+            Fit(source, screen, waW, waH);
+        else
+            Center(source, screen, waW, waH);
+        break;
+    default: // Center, and any style number nothing defines: the picture stays visible, unscaled
+        Center(source, screen, waW, waH);
+        break;
+    }
+    picture = std::move(screen);
+}
+
+} // namespace muralo

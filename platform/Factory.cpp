@@ -1,0 +1,80 @@
+#include "log/Trace.h"
+#include "platform/DesktopWallpaper.h"
+#include "platform/Screen.h"
+#include "platform/fake/FakeDesktop.h"
+#include "platform/file/FileWallpaper.h"
+#include "platform/gsettings/GSettingsWallpaper.h"
+#include "platform/kde/KdeWallpaper.h"
+#include "platform/wlroots/SwaybgWallpaper.h"
+#include "platform/x11/X11Desktop.h"
+#include "platform/xfce/XfceWallpaper.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+namespace muralo::platform {
+
+namespace {
+
+// Qt's view of the primary screen; on Wayland the work area is the whole screen, since no
+// protocol tells clients about panels.
+class QtScreen : public Screen {
+public:
+    QSize Size() override {
+        const QScreen* screen = Primary();
+        return screen ? (QSizeF(screen->geometry().size()) * screen->devicePixelRatio()).toSize() : QSize();
+    }
+    QRect WorkArea() override {
+        const QScreen* screen = Primary();
+        if (!screen)
+            return {};
+        const qreal ratio = screen->devicePixelRatio();
+        const QRect logical = screen->availableGeometry().translated(-screen->geometry().topLeft());
+        return QRectF(logical.x() * ratio, logical.y() * ratio, logical.width() * ratio, logical.height() * ratio)
+            .toRect();
+    }
+
+private:
+    static QScreen* Primary() {
+        if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+            Trace("No screen: the program runs without a GUI", 1);
+            return nullptr;
+        }
+        return QGuiApplication::primaryScreen();
+    }
+};
+
+} // namespace
+
+std::unique_ptr<DesktopWallpaper> CreateDesktopWallpaper(const std::string& backend, const std::string& dataDir) {
+    if (backend == "x11")
+        return std::make_unique<X11Wallpaper>();
+    if (backend == "gnome")
+        return std::make_unique<GSettingsWallpaper>(GSettingsDesktop::Gnome, dataDir);
+    if (backend == "cinnamon")
+        return std::make_unique<GSettingsWallpaper>(GSettingsDesktop::Cinnamon, dataDir);
+    if (backend == "mate")
+        return std::make_unique<GSettingsWallpaper>(GSettingsDesktop::Mate, dataDir);
+    if (backend == "kde")
+        return std::make_unique<KdeWallpaper>(dataDir);
+    if (backend == "xfce")
+        return std::make_unique<XfceWallpaper>(dataDir);
+    if (backend == "wlroots")
+        return std::make_unique<SwaybgWallpaper>(dataDir);
+    if (backend == "file")
+        return std::make_unique<FileWallpaper>();
+    if (backend == "fake")
+        return std::make_unique<FakeDesktopWallpaper>();
+    Trace("No wallpaper backend named " + backend);
+    return nullptr;
+}
+
+std::unique_ptr<Screen> CreateScreen(const std::string& backend) {
+    if (backend == "x11")
+        return std::make_unique<X11Screen>();
+    if (backend == "fake")
+        return std::make_unique<FakeScreen>();
+    return std::make_unique<QtScreen>();
+}
+
+} // namespace muralo::platform

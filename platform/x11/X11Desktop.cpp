@@ -1,0 +1,313 @@
+#include "platform/x11/X11Desktop.h"
+
+#include "log/Trace.h"
+
+#include <QImage>
+#include <QSysInfo>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <algorithm>
+#include <bit>
+#include <memory>
+#include <vector>
+
+namespace muralo::platform {
+
+namespace {
+
+// Xlib reports protocol errors through one process-wide handler; the default one exits.
+int g_errorCount = 0;
+int g_lastErrorCode = 0;
+
+int RecordError(Display*, XErrorEvent* event) {
+    ++g_errorCount;
+    g_lastErrorCode = event->error_code;
+    return 0;
+}
+
+class ErrorTrap {
+public:
+    ErrorTrap() : previous_(XSetErrorHandler(RecordError)) { g_errorCount = 0; }
+    ~ErrorTrap() { XSetErrorHandler(previous_); }
+    ErrorTrap(const ErrorTrap&) = delete;
+    ErrorTrap& operator=(const ErrorTrap&) = delete;
+
+    // Waits for the server to process everything sent so far; true when nothing failed since the last call.
+    bool SyncClean(Display* display) {
+        XSync(display, False);
+        const bool clean = g_errorCount == 0;
+        g_errorCount = 0;
+        return clean;
+    }
+    static std::string LastError(Display* display) {
+        char text[256] = {};
+        XGetErrorText(display, g_lastErrorCode, text, sizeof text);
+        return text;
+    }
+
+private:
+    XErrorHandler previous_;
+};
+
+struct DisplayCloser {
+    void operator()(Display* display) const { XCloseDisplay(display); }
+};
+using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
+
+DisplayPtr OpenDisplay(const std::string& name) {
+    return DisplayPtr(XOpenDisplay(name.empty() ? nullptr : name.c_str()));
+}
+
+std::string DisplayLabel(const std::string& name) {
+    if (!name.empty())
+        return name;
+    const char* env = std::getenv("DISPLAY");
+    return env ? env : "(DISPLAY not set)";
+}
+
+// 32-bit CARDINAL/PIXMAP property values; Xlib hands format-32 items over as longs.
+std::vector<unsigned long> ReadLongs(Display* display, Window window, Atom property, Atom type, long maxItems) {
+    std::vector<unsigned long> values;
+    if (property == None)
+        return values;
+    Atom actualType = None;
+    int actualFormat = 0;
+    unsigned long count = 0;
+    unsigned long remaining = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, property, 0, maxItems, False, type, &actualType, &actualFormat, &count,
+                           &remaining, &data) == Success &&
+        data && actualType == type && actualFormat == 32) {
+        const auto* items = reinterpret_cast<const unsigned long*>(data);
+        values.assign(items, items + count);
+    }
+    if (data)
+        XFree(data);
+    return values;
+}
+
+unsigned long ScaleToMask(unsigned long channel, unsigned long mask) {
+    if (mask == 0)
+        return 0;
+    const int shift = std::countr_zero(mask);
+    const unsigned long maximum = mask >> shift;
+    return ((channel * maximum + 127) / 255) << shift;
+}
+
+unsigned long PixelFor(const Visual* visual, QRgb rgb) {
+    return ScaleToMask(qRed(rgb), visual->red_mask) | ScaleToMask(qGreen(rgb), visual->green_mask) |
+           ScaleToMask(qBlue(rgb), visual->blue_mask);
+}
+
+int BitsPerPixelForDepth(Display* display, int depth) {
+    int count = 0;
+    XPixmapFormatValues* formats = XListPixmapFormats(display, &count);
+    int bits = 0;
+    for (int i = 0; i < count; ++i) {
+        if (formats[i].depth == depth)
+            bits = formats[i].bits_per_pixel;
+    }
+    if (formats)
+        XFree(formats);
+    return bits;
+}
+
+struct Span {
+    int source = 0; // first column/row of the picture that shows
+    int target = 0; // where it lands on the screen
+    int length = 0;
+};
+
+// The part of a picture of `picture` pixels that shows when centred on `screen` pixels.
+Span CenteredSpan(int picture, int screen) {
+    const int offset = (screen - picture) / 2;
+    Span span;
+    span.source = std::max(0, -offset);
+    span.target = std::max(0, offset);
+    span.length = std::max(0, std::min(picture - span.source, screen - span.target));
+    return span;
+}
+
+// Uploads rows [top, top + rows) of the visible part in requests the server accepts.
+void UploadBand(Display* display, Pixmap pixmap, GC gc, Visual* visual, int depth, bool direct, const QImage& picture,
+                const Span& columns, int sourceRow, int targetRow, int rows) {
+    if (direct) {
+        // Our memory layout exactly: 0xffRRGGBB words in host byte order.
+        XImage image{};
+        image.width = picture.width();
+        image.height = rows;
+        image.format = ZPixmap;
+        image.data = const_cast<char*>(reinterpret_cast<const char*>(picture.constScanLine(sourceRow)));
+        image.byte_order = QSysInfo::ByteOrder == QSysInfo::LittleEndian ? LSBFirst : MSBFirst;
+        image.bitmap_unit = 32;
+        image.bitmap_bit_order = image.byte_order;
+        image.bitmap_pad = 32;
+        image.depth = depth;
+        image.bytes_per_line = static_cast<int>(picture.bytesPerLine());
+        image.bits_per_pixel = 32;
+        image.red_mask = 0xff0000;
+        image.green_mask = 0xff00;
+        image.blue_mask = 0xff;
+        if (XInitImage(&image))
+            XPutImage(display, pixmap, gc, &image, columns.source, 0, columns.target, targetRow,
+                      static_cast<unsigned>(columns.length), static_cast<unsigned>(rows));
+        return;
+    }
+    // Any other TrueColor layout (e.g. 16 bits): let Xlib pack each pixel.
+    XImage* image = XCreateImage(display, visual, static_cast<unsigned>(depth), ZPixmap, 0, nullptr,
+                                 static_cast<unsigned>(columns.length), static_cast<unsigned>(rows), 32, 0);
+    if (!image)
+        return;
+    image->data = static_cast<char*>(std::malloc(static_cast<std::size_t>(image->bytes_per_line) * rows));
+    if (image->data) {
+        for (int y = 0; y < rows; ++y) {
+            const auto* line = reinterpret_cast<const QRgb*>(picture.constScanLine(sourceRow + y));
+            for (int x = 0; x < columns.length; ++x)
+                XPutPixel(image, x, y, PixelFor(visual, line[columns.source + x]));
+        }
+        XPutImage(display, pixmap, gc, image, 0, 0, columns.target, targetRow, static_cast<unsigned>(columns.length),
+                  static_cast<unsigned>(rows));
+    }
+    XDestroyImage(image);
+}
+
+ApplyResult Failure(std::string message) {
+    Trace("x11 wallpaper: " + message);
+    return {false, std::move(message)};
+}
+
+} // namespace
+
+X11Wallpaper::X11Wallpaper(std::string displayName) : displayName_(std::move(displayName)) {}
+
+ApplyResult X11Wallpaper::Apply(const std::string& pictureFile, const QImage* pixels, std::uint32_t fillColorBGR) {
+    QImage picture;
+    if (pixels && !pixels->isNull())
+        picture = *pixels;
+    else
+        picture.load(QString::fromStdString(pictureFile));
+    if (picture.isNull())
+        return Failure("cannot read the picture " + pictureFile);
+    if (picture.format() != QImage::Format_RGB32 && picture.format() != QImage::Format_ARGB32)
+        picture = picture.convertToFormat(QImage::Format_RGB32);
+
+    // A connection of our own: the close-down mode set at the end applies to all its resources.
+    auto display = OpenDisplay(displayName_);
+    if (!display)
+        return Failure("cannot open the X display " + DisplayLabel(displayName_));
+    Display* dpy = display.get();
+    ErrorTrap trap;
+
+    const int screen = DefaultScreen(dpy);
+    const Window root = RootWindow(dpy, screen);
+    const int width = DisplayWidth(dpy, screen);
+    const int height = DisplayHeight(dpy, screen);
+    const int depth = DefaultDepth(dpy, screen);
+    Visual* visual = DefaultVisual(dpy, screen);
+    if (visual->c_class != TrueColor && visual->c_class != DirectColor)
+        return Failure("the X screen's visual is not TrueColor; the root background is left as it is");
+    const bool direct = visual->red_mask == 0xff0000 && visual->green_mask == 0xff00 && visual->blue_mask == 0xff &&
+                        BitsPerPixelForDepth(dpy, depth) == 32;
+
+    const Pixmap pixmap = XCreatePixmap(dpy, root, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                                        static_cast<unsigned>(depth));
+    GC gc = XCreateGC(dpy, pixmap, 0, nullptr);
+    const Span columns = CenteredSpan(picture.width(), width);
+    const Span rows = CenteredSpan(picture.height(), height);
+    if (columns.length < width || rows.length < height) {
+        const QRgb fill = qRgb(fillColorBGR & 0xff, (fillColorBGR >> 8) & 0xff, (fillColorBGR >> 16) & 0xff);
+        XSetForeground(dpy, gc, PixelFor(visual, fill));
+        XFillRectangle(dpy, pixmap, gc, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    }
+    if (columns.length > 0 && rows.length > 0) {
+        long maxRequest = XExtendedMaxRequestSize(dpy);
+        if (maxRequest == 0)
+            maxRequest = XMaxRequestSize(dpy);
+        constexpr long kRequestHeader = 64;
+        const long bytesPerRow = static_cast<long>(columns.length) * 4;
+        const int bandRows = static_cast<int>(
+            std::max(1L, std::min<long>(rows.length, (maxRequest * 4 - kRequestHeader) / bytesPerRow)));
+        for (int done = 0; done < rows.length; done += bandRows) {
+            const int count = std::min(bandRows, rows.length - done);
+            UploadBand(dpy, pixmap, gc, visual, depth, direct, picture, columns, rows.source + done, rows.target + done,
+                       count);
+        }
+    }
+    XFreeGC(dpy, gc);
+    if (!trap.SyncClean(dpy)) {
+        const auto reason = ErrorTrap::LastError(dpy);
+        XFreePixmap(dpy, pixmap);
+        return Failure("the X server refused the wallpaper pixmap: " + reason);
+    }
+
+    // Equal atoms mean a setter retained the old pixmap for us to release (the Esetroot convention).
+    const Atom oldRootAtom = XInternAtom(dpy, "_XROOTPMAP_ID", True);
+    const Atom oldEsetrootAtom = XInternAtom(dpy, "ESETROOT_PMAP_ID", True);
+    if (oldRootAtom != None && oldEsetrootAtom != None) {
+        const auto rootIds = ReadLongs(dpy, root, oldRootAtom, XA_PIXMAP, 1);
+        const auto esetrootIds = ReadLongs(dpy, root, oldEsetrootAtom, XA_PIXMAP, 1);
+        if (rootIds.size() == 1 && esetrootIds.size() == 1 && rootIds[0] == esetrootIds[0] && rootIds[0] != None)
+            XKillClient(dpy, rootIds[0]);
+        trap.SyncClean(dpy); // an owner that is already gone is no failure
+    }
+
+    const Atom rootAtom = XInternAtom(dpy, "_XROOTPMAP_ID", False);
+    const Atom esetrootAtom = XInternAtom(dpy, "ESETROOT_PMAP_ID", False);
+    const unsigned long id = pixmap;
+    XChangeProperty(dpy, root, rootAtom, XA_PIXMAP, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&id),
+                    1);
+    XChangeProperty(dpy, root, esetrootAtom, XA_PIXMAP, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&id), 1);
+    XSetWindowBackgroundPixmap(dpy, root, pixmap);
+    XClearWindow(dpy, root);
+    if (!trap.SyncClean(dpy)) {
+        const auto reason = ErrorTrap::LastError(dpy);
+        XFreePixmap(dpy, pixmap);
+        return Failure("the X server refused the root background: " + reason);
+    }
+    // Keeps the pixmap alive after we disconnect, so _XROOTPMAP_ID stays readable.
+    XSetCloseDownMode(dpy, RetainPermanent);
+    if (!trap.SyncClean(dpy))
+        return Failure("the X server did not keep the wallpaper pixmap: " + ErrorTrap::LastError(dpy));
+    return {true, {}};
+}
+
+X11Screen::X11Screen(std::string displayName) : displayName_(std::move(displayName)) {}
+
+QSize X11Screen::Size() {
+    // A fresh connection each time: an old one keeps reporting the size it started with.
+    auto display = OpenDisplay(displayName_);
+    if (!display) {
+        Trace("Cannot open the X display " + DisplayLabel(displayName_), 1);
+        return {};
+    }
+    const int screen = DefaultScreen(display.get());
+    return {DisplayWidth(display.get(), screen), DisplayHeight(display.get(), screen)};
+}
+
+QRect X11Screen::WorkArea() {
+    auto display = OpenDisplay(displayName_);
+    if (!display) {
+        Trace("Cannot open the X display " + DisplayLabel(displayName_), 1);
+        return {};
+    }
+    Display* dpy = display.get();
+    const int screen = DefaultScreen(dpy);
+    const Window root = RootWindow(dpy, screen);
+    const QRect whole(0, 0, DisplayWidth(dpy, screen), DisplayHeight(dpy, screen));
+
+    constexpr long kMaxDesktops = 64;
+    const auto areas = ReadLongs(dpy, root, XInternAtom(dpy, "_NET_WORKAREA", True), XA_CARDINAL, 4 * kMaxDesktops);
+    const auto current = ReadLongs(dpy, root, XInternAtom(dpy, "_NET_CURRENT_DESKTOP", True), XA_CARDINAL, 1);
+    const std::size_t desktop = current.empty() ? 0 : current[0];
+    if (desktop >= areas.size() / 4)
+        return whole;
+    const auto* area = &areas[desktop * 4];
+    const QRect rect(static_cast<int>(area[0]), static_cast<int>(area[1]), static_cast<int>(area[2]),
+                     static_cast<int>(area[3]));
+    const QRect clipped = rect.intersected(whole);
+    return clipped.isEmpty() ? whole : clipped;
+}
+
+} // namespace muralo::platform

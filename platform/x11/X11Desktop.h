@@ -1,0 +1,38 @@
+#pragma once
+
+#include "platform/DesktopWallpaper.h"
+#include "platform/Screen.h"
+
+#include <string>
+
+namespace muralo::platform {
+
+// Plain X11 window managers: the picture becomes the root window's background pixmap, announced
+// through _XROOTPMAP_ID / ESETROOT_PMAP_ID for pseudo-transparent programs.
+class X11Wallpaper : public DesktopWallpaper {
+public:
+    // `displayName` "" means $DISPLAY.
+    explicit X11Wallpaper(std::string displayName = {});
+
+    std::string Name() const override { return "x11"; }
+    ApplyResult Apply(const std::string& pictureFile, const QImage* pixels, std::uint32_t fillColorBGR) override;
+    // A bare window manager has no colour setting; its root shows black.
+    std::int64_t DesktopColor() override { return 0; }
+
+private:
+    std::string displayName_;
+};
+
+// The root window's size and the window manager's work area of the current desktop.
+class X11Screen : public Screen {
+public:
+    explicit X11Screen(std::string displayName = {});
+
+    QSize Size() override;
+    QRect WorkArea() override;
+
+private:
+    std::string displayName_;
+};
+
+} // namespace muralo::platform

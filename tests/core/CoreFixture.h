@@ -1,0 +1,123 @@
+#pragma once
+
+#include "app/core/Core.h"
+#include "imaging/ImageIO.h"
+#include "log/OrvaneLog.h"
+#include "log/Trace.h"
+#include "platform/fake/FakeDesktop.h"
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace muralo::testing {
+
+namespace fs = std::filesystem;
+
+inline std::string ReadText(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+inline void WriteText(const fs::path& p, const std::string& text) {
+    std::ofstream out(p, std::ios::binary);
+    out << text;
+}
+
+// Records what the core asks of the window system.
+struct FakeUi : UiHost {
+    void ShowMessage(const std::string& text) override {
+        messages.push_back(text);
+        if (onMessage)
+            onMessage(text);
+    }
+    void ProcessMessages() override { ++processed; }
+    void SetChangeTimer(int ms, bool enabled) override {
+        changeTimerMs = ms;
+        changeTimerOn = enabled;
+    }
+    void StartExitTimer(int ms) override { exitTimerMs = ms; }
+    void StopExitTimer() override { exitTimerMs = -1; }
+    void CloseMainWindow() override { ++closeRequests; }
+
+    std::vector<std::string> messages;
+    std::function<void(const std::string&)> onMessage;
+    int processed = 0;
+    int changeTimerMs = -1;
+    bool changeTimerOn = false;
+    int exitTimerMs = -1;
+    int closeRequests = 0;
+};
+
+// A program folder in a temporary directory, a core on fakes, a log and a clock.
+class CoreFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() /
+              ("muralo-core-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        home = dir.string() + "/";
+        log.SetLogFileName(home + "log.txt");
+        log.SetActive(true);
+        log.SetInsertTime(false);
+        SetTraceLog(&log);
+        screen.size = QSize(64, 48);
+        screen.workArea = QRect(0, 0, 64, 40);
+    }
+    void TearDown() override {
+        core.reset();
+        SetTraceLog(nullptr);
+        fs::remove_all(dir);
+    }
+
+    Core& MakeCore(const std::string& commandLine = "muralo") {
+        CoreDeps deps;
+        deps.InstallPath = home;
+        deps.Ui = &ui;
+        deps.Desktop = &desktop;
+        deps.Screen = &screen;
+        deps.Now = [this] { return now; };
+        deps.Random = [this] { return randomValue; };
+        deps.OwnCommandLine = commandLine;
+        deps.WorkingDir = home;
+        core = std::make_unique<Core>(deps);
+        core->FormCreate();
+        return *core;
+    }
+
+    // A small picture file of one colour.
+    std::string Picture(const std::string& name, QRgb colour = qRgb(200, 10, 10), QSize size = QSize(32, 32)) {
+        QImage img(size, QImage::Format_RGB32);
+        img.fill(colour);
+        std::string path = home + name;
+        SaveImage(path, img);
+        return path;
+    }
+
+    std::string Log() const { return ReadText(dir / "log.txt"); }
+    std::string Ini() const { return ReadText(dir / "muralo.ini"); }
+    bool LogHas(const std::string& line) const { return Log().find("\r\n" + line + "\r\n") != std::string::npos; }
+
+    fs::path dir;
+    std::string home;
+    TOrvaneLog log;
+    FakeUi ui;
+    platform::FakeDesktopWallpaper desktop;
+    platform::FakeScreen screen;
+    QDateTime now{QDate(2026, 12, 16), QTime(12, 0)};
+    std::uint32_t randomValue = 0x123456;
+    std::unique_ptr<Core> core;
+};
+
+} // namespace muralo::testing

@@ -1,0 +1,160 @@
+#include "tests/core/CoreFixture.h"
+
+namespace muralo::testing {
+namespace {
+
+using SettingsTest = CoreFixture;
+using ApplierTest = CoreFixture;
+
+TEST_F(SettingsTest, FirstStartWritesFirstLaunchAndExitWritesInOrder) {
+    Core& k = MakeCore();
+    EXPECT_TRUE(k.FirstLaunch());
+    EXPECT_EQ(Ini(), "[main]\r\nfirstLaunch=0\r\n");
+    k.FormCloseQuery();
+    EXPECT_EQ(Ini(), "[main]\r\nfirstLaunch=0\r\nChangeInterval=pEveryStartup\r\nWallpaperStyle=pAuto\r\nActive=1\r\n"
+                     "LoadAtStartup=1\r\nCloseAfterChange=0\r\nScanComplete=1\r\nRandom=1\r\n\r\n"
+                     "[view]\r\ntreeposX=0\r\ntreeposY=0\r\nFormWidth=795\r\nFormHeight=390\r\nFormLeft=-365\r\n"
+                     "FormTop=-121\r\nPanShellLeftWidth=557\r\nPanTreeWidth=200\r\nMaximized=0\r\n");
+    for (const char* line : {"FormCloseQuery->", "KillThread->", "KillThread-<", "icon hided", "Storage free",
+                             "Ini saved", "Ini free"})
+        EXPECT_TRUE(LogHas(line)) << line;
+    MakeCore();
+    EXPECT_FALSE(core->FirstLaunch());
+}
+
+TEST_F(SettingsTest, GarbledFileGivesDefaults) {
+    WriteText(dir / "muralo.ini", std::string("\x01\xff[main\r\n[main]\r\n=x\r\nChangeInterval=pEveryFortnight\r\nWallpaperStyle=\r\n"
+                                              "Active=yes\r\n[view]\r\nFormWidth=wide\r\n\0\0\0", 118));
+    Core& k = MakeCore();
+    EXPECT_EQ(k.options().ChangeInterval, "pEveryStartup");
+    EXPECT_EQ(k.options().WallpaperStyle, "pAuto");
+    EXPECT_TRUE(k.options().Active);
+    EXPECT_EQ(k.options().FormWidth, 795);
+    EXPECT_TRUE(LogHas("ChangeInterval: unknown item \"pEveryFortnight\", keeping pEveryStartup"));
+}
+
+TEST_F(SettingsTest, ChoicesRoundTripByItemName) {
+    WriteText(dir / "muralo.ini", "[main]\r\nChangeInterval=pEvery6Hours\r\nWallpaperStyle=pTile\r\nRandom=0\r\n"
+                                  "[view]\r\nMaximized=1\r\nFormWidth=1\r\n");
+    Core& k = MakeCore();
+    EXPECT_EQ(k.options().ChangeInterval, "pEvery6Hours");
+    EXPECT_EQ(k.GetSettedStyle(), wsTile);
+    EXPECT_FALSE(k.options().Random);
+    EXPECT_TRUE(k.options().Maximized);
+    EXPECT_EQ(k.options().FormWidth, 795); // bounds are not read for a maximized window
+}
+
+TEST_F(ApplierTest, SetsPictureAndRemembersIt) {
+    std::string pic = Picture("red.bmp", qRgb(255, 0, 0), QSize(20, 10));
+    Core& k = MakeCore();
+    desktop.desktopColor = 0x00FF0000; // blue, as 0x00BBGGRR
+    k.SetWallpaper(pic, wsCenter, true);
+
+    ASSERT_EQ(desktop.applyCalls.size(), 1u);
+    EXPECT_EQ(desktop.applyCalls[0].pictureFile, home + "Wallpaper.bmp");
+    QImage out(QString::fromStdString(home + "Wallpaper.bmp"));
+    ASSERT_EQ(out.size(), QSize(64, 48));
+    // Centred in the 64x40 work area: (32-10, 20-5) is the picture's corner.
+    EXPECT_EQ(out.pixel(22, 15), qRgb(255, 0, 0));
+    EXPECT_EQ(out.pixel(0, 0), qRgb(0, 0, 255));
+    EXPECT_EQ(desktop.applyCalls[0].pixels.pixel(22, 15), qRgb(255, 0, 0));
+    EXPECT_EQ(k.GetCurrentWallpaper(), pic);
+    for (const char* line : {"SetWallpaper->", "allowstretch:False", "StretchRange:0.3", "AspectRange:0.05", "openkey",
+                             "PrepareWallpaper->", "FileSetAttr", "bmp save", "GetSettedColor->", "BColorMode:2",
+                             "BColorUser:0", "FindWindowsDir->", "SystemParametersInfo", "SetWallpapeer-<"})
+        EXPECT_TRUE(LogHas(line)) << line;
+    EXPECT_TRUE(LogHas("setwallpapeer proc, file:" + pic + " ->"));
+}
+
+TEST_F(ApplierTest, DamagedBitmapLeavesEverythingAsItWas) {
+    WriteText(dir / "bad.bmp", "BM this is not a bitmap at all");
+    Core& k = MakeCore();
+    EXPECT_THROW(k.SetWallpaper(home + "bad.bmp", wsAuto, true), std::exception);
+    EXPECT_TRUE(desktop.applyCalls.empty());
+    EXPECT_FALSE(fs::exists(dir / "Wallpaper.bmp"));
+    EXPECT_EQ(k.GetCurrentWallpaper(), "");
+}
+
+TEST_F(ApplierTest, UndecodableJpegGoesOnAsEmptyPicture) {
+    WriteText(dir / "text.jpg", "just some text");
+    Core& k = MakeCore();
+    k.SetWallpaper(home + "text.jpg", wsAuto, true);
+    EXPECT_TRUE(LogHas("jpeg load error"));
+    ASSERT_EQ(desktop.applyCalls.size(), 1u);
+    EXPECT_EQ(k.GetCurrentWallpaper(), home + "text.jpg");
+}
+
+TEST_F(ApplierTest, ColourModes) {
+    std::string pic = Picture("green.bmp", qRgb(0, 128, 0), QSize(16, 16));
+    struct {
+        const char* mode;
+        TColor expected;
+    } cases[] = {{"0", 0x008000}, {"1", 0x00ABCDEF}, {"2", 0x00102030}, {"3", 0x123456}, {"0x103", 0x123456},
+                 {"9", 0x00102030}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        WriteText(dir / "muralo.ini", std::string("[main]\r\nBColorMode=") + c.mode + "\r\nBColorUser=11259375\r\n");
+        Core& k = MakeCore();
+        desktop.desktopColor = 0x00102030;
+        desktop.applyCalls.clear();
+        k.SetWallpaper(pic, wsCenter, false);
+        ASSERT_EQ(desktop.applyCalls.size(), 1u);
+        EXPECT_EQ(desktop.applyCalls[0].fillColorBGR, static_cast<std::uint32_t>(c.expected));
+    }
+}
+
+TEST_F(ApplierTest, DominantColourIsComputedOncePerPreparation) {
+    std::string pic = Picture("p.bmp", qRgb(1, 2, 3), QSize(16, 16));
+    WriteText(dir / "muralo.ini", "[main]\r\nBColorMode=0\r\n");
+    Core& k = MakeCore();
+    k.SetWallpaper(pic, wsCenter, false);
+    std::string text = Log();
+    size_t count = 0;
+    for (size_t at = text.find("GetDominantColor->"); at != std::string::npos; at = text.find("GetDominantColor->", at + 1))
+        ++count;
+    EXPECT_EQ(count, 1u);
+}
+
+TEST_F(ApplierTest, ApplyFailureIsLoggedAndToldOnce) {
+    std::string pic = Picture("p.bmp");
+    Core& k = MakeCore();
+    desktop.applyResult = {false, "no desktop here"};
+    k.SetWallpaper(pic, wsAuto, false);
+    k.SetWallpaper(pic, wsAuto, false);
+    EXPECT_EQ(ui.messages.size(), 1u);
+    EXPECT_TRUE(LogHas("Wallpaper not applied (fake): no desktop here"));
+}
+
+TEST_F(ApplierTest, ReadOnlyOutputIsStillReplaced) {
+    std::string pic = Picture("p.bmp");
+    WriteText(dir / "Wallpaper.bmp", "old");
+    fs::permissions(dir / "Wallpaper.bmp", fs::perms::owner_read);
+    Core& k = MakeCore();
+    k.SetWallpaper(pic, wsAuto, false);
+    EXPECT_NE(ReadText(dir / "Wallpaper.bmp"), "old");
+}
+
+TEST_F(ApplierTest, WallpaperAskedForDuringPreparationWaitsForIt) {
+    std::string first = Picture("first.bmp", qRgb(255, 0, 0));
+    std::string second = Picture("second.bmp", qRgb(0, 255, 0));
+    // A lone placement command makes the queue report an undefined colour in the middle
+    // of the preparation; a nested message loop could deliver another change right then.
+    WriteText(dir / "muralo.ini", "[main]\r\nBColorMode=2\r\n");
+    Core& k = MakeCore();
+    desktop.desktopColor = -1;
+    bool nested = false;
+    ui.onMessage = [&](const std::string&) {
+        if (!nested) {
+            nested = true;
+            k.SetWallpaper(second, wsCenter, false);
+            EXPECT_TRUE(desktop.applyCalls.empty()); // not begun before the first has ended
+        }
+    };
+    k.SetWallpaper(first, wsCenter, false);
+    ASSERT_EQ(desktop.applyCalls.size(), 2u);
+    EXPECT_EQ(k.GetCurrentWallpaper(), second);
+    EXPECT_EQ(desktop.applyCalls[1].pixels.pixel(32, 20), qRgb(0, 255, 0));
+}
+
+} // namespace
+} // namespace muralo::testing

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QImage>
+
+#include <string>
+#include <sys/types.h>
+
+namespace muralo::testing {
+
+// A private X server for one test suite: never the user's display.
+class XvfbServer {
+public:
+    XvfbServer(int width, int height);
+    ~XvfbServer();
+    bool Running() const { return m_pid > 0 && !m_display.empty(); }
+    const std::string& Display() const { return m_display; }
+
+    // The picture the _XROOTPMAP_ID pixmap holds, null when there is none.
+    QImage RootPixmap() const;
+    // Sets _NET_WORKAREA (one desktop) and _NET_CURRENT_DESKTOP on the root window.
+    void SetWorkArea(int x, int y, int w, int h) const;
+
+private:
+    pid_t m_pid = -1;
+    std::string m_display;
+};
+
+} // namespace muralo::testing

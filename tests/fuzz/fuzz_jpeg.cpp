@@ -1,0 +1,25 @@
+#include "imaging/Codecs.h"
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size > (std::size_t(1) << 20))
+        return 0;
+    // A few megapixels are enough to reach every decoder path and keep the fuzzer's memory low.
+    constexpr std::int64_t kFuzzMaxPixels = std::int64_t(1) << 22;
+    for (const QSize atLeast : {QSize(), QSize(64, 64)}) { // full size and a DCT-scaled decode
+        muralo::codec::JpegResult result;
+        if (!muralo::codec::DecodeJpegMemory(data, size, atLeast, result, kFuzzMaxPixels))
+            continue;
+        std::uint32_t sum = 0;
+        for (int y = 0; y < result.image.height(); ++y) {
+            const auto* line = reinterpret_cast<const std::uint32_t*>(result.image.constScanLine(y));
+            for (int x = 0; x < result.image.width(); ++x)
+                sum += line[x];
+        }
+        volatile std::uint32_t sink = sum;
+        (void)sink;
+    }
+    return 0;
+}

@@ -1,0 +1,430 @@
+#include "platform/InstanceChannel.h"
+
+#include "TestSupport.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QTimer>
+#include <atomic>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <ostream>
+#include <stdexcept>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace muralo::platform {
+namespace {
+
+using test::ScopedEnv;
+using test::TempDir;
+
+// Runs the event loop until `done` holds (bounded, so a fault fails instead of hanging).
+template <typename Predicate> bool SpinUntil(Predicate done) {
+    for (int i = 0; i < 5000 && !done(); ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (!done())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
+}
+
+// A raw client that speaks the wire format itself, to send what Send never would.
+class RawClient {
+public:
+    explicit RawClient(const std::string& path) {
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~RawClient() { ::close(fd_); }
+
+    bool Connected() const { return connected_; }
+    void SendLength(std::uint32_t length) {
+        const unsigned char header[4] = {static_cast<unsigned char>(length >> 24),
+                                         static_cast<unsigned char>(length >> 16),
+                                         static_cast<unsigned char>(length >> 8), static_cast<unsigned char>(length)};
+        ::send(fd_, header, sizeof header, MSG_NOSIGNAL);
+    }
+    void SendBytes(const std::string& bytes) { ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+    void SendMessage(const std::string& payload) {
+        SendLength(static_cast<std::uint32_t>(payload.size()));
+        SendBytes(payload);
+    }
+    int Available() const {
+        int count = 0;
+        ::ioctl(fd_, FIONREAD, &count);
+        return count;
+    }
+    // True when the other side closed the connection (reading gives end of file or reset).
+    bool ClosedByPeer() const {
+        char byte = 0;
+        const ssize_t got = ::recv(fd_, &byte, 1, MSG_DONTWAIT | MSG_PEEK);
+        return got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+    }
+    std::string ReadAll() const {
+        std::string text;
+        char buffer[256];
+        ssize_t got = 0;
+        while ((got = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT)) > 0)
+            text.append(buffer, static_cast<std::size_t>(got));
+        return text;
+    }
+
+private:
+    int fd_ = -1;
+    bool connected_ = false;
+};
+
+class InstanceChannelTest : public ::testing::Test {
+protected:
+    InstanceChannelTest() : runtime_("XDG_RUNTIME_DIR", dir_.Path() + "run") {
+        ::mkdir((dir_.Path() + "run").c_str(), 0700);
+    }
+
+    struct Received {
+        std::string commandLine;
+        std::string workingDir;
+    };
+
+    TempDir dir_;
+    ScopedEnv runtime_;
+};
+
+TEST_F(InstanceChannelTest, CommandLineIsHandedOverAndTheSenderWaitsForTheHandler) {
+    InstanceChannel server("/home/u/.local/share/muralo/");
+    std::string error;
+    ASSERT_TRUE(server.BecomeServer(&error)) << error;
+    EXPECT_EQ(QFileInfo(QString::fromStdString(server.SocketPath())).permissions() &
+                  (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther),
+              QFileDevice::Permissions());
+
+    std::vector<Received> received;
+    std::atomic<bool> senderReturned{false};
+    bool returnedDuringHandler = true;
+    server.SetHandler([&](const std::string& commandLine, const std::string& workingDir) {
+        received.push_back({commandLine, workingDir});
+        // Keep acting for a while with the event loop running, as a folder scan would.
+        QEventLoop loop;
+        QTimer::singleShot(50, &loop, &QEventLoop::quit);
+        loop.exec();
+        returnedDuringHandler = senderReturned.load();
+    });
+
+    bool sent = false;
+    std::string sendError;
+    std::thread sender([&] {
+        InstanceChannel client("/home/u/.local/share/muralo/");
+        std::string ignored;
+        EXPECT_FALSE(client.BecomeServer(&ignored));
+        EXPECT_EQ(ignored, "") << "another instance runs: no error";
+        sent = client.Send("/usr/bin/muralo \"/pics/a b.jpg\" style=tile", "/home/u/pics", &sendError);
+        senderReturned = true;
+    });
+    ASSERT_TRUE(SpinUntil([&] { return senderReturned.load(); }));
+    sender.join();
+
+    EXPECT_TRUE(sent) << sendError;
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].commandLine, "/usr/bin/muralo \"/pics/a b.jpg\" style=tile");
+    EXPECT_EQ(received[0].workingDir, "/home/u/pics");
+    EXPECT_FALSE(returnedDuringHandler) << "the sender went on before the handler had finished";
+}
+
+TEST_F(InstanceChannelTest, ReplyIsWrittenOnlyAfterTheHandlerReturned) {
+    InstanceChannel server("/p/");
+    std::string error;
+    ASSERT_TRUE(server.BecomeServer(&error)) << error;
+    RawClient client(server.SocketPath());
+    ASSERT_TRUE(client.Connected());
+    int bytesSeenInHandler = -1;
+    bool handled = false;
+    server.SetHandler([&](const std::string&, const std::string&) {
+        QCoreApplication::processEvents();
+        bytesSeenInHandler = client.Available();
+        handled = true;
+    });
+    client.SendMessage(std::string("/cwd") + '\0' + "muralo x.jpg");
+    ASSERT_TRUE(SpinUntil([&] { return handled; }));
+    EXPECT_EQ(bytesSeenInHandler, 0);
+    ASSERT_TRUE(SpinUntil([&] { return client.Available() >= 6; }));
+    EXPECT_EQ(client.ReadAll(), std::string("\0\0\0\2ok", 6));
+}
+
+TEST_F(InstanceChannelTest, RequestsBeforeTheHandlerIsSetWaitForIt) {
+    InstanceChannel server("/p/");
+    std::string error;
+    ASSERT_TRUE(server.BecomeServer(&error)) << error;
+    RawClient client(server.SocketPath());
+    ASSERT_TRUE(client.Connected());
+    client.SendMessage(std::string("/") + '\0' + "muralo");
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(client.Available(), 0) << "nobody acted on it yet";
+    EXPECT_FALSE(client.ClosedByPeer());
+
+    std::vector<std::string> lines;
+    server.SetHandler([&](const std::string& line, const std::string&) { lines.push_back(line); });
+    EXPECT_EQ(lines, std::vector<std::string>{"muralo"});
+    ASSERT_TRUE(SpinUntil([&] { return client.Available() >= 6; }));
+    EXPECT_EQ(client.ReadAll(), std::string("\0\0\0\2ok", 6));
+}
+
+TEST_F(InstanceChannelTest, HandlerErrorReachesTheSender) {
+    InstanceChannel server("/p/");
+    std::string error;
+    ASSERT_TRUE(server.BecomeServer(&error)) << error;
+    server.SetHandler([](const std::string&, const std::string&) { throw std::runtime_error("ok"); });
+    std::atomic<bool> done{false};
+    bool sent = true;
+    std::string sendError;
+    std::thread sender([&] {
+        InstanceChannel client("/p/");
+        sent = client.Send("muralo", "/", &sendError);
+        done = true;
+    });
+    ASSERT_TRUE(SpinUntil([&] { return done.load(); }));
+    sender.join();
+    EXPECT_FALSE(sent) << "an error that reads \"ok\" must not pass for success";
+    EXPECT_NE(sendError, "");
+}
+
+struct BadMessage {
+    const char* name;
+    std::uint32_t declaredLength;
+    std::string bytes;
+};
+
+void PrintTo(const BadMessage& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class BadMessageTest : public InstanceChannelTest, public ::testing::WithParamInterface<BadMessage> {};
+
+TEST_P(BadMessageTest, IsRefusedAndTheConnectionClosed) {
+    InstanceChannel server("/p/");
+    std::string error;
+    ASSERT_TRUE(server.BecomeServer(&error)) << error;
+    int calls = 0;
+    server.SetHandler([&](const std::string&, const std::string&) { ++calls; });
+    RawClient client(server.SocketPath());
+    ASSERT_TRUE(client.Connected());
+    client.SendLength(GetParam().declaredLength);
+    client.SendBytes(GetParam().bytes);
+    ASSERT_TRUE(SpinUntil([&] { return client.ClosedByPeer(); }));
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(client.ReadAll(), "") << "no reply to a refused message";
+
+    // The server goes on serving well-formed messages.
+    RawClient good(server.SocketPath());
+    good.SendMessage(std::string("/") + '\0' + "muralo");
+    ASSERT_TRUE(SpinUntil([&] { return calls == 1; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Messages, BadMessageTest,
+                         ::testing::Values(BadMessage{"Oversized", InstanceChannel::kMaxMessageBytes + 1, "x"},
+                                           BadMessage{"Huge", 0xffffffffu, ""}, BadMessage{"Empty", 0, ""},
+                                           BadMessage{"NoSeparator", 12, "muralo x.jpg"},
+                                           BadMessage{"MoreThanDeclared", 3, std::string("/") + '\0' + "m" + "extra"}),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+TEST_F(InstanceChannelTest, StaleSocketOfAKilledInstanceIsTakenOver) {
+    InstanceChannel probe("/p/");
+    const auto socketPath = probe.SocketPath();
+    const auto lockPath = probe.LockPath();
+    // A first instance that holds the lock, listens, and dies by SIGKILL.
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT, 0600);
+        ::flock(lock, LOCK_EX);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(fd, 1);
+        (void)!::write(ready[1], "r", 1);
+        ::pause();
+        ::_exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    {
+        InstanceChannel second("/p/");
+        std::string error;
+        EXPECT_FALSE(second.BecomeServer(&error)) << "the first instance still runs";
+        EXPECT_EQ(error, "");
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ASSERT_TRUE(QFileInfo::exists(QString::fromStdString(socketPath))) << "the crash leaves its socket behind";
+
+    InstanceChannel next("/p/");
+    std::string error;
+    ASSERT_TRUE(next.BecomeServer(&error)) << error;
+    std::vector<std::string> lines;
+    next.SetHandler([&](const std::string& line, const std::string&) { lines.push_back(line); });
+    std::atomic<bool> done{false};
+    bool sent = false;
+    std::thread sender([&] {
+        InstanceChannel client("/p/");
+        std::string sendError;
+        sent = client.Send("muralo again", "/", &sendError);
+        done = true;
+    });
+    ASSERT_TRUE(SpinUntil([&] { return done.load(); }));
+    sender.join();
+    EXPECT_TRUE(sent);
+    EXPECT_EQ(lines, std::vector<std::string>{"muralo again"});
+}
+
+TEST_F(InstanceChannelTest, NoRunningInstanceMeansSendFails) {
+    InstanceChannel client("/p/");
+    std::string error;
+    EXPECT_FALSE(client.Send("muralo", "/", &error));
+    EXPECT_NE(error, "");
+}
+
+TEST_F(InstanceChannelTest, ServerThatVanishesWithoutAnswerIsAFailure) {
+    InstanceChannel probe("/p/");
+    const auto socketPath = probe.SocketPath();
+    // Someone holds the lock and accepts, then closes without a reply.
+    const int lock = ::open(probe.LockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+    ::unlink(socketPath.c_str());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    std::thread server([&] {
+        const int connection = ::accept(listener, nullptr, nullptr);
+        char header[4];
+        (void)!::recv(connection, header, sizeof header, MSG_WAITALL);
+        ::close(connection);
+    });
+    InstanceChannel client("/p/");
+    std::string error;
+    EXPECT_FALSE(client.Send("muralo", "/", &error));
+    EXPECT_NE(error.find("without answering"), std::string::npos) << error;
+    server.join();
+    ::close(listener);
+    ::close(lock);
+}
+
+TEST_F(InstanceChannelTest, DifferentProgramFoldersRunSideBySide) {
+    InstanceChannel first("/profiles/one/");
+    InstanceChannel second("/profiles/two/");
+    InstanceChannel firstAgain("/profiles/one/");
+    std::string error;
+    EXPECT_TRUE(first.BecomeServer(&error)) << error;
+    EXPECT_TRUE(second.BecomeServer(&error)) << error;
+    EXPECT_NE(first.SocketPath(), second.SocketPath());
+    EXPECT_FALSE(firstAgain.BecomeServer(&error));
+    EXPECT_EQ(error, "");
+
+    std::vector<std::string> toFirst;
+    std::vector<std::string> toSecond;
+    first.SetHandler([&](const std::string& line, const std::string&) { toFirst.push_back(line); });
+    second.SetHandler([&](const std::string& line, const std::string&) { toSecond.push_back(line); });
+    std::atomic<bool> done{false};
+    std::thread sender([&] {
+        std::string sendError;
+        InstanceChannel("/profiles/two/").Send("for two", "/", &sendError);
+        done = true;
+    });
+    ASSERT_TRUE(SpinUntil([&] { return done.load(); }));
+    sender.join();
+    EXPECT_TRUE(toFirst.empty());
+    EXPECT_EQ(toSecond, std::vector<std::string>{"for two"});
+}
+
+TEST_F(InstanceChannelTest, ServerEndsCleanlyAndTheNextOneListens) {
+    std::string error;
+    std::string socketPath;
+    {
+        InstanceChannel first("/p/");
+        ASSERT_TRUE(first.BecomeServer(&error)) << error;
+        socketPath = first.SocketPath();
+    }
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(socketPath)));
+    InstanceChannel next("/p/");
+    EXPECT_TRUE(next.BecomeServer(&error)) << error;
+}
+
+TEST(InstanceChannelDirTest, RefusesAForeignRuntimeFolder) {
+    if (::getuid() != 0)
+        GTEST_SKIP() << "only root can give a folder to another user";
+    TempDir dir;
+    ScopedEnv runtime("XDG_RUNTIME_DIR", dir.Path().substr(0, dir.Path().size() - 1));
+    const auto folder = dir.Path() + "muralo";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(folder.c_str(), 12345, 12345), 0);
+    InstanceChannel channel("/p/");
+    std::string error;
+    EXPECT_FALSE(channel.BecomeServer(&error));
+    EXPECT_NE(error.find("another user"), std::string::npos) << error;
+    EXPECT_FALSE(channel.Send("muralo", "/", &error));
+    EXPECT_NE(error.find("another user"), std::string::npos) << error;
+}
+
+} // namespace
+} // namespace muralo::platform
+
+namespace muralo::platform {
+namespace {
+
+QByteArray Framed(const std::string& payload, int cut = -1) {
+    QByteArray bytes;
+    const auto length = static_cast<std::uint32_t>(payload.size());
+    for (int shift = 24; shift >= 0; shift -= 8)
+        bytes += static_cast<char>((length >> shift) & 0xff);
+    bytes += QByteArray::fromStdString(payload);
+    return cut < 0 ? bytes : bytes.left(cut);
+}
+
+TEST(ParseInstanceMessageTest, WaitsForTheWholeMessageThenSplitsIt) {
+    const std::string payload = std::string("/home/u") + '\0' + "muralo a.jpg";
+    EXPECT_EQ(ParseInstanceMessage(Framed(payload, 0)).state, InstanceMessage::Incomplete);
+    EXPECT_EQ(ParseInstanceMessage(Framed(payload, 3)).state, InstanceMessage::Incomplete);
+    EXPECT_EQ(ParseInstanceMessage(Framed(payload, 10)).state, InstanceMessage::Incomplete);
+    const auto message = ParseInstanceMessage(Framed(payload));
+    ASSERT_EQ(message.state, InstanceMessage::Complete);
+    EXPECT_EQ(message.workingDir, "/home/u");
+    EXPECT_EQ(message.commandLine, "muralo a.jpg");
+}
+
+TEST(ParseInstanceMessageTest, CommandLineEndsAtAZeroByteAndMayBeEmpty) {
+    auto message = ParseInstanceMessage(Framed(std::string("/") + '\0' + "muralo" + '\0' + "hidden"));
+    ASSERT_EQ(message.state, InstanceMessage::Complete);
+    EXPECT_EQ(message.commandLine, "muralo");
+    message = ParseInstanceMessage(Framed(std::string("/") + '\0'));
+    ASSERT_EQ(message.state, InstanceMessage::Complete);
+    EXPECT_EQ(message.commandLine, "");
+}
+
+TEST(ParseInstanceMessageTest, OversizedDeclarationIsRefusedBeforeItsBytesArrive) {
+    QByteArray header("\x00\x10\x00\x01", 4); // 1 MiB + 1
+    const auto message = ParseInstanceMessage(header);
+    EXPECT_EQ(message.state, InstanceMessage::Refused);
+    EXPECT_NE(message.refusal.find("1048577"), std::string::npos) << message.refusal;
+}
+
+} // namespace
+} // namespace muralo::platform

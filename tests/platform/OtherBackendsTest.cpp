@@ -1,0 +1,319 @@
+#include "TestSupport.h"
+#include "platform/DesktopWallpaper.h"
+#include "platform/Screen.h"
+#include "platform/fake/FakeDesktop.h"
+#include "platform/file/FileWallpaper.h"
+#include "platform/wlroots/SwaybgWallpaper.h"
+#include "platform/xfce/XfceWallpaper.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <chrono>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <thread>
+#include <unistd.h>
+
+namespace muralo::platform {
+namespace {
+
+using test::ReadText;
+using test::TempDir;
+
+// xfconf-query's command-line contract over a folder of files: one file per property, one value
+// per line, and the answers and errors the real tool gives.
+constexpr const char* kFakeXfconfQuery = R"sh(#!/bin/sh
+store="$XFCONF_STORE"
+list=0; prop=; create=0; values=; count=0
+while [ $# -gt 0 ]; do
+  case "$1" in
+    -c) shift ;;
+    -l) list=1 ;;
+    -p) shift; prop="$1" ;;
+    -n) create=1 ;;
+    -t) shift ;;
+    -s) shift; values="$values$1
+"; count=$((count + 1)) ;;
+    *) echo "unexpected argument $1" >&2; exit 2 ;;
+  esac
+  shift
+done
+file="$store/$(printf %s "$prop" | tr / _)"
+if [ $list = 1 ]; then
+  [ -s "$store/.names" ] || { echo 'Channel "xfce4-desktop" contains no properties' >&2; exit 1; }
+  sort "$store/.names"; exit 0
+fi
+if [ $count -gt 0 ]; then
+  if [ ! -e "$file" ]; then
+    [ $create = 1 ] || { echo "Property \"$prop\" does not exist on channel. Use --create" >&2; exit 1; }
+    echo "$prop" >> "$store/.names"
+  fi
+  printf %s "$values" > "$file"; exit 0
+fi
+[ -e "$file" ] || { echo "Property \"$prop\" does not exist on channel \"xfce4-desktop\"." >&2; exit 1; }
+if [ "$(wc -l < "$file")" -gt 1 ]; then printf 'Value is an array with %d items:\n\n' "$(wc -l < "$file")"; fi
+cat "$file"
+)sh";
+
+class XfceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        store_ = dir_.MakeDir("store");
+        test::WriteScript(dir_.MakeDir("bin") + "xfconf-query", kFakeXfconfQuery);
+        tools_.searchPath = {dir_.Path() + "bin"};
+        tools_.environment.insert(QStringLiteral("XFCONF_STORE"), QString::fromStdString(store_));
+        picture_ = dir_.File("Wallpaper.bmp");
+        ASSERT_TRUE(test::CornerPicture(4, 4).save(QString::fromStdString(picture_), "BMP"));
+    }
+
+    void Preset(const std::string& property, const std::string& values) {
+        test::WriteScript(
+            store_ + QString::fromStdString(property).replace(QLatin1Char('/'), QLatin1Char('_')).toStdString(),
+            values);
+        const auto names = ReadText(store_ + ".names") + property + "\n";
+        test::WriteScript(store_ + ".names", names);
+    }
+
+    std::string Value(const std::string& property) {
+        return ReadText(store_ +
+                        QString::fromStdString(property).replace(QLatin1Char('/'), QLatin1Char('_')).toStdString());
+    }
+
+    TempDir dir_;
+    std::string store_;
+    ToolOptions tools_;
+    std::string picture_;
+};
+
+TEST_F(XfceTest, EveryExistingBackdropGetsTheFreshPictureCentredOnTheColour) {
+    const std::string ws0 = "/backdrop/screen0/monitorHDMI-1/workspace0/";
+    const std::string ws1 = "/backdrop/screen0/monitorHDMI-1/workspace1/";
+    Preset(ws0 + "last-image", "/old/picture.jpg\n");
+    Preset(ws1 + "last-image", "/old/picture.jpg\n");
+    Preset(ws1 + "image-style", "5\n");
+    const auto data = dir_.MakeDir("data");
+    XfceWallpaper wallpaper(data, tools_, {"unused"});
+    const auto result = wallpaper.Apply(picture_, nullptr, 0x00402010);
+    ASSERT_TRUE(result.ok) << result.message;
+    for (const auto& folder : {ws0, ws1}) {
+        EXPECT_EQ(Value(folder + "last-image"), data + "wallpaper-1.bmp\n");
+        EXPECT_EQ(Value(folder + "image-style"), "1\n");
+        EXPECT_EQ(Value(folder + "color-style"), "0\n");
+        EXPECT_EQ(Value(folder + "rgba1"), "0.062745\n0.125490\n0.250980\n1.000000\n");
+    }
+    EXPECT_EQ(Value("/backdrop/screen0/monitorunused/workspace0/last-image"), "");
+    EXPECT_EQ(wallpaper.DesktopColor(), 0x402010);
+
+    ASSERT_TRUE(wallpaper.Apply(picture_, nullptr, 0).ok);
+    EXPECT_EQ(Value(ws0 + "last-image"), data + "wallpaper-2.bmp\n");
+}
+
+TEST_F(XfceTest, UnconfiguredDesktopGetsTheFirstWorkspaceOfEachMonitor) {
+    XfceWallpaper wallpaper(dir_.MakeDir("data"), tools_, {"eDP-1", "HDMI-2"});
+    EXPECT_EQ(wallpaper.DesktopColor(), 0) << "nothing chosen yet";
+    const auto result = wallpaper.Apply(picture_, nullptr, 0);
+    ASSERT_TRUE(result.ok) << result.message;
+    EXPECT_EQ(Value("/backdrop/screen0/monitoreDP-1/workspace0/image-style"), "1\n");
+    EXPECT_EQ(Value("/backdrop/screen0/monitorHDMI-2/workspace0/last-image"), dir_.Path() + "data/wallpaper-1.bmp\n");
+}
+
+TEST_F(XfceTest, UnreadableColourIsMinusOne) {
+    const std::string ws0 = "/backdrop/screen0/monitorHDMI-1/workspace0/";
+    Preset(ws0 + "last-image", "/old/picture.jpg\n");
+    Preset(ws0 + "rgba1", "garbage\n");
+    XfceWallpaper wallpaper(dir_.Path(), tools_);
+    EXPECT_EQ(wallpaper.DesktopColor(), -1);
+}
+
+// The real xfconf-query and xfconfd, bus-activated on a private bus with a temporary config folder.
+TEST(XfceRealTest, WritesTheBackdropThroughXfconf) {
+    TempDir dir;
+    ToolOptions tools;
+    if (ToolRunner(tools).Find("xfconf-query").empty())
+        GTEST_SKIP() << "xfconf-query is not installed (packages xfconf, libxfconf-0-3)";
+    test::PrivateBus bus;
+    if (!bus.Start())
+        GTEST_SKIP() << "no private session bus: dbus-daemon (package dbus) is missing or failed";
+    tools.environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.Address());
+    tools.environment.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString(dir.MakeDir("config")));
+    const auto picture = dir.File("Wallpaper.bmp");
+    ASSERT_TRUE(test::CornerPicture(4, 4).save(QString::fromStdString(picture), "BMP"));
+    const auto data = dir.MakeDir("it's data");
+
+    XfceWallpaper wallpaper(data, tools, {"Virtual-1"});
+    auto result = wallpaper.Apply(picture, nullptr, 0x00402010);
+    ASSERT_TRUE(result.ok) << result.message;
+    EXPECT_EQ(wallpaper.DesktopColor(), 0x402010);
+    result = wallpaper.Apply(picture, nullptr, 0x00ffffff);
+    ASSERT_TRUE(result.ok) << result.message;
+    EXPECT_EQ(wallpaper.DesktopColor(), 0xffffff);
+
+    const ToolRunner runner(tools);
+    const auto query = runner.Find("xfconf-query");
+    const auto shown = runner.Run(query, {QStringLiteral("-c"), QStringLiteral("xfce4-desktop"), QStringLiteral("-p"),
+                                          QStringLiteral("/backdrop/screen0/monitorVirtual-1/workspace0/last-image")});
+    EXPECT_EQ(shown.out, data + "wallpaper-2.bmp\n");
+    const auto style = runner.Run(query, {QStringLiteral("-c"), QStringLiteral("xfce4-desktop"), QStringLiteral("-p"),
+                                          QStringLiteral("/backdrop/screen0/monitorVirtual-1/workspace0/image-style")});
+    EXPECT_EQ(style.out, "1\n");
+}
+
+TEST(XfceMissingToolTest, ApplyFailsAndSaysWhichTool) {
+    TempDir dir;
+    ToolOptions tools;
+    tools.searchPath = {dir.MakeDir("empty-bin")};
+    XfceWallpaper wallpaper(dir.Path(), tools);
+    const auto result = wallpaper.Apply(dir.File("Wallpaper.bmp"), nullptr, 0);
+    EXPECT_FALSE(result.ok);
+    EXPECT_NE(result.message.find("xfconf-query"), std::string::npos) << result.message;
+    EXPECT_EQ(wallpaper.DesktopColor(), -1);
+}
+
+// swaybg's place is taken by a script that records its arguments and then waits to be ended.
+class SwaybgTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::WriteScript(dir_.MakeDir("bin") + "swaybg",
+                          "#!/bin/sh\necho \"$$ $*\" >> \"$SWAYBG_RECORD\"\nexec sleep 600\n");
+        tools_.searchPath = {dir_.Path() + "bin"};
+        tools_.environment.insert(QStringLiteral("SWAYBG_RECORD"), QString::fromStdString(dir_.File("record")));
+        runtime_ = dir_.MakeDir("runtime");
+        runtime_.pop_back();
+    }
+
+    void TearDown() override {
+        for (const auto& line : QString::fromStdString(ReadText(dir_.File("record"))).split(QLatin1Char('\n'))) {
+            const long long pid = line.section(QLatin1Char(' '), 0, 0).toLongLong();
+            if (pid > 0 && ProcessStartTime(pid) != 0)
+                ::kill(static_cast<pid_t>(pid), SIGKILL);
+        }
+    }
+
+    // Waits until the process is gone (or a zombie nobody reaps); true if it went.
+    static bool Ends(long long pid) {
+        for (int i = 0; i < 1000; ++i) {
+            const auto stat = ReadText("/proc/" + std::to_string(pid) + "/stat");
+            const auto close = stat.rfind(')');
+            if (stat.empty() || (close != std::string::npos && stat.substr(close + 2, 1) == "Z"))
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+
+    QStringList RecordLines() const {
+        return QString::fromStdString(ReadText(dir_.File("record"))).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+    // swaybg may start a moment after Apply returned; wait for its record line.
+    QStringList WaitForRecords(int count) const {
+        for (int i = 0; i < 1000 && RecordLines().size() < count; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return RecordLines();
+    }
+
+    TempDir dir_;
+    ToolOptions tools_;
+    std::string runtime_;
+};
+
+TEST_F(SwaybgTest, NewSwaybgShowsAPngThenThePreviousOneEnds) {
+    const auto data = dir_.MakeDir("data");
+    SwaybgWallpaper wallpaper(data, tools_, runtime_);
+    const QImage picture = test::CornerPicture(6, 4);
+    auto result = wallpaper.Apply(dir_.File("unused.bmp"), &picture, 0x00402010);
+    ASSERT_TRUE(result.ok) << result.message;
+    auto lines = WaitForRecords(1);
+    ASSERT_EQ(lines.size(), 1);
+    const long long first = lines[0].section(QLatin1Char(' '), 0, 0).toLongLong();
+    EXPECT_EQ(lines[0].section(QLatin1Char(' '), 1).toStdString(),
+              "-o * -i " + data + "wallpaper-1.png -m center -c #102040");
+    EXPECT_EQ(QImage(QString::fromStdString(data + "wallpaper-1.png")).convertToFormat(QImage::Format_RGB32), picture);
+
+    result = wallpaper.Apply(dir_.File("unused.bmp"), &picture, 0);
+    ASSERT_TRUE(result.ok) << result.message;
+    lines = WaitForRecords(2);
+    ASSERT_EQ(lines.size(), 2);
+    const long long second = lines[1].section(QLatin1Char(' '), 0, 0).toLongLong();
+    EXPECT_TRUE(Ends(first)) << "the older swaybg stays on top and must go";
+    EXPECT_NE(ProcessStartTime(second), 0u);
+    EXPECT_NE(ReadText(runtime_ + "/swaybg.pid").find(std::to_string(second)), std::string::npos);
+    EXPECT_EQ(wallpaper.DesktopColor(), 0);
+}
+
+TEST_F(SwaybgTest, ARecordedPidThatIsNowAnotherProcessIsLeftAlone) {
+    // Our own pid with a start time that is not ours: a reused pid.
+    test::WriteScript(runtime_ + "/swaybg.pid", std::to_string(::getpid()) + " 1\n");
+    SwaybgWallpaper wallpaper(dir_.MakeDir("data"), tools_, runtime_);
+    const QImage picture = test::CornerPicture(6, 4);
+    ASSERT_TRUE(wallpaper.Apply("", &picture, 0).ok);
+    WaitForRecords(1);
+    SUCCEED() << "still alive";
+}
+
+TEST(SwaybgMissingToolTest, ApplyFailsAndSaysWhichProgram) {
+    TempDir dir;
+    ToolOptions tools;
+    tools.searchPath = {dir.MakeDir("empty-bin")};
+    SwaybgWallpaper wallpaper(dir.Path(), tools, dir.Path());
+    const QImage picture = test::CornerPicture(6, 4);
+    const auto result = wallpaper.Apply("", &picture, 0);
+    EXPECT_FALSE(result.ok);
+    EXPECT_NE(result.message.find("swaybg"), std::string::npos) << result.message;
+}
+
+TEST(FileWallpaperTest, ReportsWhereThePictureIs) {
+    TempDir dir;
+    const auto file = dir.File("Wallpaper.bmp");
+    FileWallpaper wallpaper;
+    EXPECT_FALSE(wallpaper.Apply(file, nullptr, 0).ok) << "nothing written yet";
+    ASSERT_TRUE(test::CornerPicture(4, 4).save(QString::fromStdString(file), "BMP"));
+    const auto result = wallpaper.Apply(file, nullptr, 0);
+    EXPECT_TRUE(result.ok);
+    EXPECT_NE(result.message.find(file), std::string::npos) << result.message;
+    EXPECT_EQ(wallpaper.DesktopColor(), 0);
+}
+
+TEST(FactoryTest, EveryDetectedNameHasABackendOfThatName) {
+    TempDir dir;
+    for (const std::string name : {"x11", "gnome", "cinnamon", "mate", "kde", "xfce", "wlroots", "file", "fake"}) {
+        const auto wallpaper = CreateDesktopWallpaper(name, dir.Path());
+        ASSERT_NE(wallpaper, nullptr) << name;
+        EXPECT_EQ(wallpaper->Name(), name);
+        EXPECT_NE(CreateScreen(name), nullptr) << name;
+    }
+    EXPECT_EQ(CreateDesktopWallpaper("windows", dir.Path()), nullptr);
+}
+
+TEST(FactoryTest, QtScreenIsThePrimaryScreenInPhysicalPixels) {
+    const auto screen = CreateScreen("gnome");
+    const QSize size = screen->Size();
+    EXPECT_FALSE(size.isEmpty());
+    EXPECT_TRUE(QRect(QPoint(0, 0), size).contains(screen->WorkArea()));
+}
+
+TEST(FakeDesktopTest, RecordsCallsAndAnswersAsTold) {
+    FakeDesktopWallpaper fake;
+    fake.desktopColor = -1;
+    fake.applyResult = {false, "refused"};
+    const QImage picture = test::CornerPicture(3, 2);
+    const auto result = fake.Apply("/p/Wallpaper.bmp", &picture, 0x123456);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.message, "refused");
+    EXPECT_EQ(fake.DesktopColor(), -1);
+    ASSERT_EQ(fake.applyCalls.size(), 1u);
+    EXPECT_EQ(fake.applyCalls[0].pictureFile, "/p/Wallpaper.bmp");
+    EXPECT_TRUE(fake.applyCalls[0].hadPixels);
+    EXPECT_EQ(fake.applyCalls[0].pixels, picture);
+    EXPECT_EQ(fake.applyCalls[0].fillColorBGR, 0x123456u);
+    EXPECT_EQ(fake.desktopColorCalls, 1);
+
+    FakeScreen screen;
+    screen.size = QSize(800, 600);
+    EXPECT_EQ(screen.Size(), QSize(800, 600));
+    EXPECT_EQ(screen.sizeCalls, 1);
+}
+
+} // namespace
+} // namespace muralo::platform

@@ -1,0 +1,89 @@
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <cstdlib>
+#include <sys/stat.h>
+
+namespace muralo::platform::test {
+
+ScopedEnv::ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = std::getenv(name))
+        old_ = old;
+    if (value)
+        ::setenv(name, value->c_str(), 1);
+    else
+        ::unsetenv(name);
+}
+
+ScopedEnv::~ScopedEnv() {
+    if (old_)
+        ::setenv(name_.c_str(), old_->c_str(), 1);
+    else
+        ::unsetenv(name_.c_str());
+}
+
+TempDir::TempDir() {
+    dir_.setAutoRemove(true);
+}
+
+std::string TempDir::Path() const {
+    return dir_.path().toStdString() + "/";
+}
+
+std::string TempDir::MakeDir(const std::string& name) const {
+    QDir().mkpath(QString::fromStdString(Path() + name));
+    return Path() + name + "/";
+}
+
+QImage CornerPicture(int width, int height) {
+    QImage picture(width, height, QImage::Format_RGB32);
+    picture.fill(kMiddle);
+    picture.setPixel(0, 0, kTopLeft);
+    picture.setPixel(width - 1, 0, kTopRight);
+    picture.setPixel(0, height - 1, kBottomLeft);
+    picture.setPixel(width - 1, height - 1, kBottomRight);
+    return picture;
+}
+
+std::string WriteScript(const std::string& path, const std::string& body) {
+    QFile file(QString::fromStdString(path));
+    if (file.open(QIODevice::WriteOnly)) {
+        file.write(body.data(), static_cast<qint64>(body.size()));
+        file.close();
+    }
+    ::chmod(path.c_str(), 0755);
+    return path;
+}
+
+std::string ReadText(const std::string& path) {
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll().toStdString();
+}
+
+PrivateBus::~PrivateBus() {
+    if (daemon_.state() != QProcess::NotRunning) {
+        daemon_.terminate();
+        daemon_.waitForFinished();
+    }
+}
+
+bool PrivateBus::Start() {
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+    if (program.isEmpty())
+        return false;
+    daemon_.start(program, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
+                            QStringLiteral("--print-address=1")});
+    if (!daemon_.waitForStarted())
+        return false;
+    QByteArray address;
+    while (!address.contains('\n') && daemon_.waitForReadyRead(30000))
+        address += daemon_.readAllStandardOutput();
+    address_ = QString::fromUtf8(address.trimmed());
+    return !address_.isEmpty();
+}
+
+} // namespace muralo::platform::test

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QImage>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <optional>
+#include <string>
+
+namespace muralo::platform::test {
+
+// Sets (or, with nullopt, removes) an environment variable of this test process and puts the old
+// value back at the end of the scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, std::optional<std::string> value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string name_;
+    std::optional<std::string> old_;
+};
+
+// A temporary folder; Path() ends with '/'.
+class TempDir {
+public:
+    TempDir();
+    std::string Path() const;
+    std::string File(const std::string& name) const { return Path() + name; }
+    // Creates a sub-folder and returns its path with a trailing '/'.
+    std::string MakeDir(const std::string& name) const;
+
+private:
+    QTemporaryDir dir_;
+};
+
+// A picture with one colour per corner pixel and grey elsewhere.
+QImage CornerPicture(int width, int height);
+inline constexpr QRgb kTopLeft = 0xffff0000;
+inline constexpr QRgb kTopRight = 0xff00ff00;
+inline constexpr QRgb kBottomLeft = 0xff0000ff;
+inline constexpr QRgb kBottomRight = 0xffffffff;
+inline constexpr QRgb kMiddle = 0xff808080;
+
+// Writes an executable shell script and returns its path.
+std::string WriteScript(const std::string& path, const std::string& body);
+
+std::string ReadText(const std::string& path);
+
+// A private D-Bus session bus for one test; services on it are bus-activated as on a desktop.
+class PrivateBus {
+public:
+    ~PrivateBus();
+    // False when dbus-daemon is not installed or did not start.
+    bool Start();
+    QString Address() const { return address_; }
+
+private:
+    QProcess daemon_;
+    QString address_;
+};
+
+} // namespace muralo::platform::test

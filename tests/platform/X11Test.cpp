@@ -1,0 +1,242 @@
+#include "TestSupport.h"
+#include "platform/x11/X11Desktop.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+
+// GoogleTest first: Xlib's macros (None, Status, ...) would break its templates.
+// clang-format off
+#include <gtest/gtest.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+// clang-format on
+
+namespace muralo::platform {
+namespace {
+
+// A private X server for this test only; -noreset keeps the retained pixmap and the atoms when
+// the setter's connection closes.
+class XvfbTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+        if (xvfb.isEmpty())
+            GTEST_SKIP() << "Xvfb is not installed";
+        server_.setProgram(xvfb);
+        server_.setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                              QStringLiteral("0"), QStringLiteral("640x480x24"), QStringLiteral("-nolisten"),
+                              QStringLiteral("tcp"), QStringLiteral("-noreset")});
+        server_.setProcessChannelMode(QProcess::SeparateChannels);
+        server_.start();
+        ASSERT_TRUE(server_.waitForStarted());
+        QByteArray number;
+        while (!number.contains('\n') && server_.waitForReadyRead(30000))
+            number += server_.readAllStandardOutput();
+        ASSERT_TRUE(number.contains('\n')) << "Xvfb did not report its display";
+        displayName_ = ":" + number.trimmed().toStdString();
+        display_ = XOpenDisplay(displayName_.c_str());
+        ASSERT_NE(display_, nullptr);
+    }
+
+    void TearDown() override {
+        if (display_)
+            XCloseDisplay(display_);
+        if (server_.state() != QProcess::NotRunning) {
+            server_.terminate();
+            server_.waitForFinished();
+        }
+    }
+
+    Window Root() const { return DefaultRootWindow(display_); }
+
+    Pixmap PixmapAtom(const char* name) {
+        const Atom atom = XInternAtom(display_, name, True);
+        if (atom == None)
+            return None;
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long remaining = 0;
+        unsigned char* data = nullptr;
+        Pixmap id = None;
+        if (XGetWindowProperty(display_, Root(), atom, 0, 1, False, XA_PIXMAP, &type, &format, &count, &remaining,
+                               &data) == Success &&
+            data && type == XA_PIXMAP && format == 32 && count == 1)
+            id = *reinterpret_cast<const unsigned long*>(data);
+        if (data)
+            XFree(data);
+        return id;
+    }
+
+    // Whether the server still knows this pixmap.
+    bool PixmapAlive(Pixmap pixmap) {
+        static bool failed;
+        failed = false;
+        auto* previous = XSetErrorHandler([](Display*, XErrorEvent*) {
+            failed = true;
+            return 0;
+        });
+        Window root = None;
+        int x = 0;
+        int y = 0;
+        unsigned width = 0;
+        unsigned height = 0;
+        unsigned border = 0;
+        unsigned depth = 0;
+        const Status status = XGetGeometry(display_, pixmap, &root, &x, &y, &width, &height, &border, &depth);
+        XSync(display_, False);
+        XSetErrorHandler(previous);
+        return status != 0 && !failed;
+    }
+
+    QRgb PixelOf(Drawable drawable, int x, int y) {
+        XImage* image = XGetImage(display_, drawable, x, y, 1, 1, AllPlanes, ZPixmap);
+        if (!image)
+            return 0;
+        const unsigned long pixel = XGetPixel(image, 0, 0);
+        XDestroyImage(image);
+        return 0xff000000u | static_cast<QRgb>(pixel & 0xffffff);
+    }
+
+    void SetCardinals(const char* name, const std::vector<long>& values) {
+        XChangeProperty(display_, Root(), XInternAtom(display_, name, False), XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(values.data()), static_cast<int>(values.size()));
+        XSync(display_, False);
+    }
+
+    QProcess server_;
+    std::string displayName_;
+    Display* display_ = nullptr;
+};
+
+constexpr std::uint32_t kFillBGR = 0x00402010; // red 0x10, green 0x20, blue 0x40
+constexpr QRgb kFillRgb = 0xff102040;
+
+TEST_F(XvfbTest, SmallerPictureIsCentredOnTheFillColourAndAnnounced) {
+    const QImage picture = test::CornerPicture(400, 300);
+    X11Wallpaper wallpaper(displayName_);
+    const auto result = wallpaper.Apply("/nonexistent/unused.bmp", &picture, kFillBGR);
+    ASSERT_TRUE(result.ok) << result.message;
+
+    const Pixmap pixmap = PixmapAtom("_XROOTPMAP_ID");
+    ASSERT_NE(pixmap, static_cast<Pixmap>(None));
+    EXPECT_EQ(PixmapAtom("ESETROOT_PMAP_ID"), pixmap);
+    Window root = None;
+    int x = 0;
+    int y = 0;
+    unsigned width = 0;
+    unsigned height = 0;
+    unsigned border = 0;
+    unsigned depth = 0;
+    ASSERT_TRUE(XGetGeometry(display_, pixmap, &root, &x, &y, &width, &height, &border, &depth));
+    EXPECT_EQ(width, 640u);
+    EXPECT_EQ(height, 480u);
+    EXPECT_EQ(depth, static_cast<unsigned>(DefaultDepth(display_, 0)));
+
+    // (640 - 400) / 2 = 120, (480 - 300) / 2 = 90
+    EXPECT_EQ(PixelOf(pixmap, 120, 90), test::kTopLeft);
+    EXPECT_EQ(PixelOf(pixmap, 519, 90), test::kTopRight);
+    EXPECT_EQ(PixelOf(pixmap, 120, 389), test::kBottomLeft);
+    EXPECT_EQ(PixelOf(pixmap, 519, 389), test::kBottomRight);
+    EXPECT_EQ(PixelOf(pixmap, 320, 240), test::kMiddle);
+    EXPECT_EQ(PixelOf(pixmap, 0, 0), kFillRgb);
+    EXPECT_EQ(PixelOf(pixmap, 119, 90), kFillRgb);
+    EXPECT_EQ(PixelOf(pixmap, 639, 479), kFillRgb);
+    // The root window itself shows it too.
+    EXPECT_EQ(PixelOf(Root(), 120, 90), test::kTopLeft);
+    EXPECT_EQ(PixelOf(Root(), 5, 5), kFillRgb);
+}
+
+TEST_F(XvfbTest, PictureFileIsReadWhenNoPixelsAreGivenAndALargerOneIsCropped) {
+    test::TempDir dir;
+    QImage picture = test::CornerPicture(660, 500);
+    picture.setPixel(10, 10, test::kTopRight); // lands on screen pixel (0, 0)
+    const auto file = dir.File("Wallpaper.bmp");
+    ASSERT_TRUE(picture.save(QString::fromStdString(file), "BMP"));
+
+    X11Wallpaper wallpaper(displayName_);
+    const auto result = wallpaper.Apply(file, nullptr, kFillBGR);
+    ASSERT_TRUE(result.ok) << result.message;
+    const Pixmap pixmap = PixmapAtom("_XROOTPMAP_ID");
+    EXPECT_EQ(PixelOf(pixmap, 0, 0), test::kTopRight);
+    EXPECT_EQ(PixelOf(pixmap, 639, 479), test::kMiddle);
+}
+
+TEST_F(XvfbTest, ScreenSizedPictureFillsTheScreenExactly) {
+    QImage picture(640, 480, QImage::Format_RGB32);
+    for (int y = 0; y < 480; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(picture.scanLine(y));
+        for (int x = 0; x < 640; ++x)
+            line[x] = qRgb(x & 0xff, y & 0xff, (x + y) & 0xff);
+    }
+    X11Wallpaper wallpaper(displayName_);
+    ASSERT_TRUE(wallpaper.Apply("", &picture, 0).ok);
+    const Pixmap pixmap = PixmapAtom("_XROOTPMAP_ID");
+    XImage* image = XGetImage(display_, pixmap, 0, 0, 640, 480, AllPlanes, ZPixmap);
+    ASSERT_NE(image, nullptr);
+    int wrong = 0;
+    for (int y = 0; y < 480; ++y) {
+        for (int x = 0; x < 640; ++x) {
+            if ((XGetPixel(image, x, y) & 0xffffff) != (picture.pixel(x, y) & 0xffffff))
+                ++wrong;
+        }
+    }
+    XDestroyImage(image);
+    EXPECT_EQ(wrong, 0);
+}
+
+TEST_F(XvfbTest, SecondWallpaperReleasesTheFirstPixmap) {
+    const QImage first = test::CornerPicture(100, 100);
+    const QImage second = test::CornerPicture(200, 100);
+    X11Wallpaper wallpaper(displayName_);
+    ASSERT_TRUE(wallpaper.Apply("", &first, 0).ok);
+    const Pixmap old = PixmapAtom("_XROOTPMAP_ID");
+    ASSERT_TRUE(PixmapAlive(old));
+
+    ASSERT_TRUE(wallpaper.Apply("", &second, 0).ok);
+    const Pixmap current = PixmapAtom("_XROOTPMAP_ID");
+    EXPECT_NE(current, old);
+    EXPECT_EQ(PixmapAtom("ESETROOT_PMAP_ID"), current);
+    EXPECT_TRUE(PixmapAlive(current));
+    EXPECT_FALSE(PixmapAlive(old)) << "the old setter's pixmap was leaked";
+    EXPECT_EQ(PixelOf(current, 220, 190), test::kTopLeft);
+}
+
+TEST_F(XvfbTest, DesktopColourIsBlackBecauseBareX11HasNoSetting) {
+    X11Wallpaper wallpaper(displayName_);
+    EXPECT_EQ(wallpaper.DesktopColor(), 0);
+}
+
+TEST_F(XvfbTest, WorkAreaIsTheCurrentDesktopsEntry) {
+    X11Screen screen(displayName_);
+    EXPECT_EQ(screen.Size(), QSize(640, 480));
+    EXPECT_EQ(screen.WorkArea(), QRect(0, 0, 640, 480)) << "no window manager: the whole screen";
+
+    SetCardinals("_NET_WORKAREA", {0, 24, 640, 456, 30, 0, 610, 450});
+    SetCardinals("_NET_CURRENT_DESKTOP", {1});
+    EXPECT_EQ(screen.WorkArea(), QRect(30, 0, 610, 450));
+    SetCardinals("_NET_CURRENT_DESKTOP", {0});
+    EXPECT_EQ(screen.WorkArea(), QRect(0, 24, 640, 456));
+    SetCardinals("_NET_CURRENT_DESKTOP", {5}); // no entry for that desktop
+    EXPECT_EQ(screen.WorkArea(), QRect(0, 0, 640, 480));
+}
+
+TEST(X11WithoutServerTest, ApplyFailsWithAReason) {
+    const QImage picture = test::CornerPicture(10, 10);
+    X11Wallpaper wallpaper(":64999");
+    const auto result = wallpaper.Apply("", &picture, 0);
+    EXPECT_FALSE(result.ok);
+    EXPECT_NE(result.message.find(":64999"), std::string::npos) << result.message;
+    EXPECT_TRUE(X11Screen(":64999").Size().isEmpty());
+}
+
+TEST(X11WithoutServerTest, UnreadablePictureFailsBeforeTouchingTheDisplay) {
+    X11Wallpaper wallpaper(":64999");
+    const auto result = wallpaper.Apply("/nonexistent/Wallpaper.bmp", nullptr, 0);
+    EXPECT_FALSE(result.ok);
+    EXPECT_NE(result.message.find("/nonexistent/Wallpaper.bmp"), std::string::npos) << result.message;
+}
+
+} // namespace
+} // namespace muralo::platform

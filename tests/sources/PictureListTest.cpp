@@ -1,0 +1,310 @@
+#include "SourcesTestSupport.h"
+#include "app/sources/WallpaperStorage.h"
+
+#include <csignal>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <optional>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+using namespace muralo;
+using namespace muralo::test;
+
+namespace {
+
+using Entries = std::vector<std::pair<std::string, bool>>;
+
+Entries EntriesOf(const TWallpaperStorage& store) {
+    Entries result;
+    for (const TWallpaper& item : store.Items())
+        result.emplace_back(item.Path.toStdString(), item.Used);
+    return result;
+}
+
+struct LoadCase {
+    const char* name;
+    std::string text;
+    bool conversionError;
+    Entries expected; // what the store holds afterwards, error or not
+};
+
+class LoadTable : public TempDirTest, public ::testing::WithParamInterface<LoadCase> {};
+
+TEST_P(LoadTable, ReadsLinesAsTheFormatSays) {
+    const LoadCase& c = GetParam();
+    const fs::path file = root / "list.lst";
+    WriteBytes(file, c.text);
+    TWallpaperStorage store;
+    int loaded = 0;
+    store.OnLoaded = [&](TWallpaperStorage* sender, std::uint8_t source) {
+        EXPECT_EQ(sender, &store);
+        EXPECT_EQ(source, 0);
+        ++loaded;
+    };
+    if (c.conversionError) {
+        EXPECT_THROW(store.LoadFromFile(Q(file), false), sources::TConvertError);
+        EXPECT_EQ(loaded, 0);
+    } else {
+        EXPECT_NO_THROW(store.LoadFromFile(Q(file), false));
+        EXPECT_EQ(loaded, 1);
+    }
+    EXPECT_EQ(EntriesOf(store), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PictureList, LoadTable,
+    ::testing::Values(
+        LoadCase{"NoBar", "C:\\a.jpg\r\n", false, {{"C:\\a.jpg", false}}},
+        LoadCase{"NothingAfterBar", "C:\\a.jpg|\r\n", true, {}}, LoadCase{"LetterFlag", "C:\\a.jpg|x\r\n", true, {}},
+        LoadCase{"FlagThenJunk", "C:\\a.jpg|1junk\r\n", false, {{"C:\\a.jpg", true}}},
+        LoadCase{"AnyDigitIsUsed", "/p/a.jpg|0\r\n/p/b.jpg|9\r\n", false, {{"/p/a.jpg", false}, {"/p/b.jpg", true}}},
+        LoadCase{"SplitAtFirstBar", "/p/a|b.jpg|1\r\n", true, {}},
+        LoadCase{"MixedLineEnds",
+                 "/a.jpg|0\r\n/b.jpg|1\n/c.jpg|1\r/d.jpg",
+                 false,
+                 {{"/a.jpg", false}, {"/b.jpg", true}, {"/c.jpg", true}, {"/d.jpg", false}}},
+        LoadCase{"EmptyLinesSkipped",
+                 "\r\n/a.jpg|0\r\n\r\n\n\r/b.jpg|1\r\n\r\n",
+                 false,
+                 {{"/a.jpg", false}, {"/b.jpg", true}}},
+        LoadCase{"EmptyPathSkipped", "|1\r\n/a.jpg|0\r\n", false, {{"/a.jpg", false}}},
+        LoadCase{"DamagedKeepsEarlierEntries",
+                 "/a.jpg|0\r\n/b.jpg|1\r\n/c.jpg|?\r\n/d.jpg|0\r\n",
+                 true,
+                 {{"/a.jpg", false}, {"/b.jpg", true}}},
+        LoadCase{"EmptyFile", "", false, {}}),
+    [](const ::testing::TestParamInfo<LoadCase>& param) { return std::string(param.param.name); });
+
+using PictureListTest = TempDirTest;
+
+TEST_F(PictureListTest, MissingFileChangesNothing) {
+    TWallpaperStorage store;
+    store.AddEntry(QStringLiteral("/keep.jpg"), true);
+    bool loaded = false;
+    store.OnLoaded = [&](TWallpaperStorage*, std::uint8_t) { loaded = true; };
+    store.LoadFromFile(Q(root / "none.lst"), false);
+    EXPECT_EQ(EntriesOf(store), (Entries{{"/keep.jpg", true}}));
+    EXPECT_FALSE(loaded);
+}
+
+TEST_F(PictureListTest, UnreadableListIsAnErrorAndKeepsTheStore) {
+    fs::create_directories(root / "folder.lst");
+    TWallpaperStorage store;
+    store.AddEntry(QStringLiteral("/keep.jpg"), false);
+    EXPECT_THROW(store.LoadFromFile(Q(root / "folder.lst"), false), sources::TFileError);
+    EXPECT_EQ(store.Count(), 1u);
+}
+
+TEST_F(PictureListTest, AppendAddsAndReplaceClears) {
+    WriteBytes(root / "a.lst", "/1.jpg|0\r\n");
+    WriteBytes(root / "b.lst", "/2.jpg|1\r\n");
+    TWallpaperStorage store;
+    store.LoadFromFile(Q(root / "a.lst"), false);
+    store.LoadFromFile(Q(root / "b.lst"), true);
+    EXPECT_EQ(EntriesOf(store), (Entries{{"/1.jpg", false}, {"/2.jpg", true}}));
+    store.LoadFromFile(Q(root / "b.lst"), false);
+    EXPECT_EQ(EntriesOf(store), (Entries{{"/2.jpg", true}}));
+}
+
+TEST_F(PictureListTest, SavesTwoEntriesAsTwoCrLfLines) {
+    TWallpaperStorage store;
+    store.AddEntry(QStringLiteral("/p/sea.jpg"), false);
+    store.AddEntry(QStringLiteral("/p/sky.bmp"), true);
+    store.SaveToFile(Q(root / "picturelist.lst"), false, false);
+    EXPECT_EQ(ReadBytes(root / "picturelist.lst"), "/p/sea.jpg|0\r\n/p/sky.bmp|1\r\n");
+}
+
+TEST_F(PictureListTest, TextAfterTheFlagIsDroppedOnSave) {
+    WriteBytes(root / "l.lst", "/a.jpg|1junk\n/b.jpg");
+    TWallpaperStorage store;
+    store.LoadFromFile(Q(root / "l.lst"), false);
+    store.SaveToFile(Q(root / "l.lst"), false, false);
+    EXPECT_EQ(ReadBytes(root / "l.lst"), "/a.jpg|1\r\n/b.jpg|0\r\n");
+}
+
+TEST_F(PictureListTest, PathBytesSurviveLoadAndSave) {
+    // Latin-1 bytes are not valid UTF-8, yet such a file name is a real file on Linux.
+    const std::string text = "/p/caf\xe9.jpg|1\r\n/p/\xe6\x97\xa5.bmp|0\r\n";
+    WriteBytes(root / "l.lst", text);
+    TWallpaperStorage store;
+    store.LoadFromFile(Q(root / "l.lst"), false);
+    store.SaveToFile(Q(root / "copy.lst"), false, false);
+    EXPECT_EQ(ReadBytes(root / "copy.lst"), text);
+}
+
+struct AppendCase {
+    const char* name;
+    bool append;
+    bool dedupe;
+    std::string expected;
+};
+
+class SaveAppendTable : public TempDirTest, public ::testing::WithParamInterface<AppendCase> {};
+
+TEST_P(SaveAppendTable, CombinesWithTheExistingFile) {
+    const AppendCase& c = GetParam();
+    WriteBytes(root / "l.lst", "/a.jpg|0\r\n/b.jpg|1\n");
+    TWallpaperStorage store;
+    store.AddEntry(QStringLiteral("/a.jpg"), false);
+    store.AddEntry(QStringLiteral("/A.jpg"), false);
+    store.AddEntry(QStringLiteral("/b.jpg"), false);
+    store.SaveToFile(Q(root / "l.lst"), c.append, c.dedupe);
+    EXPECT_EQ(ReadBytes(root / "l.lst"), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PictureList, SaveAppendTable,
+    ::testing::Values(AppendCase{"Replace", false, false, "/a.jpg|0\r\n/A.jpg|0\r\n/b.jpg|0\r\n"},
+                      AppendCase{"ReplaceIgnoresDedupe", false, true, "/a.jpg|0\r\n/A.jpg|0\r\n/b.jpg|0\r\n"},
+                      AppendCase{"Append", true, false, "/a.jpg|0\r\n/b.jpg|1\r\n/a.jpg|0\r\n/A.jpg|0\r\n/b.jpg|0\r\n"},
+                      AppendCase{"AppendDedupe", true, true, "/a.jpg|0\r\n/b.jpg|1\r\n/A.jpg|0\r\n/b.jpg|0\r\n"}),
+    [](const ::testing::TestParamInfo<AppendCase>& param) { return std::string(param.param.name); });
+
+TEST_F(PictureListTest, AppendToMissingFileWritesTheEntries) {
+    TWallpaperStorage store;
+    store.AddEntry(QStringLiteral("/a.jpg"), true);
+    store.SaveToFile(Q(root / "new.lst"), true, true);
+    EXPECT_EQ(ReadBytes(root / "new.lst"), "/a.jpg|1\r\n");
+}
+
+TEST_F(PictureListTest, SaveLeavesNoTemporaryFileAndKeepsModeAndLink) {
+    WriteBytes(root / "real" / "list.lst", "old\r\n");
+    ::chmod((root / "real" / "list.lst").c_str(), 0640);
+    fs::create_symlink(root / "real" / "list.lst", root / "link.lst");
+    TWallpaperStorage store;
+    store.AddEntry(QStringLiteral("/a.jpg"), false);
+    store.SaveToFile(Q(root / "link.lst"), false, false);
+
+    EXPECT_TRUE(fs::is_symlink(root / "link.lst"));
+    EXPECT_EQ(ReadBytes(root / "real" / "list.lst"), "/a.jpg|0\r\n");
+    struct stat st;
+    ASSERT_EQ(::stat((root / "real" / "list.lst").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    int files = 0;
+    for (const auto& entry : fs::directory_iterator(root / "real")) {
+        (void)entry;
+        ++files;
+    }
+    EXPECT_EQ(files, 1);
+}
+
+TEST_F(PictureListTest, SaveIntoMissingFolderIsAnError) {
+    TWallpaperStorage store;
+    store.AddEntry(QStringLiteral("/a.jpg"), false);
+    EXPECT_THROW(store.SaveToFile(Q(root / "nope" / "l.lst"), false, false), sources::TFileError);
+}
+
+TEST_F(PictureListTest, SameListInAnyLetterCaseLoadsOnceUntilClear) {
+    // Two real files whose names differ only in case: only the first name's list may load.
+    WriteBytes(root / "Pics.lst", "/a.jpg|0\r\n/b.jpg|0\r\n");
+    WriteBytes(root / "PICS.LST", "/z.jpg|0\r\n");
+    TWallpaperStorage store;
+    store.AddPictureList(Q(root / "Pics.lst"));
+    store.AddPictureList(Q(root / "PICS.LST"));
+    store.AddPictureList(Q(root / "Pics.lst"));
+    EXPECT_EQ(EntriesOf(store), (Entries{{"/a.jpg", false}, {"/b.jpg", false}}));
+    EXPECT_EQ(store.LoadedLists().size(), 1u);
+
+    store.Clear();
+    EXPECT_TRUE(store.LoadedLists().empty());
+    store.AddPictureList(Q(root / "PICS.LST"));
+    EXPECT_EQ(EntriesOf(store), (Entries{{"/z.jpg", false}}));
+}
+
+TEST_F(PictureListTest, LoadReplacingForgetsLoadedLists) {
+    WriteBytes(root / "a.lst", "/a.jpg|0\r\n");
+    TWallpaperStorage store;
+    store.AddPictureList(Q(root / "a.lst"));
+    store.LoadFromFile(Q(root / "a.lst"), false);
+    store.AddPictureList(Q(root / "a.lst"));
+    EXPECT_EQ(store.Count(), 2u);
+}
+
+// ---- a kill during a save never leaves a torn file ----
+
+std::string BuildList(TWallpaperStorage& store, int count, bool used) {
+    store.Clear();
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        const std::string path = "/home/someone/Pictures/holidays/2019/summer/picture-" + std::to_string(i) + ".jpg";
+        store.AddEntry(QByteArray::fromStdString(path), used);
+        text += path + (used ? "|1\r\n" : "|0\r\n");
+    }
+    return text;
+}
+
+// Polls the writer's pipe without blocking; one call is the unit in which a save's length is counted.
+bool PollTick(int fd) {
+    char c;
+    return ::read(fd, &c, 1) == 1;
+}
+
+TEST_F(PictureListTest, KillDuringSaveLeavesOldOrNewFile) {
+    const fs::path file = root / "picturelist.lst";
+    TWallpaperStorage a, b;
+    const std::string textA = BuildList(a, 30000, false);
+    const std::string textB = BuildList(b, 38000, true);
+    a.SaveToFile(Q(file), false, false);
+
+    const int rounds = 30;
+    long pollsPerSave = 0;
+    int interrupted = 0;
+    for (int round = 0; round <= rounds; ++round) {
+        int pipeFds[2];
+        ASSERT_EQ(::pipe(pipeFds), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(pipeFds[0]);
+            for (bool useB = true;; useB = !useB) {
+                const char tick = 't';
+                if (::write(pipeFds[1], &tick, 1) != 1)
+                    ::_exit(2);
+                try {
+                    (useB ? b : a).SaveToFile(Q(file), false, false);
+                } catch (...) {
+                    ::_exit(3);
+                }
+            }
+        }
+        ::close(pipeFds[1]);
+        char c;
+        ASSERT_EQ(::read(pipeFds[0], &c, 1), 1); // a save has just begun
+        ::fcntl(pipeFds[0], F_SETFL, O_NONBLOCK);
+        if (round == 0) {
+            // Count how many polls one whole save lasts, so later kills can be spread across a save.
+            while (!PollTick(pipeFds[0]))
+                ++pollsPerSave;
+        } else {
+            const long polls = pollsPerSave * (round - 1) / (rounds - 1);
+            for (long i = 0; i < polls; ++i)
+                PollTick(pipeFds[0]);
+        }
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ::close(pipeFds[0]);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "writer ended by itself with status " << status;
+
+        const std::string now = ReadBytes(file);
+        ASSERT_TRUE(now == textA || now == textB) << "torn file of " << now.size() << " bytes in round " << round;
+        TWallpaperStorage check;
+        ASSERT_NO_THROW(check.LoadFromFile(Q(file), false));
+        EXPECT_TRUE(check.Count() == 30000u || check.Count() == 38000u);
+        for (const auto& entry : fs::directory_iterator(root)) {
+            if (entry.path().filename().string().find(".tmp-") != std::string::npos) {
+                ++interrupted; // killed while its temporary file was being written
+                fs::remove(entry.path());
+            }
+        }
+    }
+    // Some kills must have landed while a file was being written, or the test proved nothing.
+    RecordProperty("interrupted", interrupted);
+    EXPECT_GT(interrupted, 1);
+}
+
+} // namespace
