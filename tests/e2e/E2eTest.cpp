@@ -216,5 +216,123 @@ TEST_F(EndToEnd, HeadlessRunWritesThePictureFile) {
     EXPECT_NE(ReadText(home / "log.txt").find("Desktop: file"), std::string::npos);
 }
 
+
+TEST_F(EndToEnd, FolderOptionSetsAnImageOfThatFolder) {
+    fs::create_directories(pics / "sub");
+    Pic("a.jpg", Quadrants(64, 48, kRed, kRed, kRed, kRed));
+    Pic("b.bmp", Quadrants(64, 48, kRed, kRed, kRed, kRed));
+    Pic("sub/deep.jpg", Quadrants(64, 48, kBlue, kBlue, kBlue, kBlue));
+    for (const QString& option : {QStringLiteral("folder="), QStringLiteral("/folder=")}) {
+        ASSERT_EQ(Run({option + QString::fromStdString(pics.string())}), 0);
+        std::string ini = ReadText(home / "muralo.ini");
+        bool one = ini.find("CurrentWallpaper=" + (pics / "a.jpg").string()) != std::string::npos ||
+                   ini.find("CurrentWallpaper=" + (pics / "b.bmp").string()) != std::string::npos;
+        EXPECT_TRUE(one) << ini; // subfolders only with the "subfolders" switch
+    }
+    ASSERT_EQ(Run({QStringLiteral("folder=") + QString::fromStdString((root / "nowhere").string())}), 0);
+    EXPECT_NE(ReadText(home / "log.txt").find("Param parsed"), std::string::npos);
+}
+
+TEST_F(EndToEnd, PictureListIsUsedOneByOneAndKeepsItsMarks) {
+    std::string a = Pic("a.jpg", Quadrants(64, 48, kRed, kRed, kRed, kRed));
+    std::string b = Pic("b.jpg", Quadrants(64, 48, kGreen, kGreen, kGreen, kGreen));
+    std::string c = Pic("c.jpg", Quadrants(64, 48, kBlue, kBlue, kBlue, kBlue));
+    std::ofstream(pics / "my.lst", std::ios::binary) << a << "|0\r\n" << b << "|0\r\n" << c << "|0\r\n";
+    ASSERT_EQ(Run({QStringLiteral("my.lst")}, true, pics), 0);
+    EXPECT_NE(ReadText(home / "muralo.ini").find("CurrentWallpaper=" + a), std::string::npos);
+    ASSERT_EQ(Run({QStringLiteral("my.lst")}, true, pics), 0);
+    EXPECT_NE(ReadText(home / "muralo.ini").find("CurrentWallpaper=" + b), std::string::npos);
+    EXPECT_EQ(ReadText(pics / "my.lst"), a + "|1\r\n" + b + "|1\r\n" + c + "|0\r\n");
+}
+
+TEST_F(EndToEnd, IntervalChangesTheWallpaperByItself) {
+    std::string a = Pic("a.bmp", Quadrants(64, 48, kRed, kRed, kRed, kRed));
+    std::string b = Pic("b.bmp", Quadrants(64, 48, kGreen, kGreen, kGreen, kGreen));
+    std::ofstream(home / "picturelist.lst", std::ios::binary) << a << "|0\r\n" << b << "|0\r\n";
+    std::ofstream(home / "muralo.ini", std::ios::binary)
+        << "[main]\r\nfirstLaunch=0\r\nChangeInterval=pEvery5Sec\r\nRandom=0\r\nBColorMode=1\r\n";
+    auto running = Start({}, Environment());
+    ASSERT_TRUE(WaitForLog("FolderTree loaded"));
+    // One real interval: the timer's first change comes five seconds after start-up.
+    ASSERT_TRUE(WaitForLog("setwallpapeer proc, file:" + a));
+    ASSERT_TRUE(WaitForLog("WStorage saved"));
+    EXPECT_NE(ReadText(home / "muralo.ini").find("CurrentWallpaper=" + a), std::string::npos);
+    EXPECT_NE(ReadText(home / "picturelist.lst").find(a + "|1\r\n"), std::string::npos);
+    running->terminate();
+    ASSERT_TRUE(running->waitForFinished(30000));
+}
+
+
+// Work area 320x200 on a 320x240 screen (a 40-pixel panel at the bottom).
+TEST_F(EndToEnd, StylesAndBackgroundColoursOnAWorkArea) {
+    s_x->SetWorkArea(0, 0, 320, 200);
+    QImage halves(100, 50, QImage::Format_RGB32);
+    for (int x = 0; x < 100; ++x)
+        for (int y = 0; y < 50; ++y)
+            halves.setPixel(x, y, x < 50 ? kRed : kGreen);
+    std::string small = Pic("halves.bmp", halves);
+    std::string big = Pic("big.bmp", Quadrants(200, 150, kRed, kGreen, kBlue, kYellow));
+    const QRgb user = qRgb(0x12, 0x34, 0x56); // BColorUser 0x00563412
+
+    struct Probe {
+        int x, y;
+        QRgb expected; // 0: the background colour
+    };
+    struct Case {
+        const char* style;
+        std::string image;
+        std::vector<Probe> probes;
+    } cases[] = {
+        {"center", small, {{115, 80, kRed}, {205, 120, kGreen}, {10, 10, 0}, {10, 230, 0}}},
+        {"tile", small, {{10, 10, kRed}, {60, 10, kGreen}, {110, 60, kRed}, {310, 190, kRed}, {10, 230, 0}}},
+        {"stretch", small, {{10, 10, kRed}, {310, 190, kGreen}, {150, 100, kRed}, {170, 100, kGreen}, {10, 230, 0}}},
+        // 200x150 passes both size tests: fitted to the full width, 240 high, 20 above the top.
+        {"auto", big, {{10, 5, kRed}, {310, 5, kGreen}, {10, 215, kBlue}, {310, 215, kYellow}, {10, 230, 0}}},
+        {"auto", small, {{115, 80, kRed}, {205, 120, kGreen}, {10, 10, 0}}}, // too small in height: centred
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.style);
+        std::ofstream(home / "muralo.ini", std::ios::binary) << "[main]\r\nfirstLaunch=0\r\nBColorMode=1\r\nBColorUser=5649426\r\n";
+        ASSERT_EQ(Run({QString::fromStdString(c.image), QStringLiteral("style=") + QLatin1String(c.style)}), 0);
+        QImage rootImage = s_x->RootPixmap();
+        QImage written(QString::fromStdString((home / "Wallpaper.bmp").string()));
+        ASSERT_EQ(rootImage.size(), QSize(320, 240));
+        ASSERT_EQ(written.size(), QSize(320, 240));
+        for (const Probe& p : c.probes) {
+            QRgb expected = p.expected ? p.expected : user;
+            EXPECT_TRUE(Near(rootImage.pixel(p.x, p.y), expected, 24)) << p.x << "," << p.y;
+            EXPECT_EQ(written.pixel(p.x, p.y), rootImage.pixel(p.x, p.y)) << p.x << "," << p.y;
+        }
+    }
+
+    // Background modes: dominant colour, the user's, the desktop's (black on a bare X server), random.
+    QImage mostlyOrange(64, 64, QImage::Format_RGB32);
+    mostlyOrange.fill(qRgb(240, 128, 0));
+    for (int x = 0; x < 8; ++x)
+        for (int y = 0; y < 8; ++y)
+            mostlyOrange.setPixel(x, y, qRgb(255, 255, 255));
+    std::string orange = Pic("orange.bmp", mostlyOrange);
+    struct {
+        int mode;
+        bool known;
+        QRgb expected;
+    } modes[] = {// The dominant colour is the top-left block's mean (a quarter white), which the run rule keeps.
+                 {0, true, qRgb(243, 159, 63)}, {1, true, user}, {2, true, qRgb(0, 0, 0)}, {3, false, 0}};
+    for (const auto& m : modes) {
+        SCOPED_TRACE(m.mode);
+        std::ofstream(home / "muralo.ini", std::ios::binary)
+            << "[main]\r\nfirstLaunch=0\r\nBColorUser=5649426\r\nBColorMode=" << m.mode << "\r\n";
+        ASSERT_EQ(Run({QString::fromStdString(orange), QStringLiteral("style=center")}), 0);
+        QImage rootImage = s_x->RootPixmap();
+        QImage written(QString::fromStdString((home / "Wallpaper.bmp").string()));
+        ASSERT_FALSE(rootImage.isNull());
+        if (m.known)
+            EXPECT_EQ(rootImage.pixel(5, 5) & 0xFFFFFF, m.expected & 0xFFFFFF);
+        EXPECT_EQ(written.pixel(5, 5), rootImage.pixel(5, 5));
+        EXPECT_EQ(rootImage.pixel(5, 5), rootImage.pixel(315, 235)); // the panel strip too
+    }
+    s_x->SetWorkArea(0, 0, 320, 240);
+}
+
 } // namespace
 } // namespace muralo::testing
