@@ -23,7 +23,9 @@ constexpr std::uint32_t kBiAlphaBitfields = 6;
 constexpr std::size_t kFileHeaderSize = 14;
 constexpr std::size_t kChunkBytes = std::size_t(1) << 20;
 
-std::uint16_t U16(const std::uint8_t* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
+std::uint16_t U16(const std::uint8_t* p) {
+    return std::uint16_t(p[0] | (p[1] << 8));
+}
 std::uint32_t U32(const std::uint8_t* p) {
     return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
 }
@@ -181,7 +183,8 @@ BmpHeader ParseHeader(ByteSource& src, const std::string& name) {
         h.height = -h.height;
     }
     if (h.width <= 0 || h.height <= 0)
-        throw ImageError(what + " declares no pixels (" + std::to_string(h.width) + "x" + std::to_string(h.height) + ")");
+        throw ImageError(what + " declares no pixels (" + std::to_string(h.width) + "x" + std::to_string(h.height) +
+                         ")");
     if (const std::string tooBig = CheckDimensions(h.width, h.height); !tooBig.empty())
         throw ImageError(what + " declares " + tooBig + " pixels, more than this program accepts");
     if (h.bpp != 1 && h.bpp != 4 && h.bpp != 8 && h.bpp != 16 && h.bpp != 24 && h.bpp != 32)
@@ -224,7 +227,8 @@ BmpHeader ParseHeader(ByteSource& src, const std::string& name) {
         h.paletteOffset = afterHeader;
         // Writers disagree on palette sizes; take what lies between the header and the pixels.
         if (h.pixelOffset >= afterHeader)
-            entries = std::uint32_t(std::min<std::uint64_t>(entries, (h.pixelOffset - afterHeader) / h.paletteEntrySize));
+            entries =
+                std::uint32_t(std::min<std::uint64_t>(entries, (h.pixelOffset - afterHeader) / h.paletteEntrySize));
         h.paletteEntries = entries;
         afterHeader += std::uint64_t(entries) * std::uint64_t(h.paletteEntrySize);
     } else {
@@ -256,7 +260,8 @@ void ConvertRow(const BmpHeader& h, const std::uint8_t* in, std::uint32_t* out, 
     case 16:
         for (int x = 0; x < w; ++x) {
             const std::uint32_t p = U16(in + 2 * x);
-            out[x] = 0xFF000000u | (std::uint32_t(ch[0].Get(p)) << 16) | (std::uint32_t(ch[1].Get(p)) << 8) | ch[2].Get(p);
+            out[x] =
+                0xFF000000u | (std::uint32_t(ch[0].Get(p)) << 16) | (std::uint32_t(ch[1].Get(p)) << 8) | ch[2].Get(p);
         }
         break;
     case 24:
@@ -288,8 +293,8 @@ QImage ReadBmp(ByteSource& src, const std::string& name) {
     const std::uint64_t needed = h.pixelOffset + stride * std::uint64_t(h.height - 1) + rowBytes;
     if (needed > src.Size())
         throw ImageError(what + " declares " + std::to_string(h.width) + "x" + std::to_string(h.height) +
-                         " pixels, but holds only " + std::to_string(src.Size()) + " of the " +
-                         std::to_string(needed) + " bytes they need");
+                         " pixels, but holds only " + std::to_string(src.Size()) + " of the " + std::to_string(needed) +
+                         " bytes they need");
 
     std::uint32_t palette[256];
     std::fill(std::begin(palette), std::end(palette), 0xFF000000u);
@@ -317,8 +322,8 @@ QImage ReadBmp(ByteSource& src, const std::string& name) {
     const qsizetype bpl = image.bytesPerLine();
 
     const std::int64_t chunkRows = std::max<std::int64_t>(1, std::int64_t(kChunkBytes / stride));
-    std::vector<std::uint8_t> chunk(std::size_t(std::min<std::uint64_t>(stride * std::uint64_t(chunkRows),
-                                                                         stride * std::uint64_t(h.height))));
+    std::vector<std::uint8_t> chunk(
+        std::size_t(std::min<std::uint64_t>(stride * std::uint64_t(chunkRows), stride * std::uint64_t(h.height))));
     for (std::int64_t first = 0; first < h.height; first += chunkRows) {
         const std::int64_t rows = std::min(chunkRows, h.height - first);
         const std::uint64_t offset = h.pixelOffset + stride * std::uint64_t(first);

@@ -5,7 +5,6 @@
 
 #include <QImage>
 #include <QSize>
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -35,10 +34,10 @@ void WriteBmp(AtomicFile& file, const QImage& picture);
 
 // ---- JPEG ----
 struct JpegResult {
-    QImage image;        // Format_RGB32
-    int quality = 0;     // IJG quality the luminance table was most likely made with, 0 when unknown
-    QSize trueSize;      // the picture's own size, before any DCT scaling
-    std::string error;   // why decoding failed
+    QImage image;      // Format_RGB32
+    int quality = 0;   // IJG quality the luminance table was most likely made with, 0 when unknown
+    QSize trueSize;    // the picture's own size, before any DCT scaling
+    std::string error; // why decoding failed
 };
 // Decodes straight into 32-bit pixels. A valid atLeast lets libjpeg scale down by M/8 in the DCT
 // while the result still covers atLeast. Returns false with result.error on any failure.

@@ -6,7 +6,6 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPalette>
-
 #include <algorithm>
 #include <array>
 #include <cstdlib>
@@ -19,7 +18,9 @@
 namespace muralo {
 namespace {
 
-constexpr TColor Rgb(int r, int g, int b) { return MakeColor(r, g, b); }
+constexpr TColor Rgb(int r, int g, int b) {
+    return MakeColor(r, g, b);
+}
 
 // A light desktop theme's system colours, used when no GUI application runs (and for the desktop
 // colour itself, which no palette holds). Index 25 has no colour and resolves to black.
@@ -98,7 +99,9 @@ constexpr std::array<PaletteEntry, kSystemColorCount> kPaletteRoles = {{
     {QPalette::Active, QPalette::Window},          // 30 menu bar
 }};
 
-bool HasGuiApplication() { return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr; }
+bool HasGuiApplication() {
+    return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
+}
 
 struct BlockSum {
     std::uint32_t b = 0, g = 0, r = 0;
@@ -247,15 +250,16 @@ TColor AverageColor(const TColor* colors, int high) {
     return MakeColor(int(r / n), int(g / n), int(b / n));
 }
 
-int CompareInts(int a, int b) { return a < b ? -1 : (a > b ? 1 : 0); }
+int CompareInts(int a, int b) {
+    return a < b ? -1 : (a > b ? 1 : 0);
+}
 
 TColor GetDominantColor(const QImage& picture) {
     Trace("GetDominantColor->");
     if (picture.width() <= 0 || picture.height() <= 0)
         throw ImageError("Cannot find the dominant colour of an empty picture");
     const bool direct = picture.format() == QImage::Format_RGB32 || picture.format() == QImage::Format_ARGB32;
-    std::vector<std::uint32_t> values =
-        BlockValues(direct ? picture : picture.convertToFormat(QImage::Format_RGB32));
+    std::vector<std::uint32_t> values = BlockValues(direct ? picture : picture.convertToFormat(QImage::Format_RGB32));
 
     TColor anchor = TColor(values.front()); // the top-left block
     TColor result = anchor;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QtGlobal>
-
 #include <cstdint>
 #include <span>
 
@@ -18,13 +17,25 @@ inline constexpr TColor kColorUndefined = -1;
 
 // Index numbers of the system colours a TColor can name (the usual Windows numbering).
 inline constexpr int kSystemColorCount = 31;
-inline constexpr TColor SystemColor(int index) { return static_cast<TColor>(0xFF000000u | unsigned(index & 0xFF)); }
-inline constexpr bool IsSystemColor(TColor c) { return c < 0; }
+inline constexpr TColor SystemColor(int index) {
+    return static_cast<TColor>(0xFF000000u | unsigned(index & 0xFF));
+}
+inline constexpr bool IsSystemColor(TColor c) {
+    return c < 0;
+}
 
-inline constexpr int RedOf(TColor c) { return c & 0xFF; }
-inline constexpr int GreenOf(TColor c) { return (c >> 8) & 0xFF; }
-inline constexpr int BlueOf(TColor c) { return (c >> 16) & 0xFF; }
-inline constexpr TColor MakeColor(int r, int g, int b) { return TColor(r | (g << 8) | (b << 16)); }
+inline constexpr int RedOf(TColor c) {
+    return c & 0xFF;
+}
+inline constexpr int GreenOf(TColor c) {
+    return (c >> 8) & 0xFF;
+}
+inline constexpr int BlueOf(TColor c) {
+    return (c >> 16) & 0xFF;
+}
+inline constexpr TColor MakeColor(int r, int g, int b) {
+    return TColor(r | (g << 8) | (b << 16));
+}
 
 // Conversions between a plain (already resolved) TColor and a QImage::Format_RGB32 pixel.
 inline constexpr std::uint32_t ColorToPixel(TColor c) {

@@ -92,7 +92,9 @@ void RenderPlacement(QImage& picture, std::uint8_t style, TColor colour, Imaging
 
 TCommandQueue::TCommandQueue(ImagingHost& host) : m_host(host) {}
 
-TCommandQueue::~TCommandQueue() { Clear(); }
+TCommandQueue::~TCommandQueue() {
+    Clear();
+}
 
 bool TCommandQueue::KindIsFree(std::uint8_t Kind) const {
     if (Kind == kKindFilter)
@@ -108,7 +110,9 @@ void TCommandQueue::Add(std::uint8_t Kind, const std::string& Data, std::int32_t
         m_items.push_back(TImageProcessCommand{Kind, Data, Value});
 }
 
-void TCommandQueue::Clear() { m_items.clear(); }
+void TCommandQueue::Clear() {
+    m_items.clear();
+}
 
 int TCommandQueue::Compare(const TImageProcessCommand& later, const TImageProcessCommand& earlier) {
     const std::uint8_t a = later.Kind;
@@ -182,6 +186,8 @@ void TCommandQueue::Execute(QImage& picture) {
     }
 }
 
-MuraloCommandQueue TCommandQueue::Lend() { return MuraloCommandQueue{this, &MuraloQueueAdd}; }
+MuraloCommandQueue TCommandQueue::Lend() {
+    return MuraloCommandQueue{this, &MuraloQueueAdd};
+}
 
 } // namespace muralo

@@ -6,7 +6,6 @@
 
 #include <QImage>
 #include <QSize>
-
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -33,12 +32,13 @@ public:
 class ImagingHost {
 public:
     virtual ~ImagingHost() = default;
-    virtual QSize ScreenSize() = 0;            // full primary screen
-    virtual TRect WorkArea() = 0;              // Left, Top, Right, Bottom
-    virtual PlacementSettings Constants() = 0; // allowstretch, StretchRange, AspectRange (as last read by ReadConstants)
+    virtual QSize ScreenSize() = 0; // full primary screen
+    virtual TRect WorkArea() = 0;   // Left, Top, Right, Bottom
+    virtual PlacementSettings
+    Constants() = 0; // allowstretch, StretchRange, AspectRange (as last read by ReadConstants)
     virtual void ShowMessage(const std::string& text) = 0; // "Error compare", "Error, color value isn't defined"
     virtual void ApplyFilter(const std::string& name, QImage& picture) = 0; // no-op until filters exist
-    virtual TColor RandomColor() = 0;          // uniform 0..0xFFFFFE
+    virtual TColor RandomColor() = 0;                                       // uniform 0..0xFFFFFE
 };
 
 // The desktop as the host describes it now.

@@ -48,7 +48,9 @@ void LoadImage(const std::string& path, QImage& picture) {
     }
 }
 
-int LastJpegQuality() { return g_lastJpegQuality; }
+int LastJpegQuality() {
+    return g_lastJpegQuality;
+}
 
 void SaveImage(const std::string& path, const QImage& picture) {
     if (picture.isNull() || picture.width() <= 0 || picture.height() <= 0)

@@ -70,11 +70,10 @@ void InstallErrorManager(ErrorManager& err) {
 }
 
 // The IJG example tables (natural order) that jpeg_set_quality scales.
-constexpr std::uint16_t kStdLuminance[64] = {
-    16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,  //
-    14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,  //
-    18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,  //
-    49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
+constexpr std::uint16_t kStdLuminance[64] = {16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55, //
+                                             14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62, //
+                                             18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92, //
+                                             49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
 
 struct DecodeState {
     jpeg_decompress_struct cinfo{};
@@ -164,8 +163,8 @@ bool DecodeInner(DecodeState* st) {
     while (cinfo.output_scanline < cinfo.output_height) {
         JSAMPROW rows[16];
         const JDIMENSION first = cinfo.output_scanline;
-        const int n = int(std::min<JDIMENSION>({JDIMENSION(16), JDIMENSION(std::max(cinfo.rec_outbuf_height, 1)),
-                                                cinfo.output_height - first}));
+        const int n = int(std::min<JDIMENSION>(
+            {JDIMENSION(16), JDIMENSION(std::max(cinfo.rec_outbuf_height, 1)), cinfo.output_height - first}));
         for (int i = 0; i < n; ++i)
             rows[i] = bits + bpl * qsizetype(first + JDIMENSION(i));
         const JDIMENSION got = jpeg_read_scanlines(&cinfo, rows, JDIMENSION(n));
@@ -226,7 +225,9 @@ struct EncodeState {
     std::unique_ptr<JOCTET[]> buffer;
 };
 
-EncodeState* StateOf(j_compress_ptr cinfo) { return reinterpret_cast<EncodeState*>(cinfo->client_data); }
+EncodeState* StateOf(j_compress_ptr cinfo) {
+    return reinterpret_cast<EncodeState*>(cinfo->client_data);
+}
 
 void InitDestination(j_compress_ptr cinfo) {
     EncodeState* st = StateOf(cinfo);

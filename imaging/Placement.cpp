@@ -5,7 +5,6 @@
 #include "log/Trace.h"
 
 #include <QRect>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -21,7 +20,9 @@ std::string FloatText(double v) {
     return std::string(buf, res.ptr);
 }
 
-QRect ToQRect(const TRect& r) { return QRect(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top); }
+QRect ToQRect(const TRect& r) {
+    return QRect(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top);
+}
 
 QImage AsRgb32(const QImage& image) {
     return image.format() == QImage::Format_RGB32 ? image : image.convertToFormat(QImage::Format_RGB32);
@@ -89,15 +90,27 @@ void Outline(QImage& target, const QRect& rect, std::uint32_t pixel) {
 
 } // namespace
 
-int RectWidth(const TRect& r) { return r.Right - r.Left; }
-int RectHeight(const TRect& r) { return r.Bottom - r.Top; }
+int RectWidth(const TRect& r) {
+    return r.Right - r.Left;
+}
+int RectHeight(const TRect& r) {
+    return r.Bottom - r.Top;
+}
 
-double PointAspect(TPoint p) { return p.Y == 0 ? 0.0 : double(p.X) / double(p.Y); }
+double PointAspect(TPoint p) {
+    return p.Y == 0 ? 0.0 : double(p.X) / double(p.Y);
+}
 
-bool IsLandscape(double ratio) { return ratio > 1.0; }
-bool IsLandscape(TPoint size) { return PointAspect(size) > 1.0; }
+bool IsLandscape(double ratio) {
+    return ratio > 1.0;
+}
+bool IsLandscape(TPoint size) {
+    return PointAspect(size) > 1.0;
+}
 
-TRect CenterRect(int W, int H, int w, int h) { return {W / 2 - w / 2, H / 2 - h / 2, W / 2 + w / 2, H / 2 + h / 2}; }
+TRect CenterRect(int W, int H, int w, int h) {
+    return {W / 2 - w / 2, H / 2 - h / 2, W / 2 + w / 2, H / 2 + h / 2};
+}
 
 int RoundHalfEven(double v) {
     if (!std::isfinite(v))

@@ -4,7 +4,6 @@
 
 #include <QImage>
 #include <QSize>
-
 #include <cstdint>
 
 namespace muralo {
@@ -34,8 +33,8 @@ struct PlacementSettings {
 
 // What a placement needs to know about the desktop at the moment it runs.
 struct PlacementContext {
-    QSize ScreenSize;         // full primary screen
-    TRect WorkArea;           // the part the panels leave free
+    QSize ScreenSize; // full primary screen
+    TRect WorkArea;   // the part the panels leave free
     PlacementSettings Settings;
 };
 

@@ -48,10 +48,10 @@ double Lanczos3(double x) {
 
 // The windows and weights of one axis, for the visible outputs only.
 struct Axis {
-    int taps = 0;         // window length, a multiple of the path's tap group, the same for every output
-    int pairs = 0;        // taps / 2
-    int paddedLength = 0; // line length the windows may read (> source length for tiny sources)
-    int widest = 0;       // the longest window with weights, whatever the path
+    int taps = 0;                      // window length, a multiple of the path's tap group, the same for every output
+    int pairs = 0;                     // taps / 2
+    int paddedLength = 0;              // line length the windows may read (> source length for tiny sources)
+    int widest = 0;                    // the longest window with weights, whatever the path
     std::vector<int> start;            // first source index of each output's window
     std::vector<std::int16_t> weights; // outputs x taps
 };
@@ -150,7 +150,9 @@ std::vector<std::int32_t> InterleavePairs(const Axis& ax, int outputs) {
     return out;
 }
 
-inline std::uint8_t ClampByte(std::int32_t v) { return std::uint8_t(std::clamp(v, 0, 255)); }
+inline std::uint8_t ClampByte(std::int32_t v) {
+    return std::uint8_t(std::clamp(v, 0, 255));
+}
 
 // The line handed to a horizontal pass starts at source column `base`.
 struct Line {
@@ -217,8 +219,8 @@ void HorizontalSse2(Line line, std::uint8_t* out, int count, const Axis& ax, con
 __attribute__((target("avx2"))) void HorizontalAvx2(Line line, std::uint8_t* out, int count, const Axis& ax,
                                                     const std::int32_t* wx) {
     // Per lane: four pixels regrouped as b0 b1 g0 g1 r0 r1 x0 x1 | b2 b3 g2 g3 r2 r3 x2 x3.
-    const __m256i shuffle = _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15, 0, 4, 1, 5, 2, 6,
-                                             3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
+    const __m256i shuffle = _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15, 0, 4, 1, 5, 2, 6, 3,
+                                             7, 8, 12, 9, 13, 10, 14, 11, 15);
     const __m256i zero = _mm256_setzero_si256();
     const __m256i round = _mm256_set1_epi32(kRound);
     const std::size_t groupInts = std::size_t(ax.pairs) * 8;
@@ -284,7 +286,8 @@ int VerticalSse2(const std::uint8_t* const* rows, const std::int32_t* w, int pai
                  int pixels) {
     int i = from;
     for (; i + 4 <= pixels; i += 4)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), VerticalBlockSse2(rows, w, pairs, std::size_t(i) * 4));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i),
+                         VerticalBlockSse2(rows, w, pairs, std::size_t(i) * 4));
     return i;
 }
 
@@ -300,7 +303,8 @@ __attribute__((target("avx2"))) int VerticalAvx2(const std::uint8_t* const* rows
         for (int k = 0; k < pairs; ++k) {
             const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[2 * k] + x));
             const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[2 * k + 1] + x));
-            const __m256i wk = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w + 4 * k)));
+            const __m256i wk =
+                _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w + 4 * k)));
             const __m256i lo = _mm256_unpacklo_epi8(va, vb);
             const __m256i hi = _mm256_unpackhi_epi8(va, vb);
             a0 = _mm256_add_epi32(a0, _mm256_madd_epi16(_mm256_unpacklo_epi8(lo, zero), wk));
@@ -332,7 +336,8 @@ ScaleSimd DetectSimd() {
 
 struct Job {
     const QImage* source = nullptr;
-    QImage* target = nullptr;
+    uchar* targetBits = nullptr; // taken once: QImage::scanLine() would detach from every thread
+    qsizetype targetStride = 0;
     QRect visible;
     Axis ax, ay;
     std::vector<std::int32_t> wx, wy; // weight layouts of the SIMD paths
@@ -372,7 +377,7 @@ void VerticalRow(const Job& job, int i, const std::uint8_t* const* rows, std::ui
 }
 
 std::uint8_t* TargetRow(const Job& job, int i) {
-    return job.target->scanLine(job.visible.top() + i) + std::size_t(job.visible.left()) * 4;
+    return job.targetBits + job.targetStride * (job.visible.top() + i) + qsizetype(job.visible.left()) * 4;
 }
 
 // Horizontal first: each source row is filtered once into a ring of `taps` rows, from which the
@@ -427,7 +432,8 @@ void RunBandVerticalFirst(const Job& job, int begin, int end) {
     for (int i = begin; i < end; ++i) {
         const int s = job.ay.start[std::size_t(i)];
         for (int k = 0; k < taps; ++k)
-            rows[std::size_t(k)] = s + k < src.height() ? src.constScanLine(s + k) + std::size_t(c0) * 4 : zeroRow.data();
+            rows[std::size_t(k)] =
+                s + k < src.height() ? src.constScanLine(s + k) + std::size_t(c0) * 4 : zeroRow.data();
         VerticalRow(job, i, rows.data(), line.data(), real);
         HorizontalRow(job, Line{line.data(), c0}, TargetRow(job, i));
     }
@@ -449,23 +455,28 @@ ScaleSimd BestScaleSimd() {
     return best;
 }
 
-void ScaleInto(const QImage& source, QImage& target, const QRect& dest, ScaleKernel kernel, ScaleSimd simd,
-               int threads) {
+void ScaleInto(const QImage& source, QImage& target, const QRect& dest, ScaleKernel kernel, ScaleSimd simd, int threads,
+               ScaleOrder order) {
     if (source.isNull() || source.width() <= 0 || source.height() <= 0 || dest.width() <= 0 || dest.height() <= 0)
         return;
+    // Scaling a picture into itself reads from a copy taken before anything is written.
+    const bool readable = source.format() == QImage::Format_RGB32 || source.format() == QImage::Format_ARGB32;
+    const bool direct = readable && &source != &target;
+    const QImage converted = direct     ? QImage()
+                             : readable ? source.copy()
+                                        : source.convertToFormat(QImage::Format_RGB32);
     if (target.format() != QImage::Format_RGB32)
         target = target.convertToFormat(QImage::Format_RGB32);
     const QRect visible = dest.intersected(target.rect());
     if (visible.isEmpty())
         return;
-    const bool direct = source.format() == QImage::Format_RGB32 || source.format() == QImage::Format_ARGB32;
-    const QImage converted = direct ? QImage() : source.convertToFormat(QImage::Format_RGB32);
 
     if (simd == ScaleSimd::Auto || simd > BestScaleSimd())
         simd = BestScaleSimd();
     Job job;
     job.source = direct ? &source : &converted;
-    job.target = &target;
+    job.targetBits = target.bits();
+    job.targetStride = target.bytesPerLine();
     job.visible = visible;
     job.simd = simd;
     job.ax = BuildAxis(source.width(), dest.width(), visible.left() - dest.left(), visible.width(), kernel,
@@ -486,8 +497,8 @@ void ScaleInto(const QImage& source, QImage& target, const QRect& dest, ScaleKer
     const double sourceCols = std::min<double>(source.width(), w * source.width() / dest.width() + job.ax.widest);
     const double horizontalFirst = sourceRows * w * job.ax.widest * 2 + h * w * job.ay.widest;
     const double verticalFirst = h * sourceCols * job.ay.widest + h * w * job.ax.widest * 2;
-    job.verticalFirst = verticalFirst < horizontalFirst;
-    target.detach();
+    job.verticalFirst =
+        order == ScaleOrder::Auto ? verticalFirst < horizontalFirst : order == ScaleOrder::VerticalFirst;
 
     const int rowsTotal = visible.height();
     if (threads <= 0) {

@@ -4,11 +4,9 @@
 #include "imaging/Placement.h"
 #include "imaging/ScaleDetail.h"
 
-#include <benchmark/benchmark.h>
-
 #include <QImage>
 #include <QTemporaryDir>
-
+#include <benchmark/benchmark.h>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -31,9 +29,11 @@ const QImage& CameraPicture() {
                 const double fx = double(x) / w;
                 const int grain = int(rng() % 9) - 4;
                 const bool edge = ((x / 400) + (y / 300)) % 5 == 0; // blocks with hard borders
-                const int r = std::clamp(int(140 + 80 * std::sin(5.1 * fx + 1.3 * fy)) + grain + (edge ? 40 : 0), 0, 255);
+                const int r =
+                    std::clamp(int(140 + 80 * std::sin(5.1 * fx + 1.3 * fy)) + grain + (edge ? 40 : 0), 0, 255);
                 const int g = std::clamp(int(120 + 70 * std::cos(4.3 * fy - 2.2 * fx)) + grain, 0, 255);
-                const int b = std::clamp(int(100 + 60 * std::sin(7.7 * fx * fy + 0.5)) + grain - (edge ? 30 : 0), 0, 255);
+                const int b =
+                    std::clamp(int(100 + 60 * std::sin(7.7 * fx * fy + 0.5)) + grain - (edge ? 30 : 0), 0, 255);
                 line[x] = 0xFF000000u | (std::uint32_t(r) << 16) | (std::uint32_t(g) << 8) | std::uint32_t(b);
             }
         }

@@ -5,7 +5,9 @@
 
 #include <QString>
 #include <QUrl>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <vector>
 
 namespace muralo::platform {
@@ -214,21 +216,36 @@ ApplyResult GSettingsWallpaper::Apply(const std::string& pictureFile, const QIma
         }
     }
 
-    // The exit status lies without a session bus: only what reads back was stored.
-    std::map<std::string, std::map<std::string, std::string>> stored;
-    for (const auto& write : writes) {
-        if (!stored.count(write.schema) && !ReadSchema(gsettings, write.schema, &stored[write.schema], &error)) {
-            names_.Withdraw(fresh);
-            return Failure(name, error);
+    // The exit status lies without a session bus: only what reads back was stored. The settings
+    // daemon may take a moment to commit, so a mismatch is looked at again a few times.
+    constexpr int kReadBackAttempts = 4;
+    constexpr auto kReadBackPause = std::chrono::milliseconds(50);
+    std::string missing;
+    for (int attempt = 0; attempt < kReadBackAttempts; ++attempt) {
+        if (attempt > 0)
+            std::this_thread::sleep_for(kReadBackPause);
+        missing.clear();
+        std::map<std::string, std::map<std::string, std::string>> stored;
+        for (const auto& write : writes) {
+            if (!stored.count(write.schema) && !ReadSchema(gsettings, write.schema, &stored[write.schema], &error)) {
+                names_.Withdraw(fresh);
+                return Failure(name, error);
+            }
+            std::string value;
+            const auto& keys = stored[write.schema];
+            const auto found = keys.find(write.key);
+            if (found == keys.end() || !GVariantUnquote(found->second, &value) || value != write.value) {
+                missing = write.schema + " " + write.key;
+                break;
+            }
         }
-        std::string value;
-        const auto& keys = stored[write.schema];
-        const auto found = keys.find(write.key);
-        if (found == keys.end() || !GVariantUnquote(found->second, &value) || value != write.value) {
-            names_.Withdraw(fresh);
-            return Failure(name, "gsettings did not keep " + write.schema + " " + write.key +
-                                     " (is the session bus with its settings service running?)");
-        }
+        if (missing.empty())
+            break;
+    }
+    if (!missing.empty()) {
+        names_.Withdraw(fresh);
+        return Failure(name, "gsettings did not keep " + missing +
+                                 " (is the session bus with its settings service running?)");
     }
     names_.RemoveStale();
     return {true, {}};

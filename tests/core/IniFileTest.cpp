@@ -45,8 +45,9 @@ TEST_F(IniTest, IntegersFloatsAndDates) {
     for (const auto& c : cases) {
         std::int32_t v = 0;
         EXPECT_EQ(TIniFile::ParseInteger(c.text, v), c.ok) << c.text;
-        if (c.ok)
+        if (c.ok) {
             EXPECT_EQ(v, c.value) << c.text;
+        }
     }
     ini.WriteFloat("main", "f", 0.3);
     EXPECT_DOUBLE_EQ(ini.ReadFloat("main", "f", 1), 0.3);

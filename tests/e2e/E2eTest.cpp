@@ -65,7 +65,11 @@ protected:
         pics = root / "pics/some dir";
     }
     void TearDown() override {
-        if (!root.empty())
+        if (root.empty())
+            return;
+        if (HasFailure()) // keep the program folder for a look at its log
+            std::printf("kept %s\n%s\n", root.c_str(), ReadText(home / "log.txt").c_str());
+        else
             fs::remove_all(root);
     }
 
@@ -326,8 +330,9 @@ TEST_F(EndToEnd, StylesAndBackgroundColoursOnAWorkArea) {
         QImage rootImage = s_x->RootPixmap();
         QImage written(QString::fromStdString((home / "Wallpaper.bmp").string()));
         ASSERT_FALSE(rootImage.isNull());
-        if (m.known)
+        if (m.known) {
             EXPECT_EQ(rootImage.pixel(5, 5) & 0xFFFFFF, m.expected & 0xFFFFFF);
+        }
         EXPECT_EQ(written.pixel(5, 5), rootImage.pixel(5, 5));
         EXPECT_EQ(rootImage.pixel(5, 5), rootImage.pixel(315, 235)); // the panel strip too
     }

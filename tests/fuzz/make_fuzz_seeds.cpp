@@ -4,7 +4,6 @@
 
 #include <QDir>
 #include <QImage>
-
 #include <cstdio>
 #include <fstream>
 #include <string>

@@ -18,7 +18,9 @@ TraceCapture::TraceCapture() {
     SetTraceLog(&m_log);
 }
 
-TraceCapture::~TraceCapture() { SetTraceLog(nullptr); }
+TraceCapture::~TraceCapture() {
+    SetTraceLog(nullptr);
+}
 
 std::vector<std::string> TraceCapture::Lines() const {
     std::ifstream in(m_log.LogFileName());

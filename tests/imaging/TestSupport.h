@@ -5,7 +5,6 @@
 
 #include <QImage>
 #include <QTemporaryDir>
-
 #include <cstdint>
 #include <memory>
 #include <string>

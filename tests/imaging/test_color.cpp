@@ -2,12 +2,10 @@
 #include "imaging/Color.h"
 #include "imaging/ImageError.h"
 
-#include <gtest/gtest.h>
-
 #include <QGuiApplication>
 #include <QPalette>
-
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <vector>
 
 namespace muralo {
@@ -70,8 +68,8 @@ TEST(ResolveColorTest, PlainColoursPassAndSystemIndicesUseTheFixedTable) {
     EXPECT_EQ(ResolveColor(TColor(0xFF000013)), MakeColor(0x43, 0x4E, 0x54));
     EXPECT_EQ(ResolveColor(TColor(0xFF000005)), MakeColor(255, 255, 255));
     EXPECT_EQ(ResolveColor(TColor(0x80000005)), MakeColor(255, 255, 255)); // only the top bit and low byte count
-    EXPECT_EQ(ResolveColor(TColor(0xFF000019)), 0);                       // index 25 names nothing
-    EXPECT_EQ(ResolveColor(TColor(0xFF00001F)), 0);                       // past the last index
+    EXPECT_EQ(ResolveColor(TColor(0xFF000019)), 0);                        // index 25 names nothing
+    EXPECT_EQ(ResolveColor(TColor(0xFF00001F)), 0);                        // past the last index
     EXPECT_EQ(ResolveColor(kColorUndefined), 0);
 }
 
@@ -216,7 +214,7 @@ TEST(ResolveColorTest, WithAGuiApplicationSystemColoursComeFromItsPalette) {
         palette.setColor(QPalette::Active, QPalette::Highlight, QColor(1, 2, 3));
         palette.setColor(QPalette::Active, QPalette::Base, QColor(250, 240, 230));
         QGuiApplication::setPalette(palette);
-        EXPECT_EQ(ResolveColor(SystemColor(13)), MakeColor(1, 2, 3));     // highlight
+        EXPECT_EQ(ResolveColor(SystemColor(13)), MakeColor(1, 2, 3));      // highlight
         EXPECT_EQ(ResolveColor(SystemColor(5)), MakeColor(250, 240, 230)); // window background
         EXPECT_EQ(ResolveColor(SystemColor(1)), DefaultSystemColor(1));    // the desktop is no palette colour
         EXPECT_EQ(ResolveColor(SystemColor(200)), 0);

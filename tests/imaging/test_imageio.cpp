@@ -3,13 +3,11 @@
 #include "imaging/ImageError.h"
 #include "imaging/ImageIO.h"
 
-#include <gtest/gtest.h>
-
 #include <QDir>
 #include <QFileInfo>
-
 #include <cstdio>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <jpeglib.h>
 #include <string>
 #include <sys/stat.h>
@@ -327,11 +325,23 @@ TEST_F(ImageIOTest, DamagedBitmapsThrowAClearError) {
         {"cut short", Bytes(good.begin(), good.end() - 5), "holds only"},
         {"huge declared size", with(18, 40000), "declares 40000x2"},
         {"huge area", with(22, 30000), "holds only"},
-        {"absurd area", [&] { Bytes b = with(18, 30000); Put32(b, 22, 30000); return b; }(), "declares 30000x30000"},
+        {"absurd area",
+         [&] {
+             Bytes b = with(18, 30000);
+             Put32(b, 22, 30000);
+             return b;
+         }(),
+         "declares 30000x30000"},
         {"zero width", with(18, 0), "no pixels"},
         {"negative width", with(18, 0xFFFFFFFEu), "no pixels"},
         {"most negative height", with(22, 0x80000000u), "declares"},
-        {"odd depth", [&] { Bytes b = good; Put16(b, 28, 7); return b; }(), "depth"},
+        {"odd depth",
+         [&] {
+             Bytes b = good;
+             Put16(b, 28, 7);
+             return b;
+         }(),
+         "depth"},
         {"run-length", with(30, 1), "run-length"},
         {"unknown header", with(14, 77), "header size"},
         {"pixels inside header", with(10, 20), "inside its header"},
@@ -417,33 +427,35 @@ INSTANTIATE_TEST_SUITE_P(
     Table, BmpVariantTest,
     ::testing::Values(
         // 24-bit, 2 x 2, rows padded to 8 bytes
-        VariantCase{"24 bottom-up", Spec(2, 2, 24, {0, 0, 255, 0, 255, 0, 0, 0, 255, 0, 0, 255, 255, 255, 0, 0}),
-                    {B, W, R, G}},
-        VariantCase{"24 top-down", Spec(2, -2, 24, {0, 0, 255, 0, 255, 0, 0, 0, 255, 0, 0, 255, 255, 255, 0, 0}),
-                    {R, G, B, W}},
+        VariantCase{
+            "24 bottom-up", Spec(2, 2, 24, {0, 0, 255, 0, 255, 0, 0, 0, 255, 0, 0, 255, 255, 255, 0, 0}), {B, W, R, G}},
+        VariantCase{
+            "24 top-down", Spec(2, -2, 24, {0, 0, 255, 0, 255, 0, 0, 0, 255, 0, 0, 255, 255, 255, 0, 0}), {R, G, B, W}},
         VariantCase{"32 top-down", Spec(2, -1, 32, {0, 0, 255, 0, 255, 0, 0, 77}), {R, B}},
         VariantCase{"32 bottom-up", Spec(1, 2, 32, {0, 0, 255, 0, 0, 255, 0, 0}), {G, R}},
-        VariantCase{"32 standard masks", WithMasks(Spec(2, -1, 32, {0, 0, 255, 0, 255, 0, 0, 0}), 40,
-                                                   {0xFF0000, 0xFF00, 0xFF}),
+        VariantCase{"32 standard masks",
+                    WithMasks(Spec(2, -1, 32, {0, 0, 255, 0, 255, 0, 0, 0}), 40, {0xFF0000, 0xFF00, 0xFF}),
                     {R, B}},
         VariantCase{"32 10-10-10 masks in a V5 header",
                     WithMasks(Spec(2, -1, 32, {0x00, 0x00, 0xF0, 0x3F, 0xFF, 0x03, 0x00, 0x00}), 124,
                               {0x3FF00000, 0x000FFC00, 0x000003FF}),
                     {R, B}},
         VariantCase{"16 five-five-five", Spec(2, -1, 16, {0x00, 0x7C, 0x1F, 0x00}), {R, B}},
-        VariantCase{"16 five-six-five", WithMasks(Spec(3, -1, 16, {0x00, 0xF8, 0xE0, 0x07, 0x10, 0x00, 0, 0}), 40,
-                                                  {0xF800, 0x07E0, 0x001F}),
-                    {R, G, MakeColor(0, 0, 132)}}, // 16 of 31 blue
-        VariantCase{"8-bit palette", WithPalette(Spec(3, -1, 8, {2, 0, 1, 0}), {0xFF0000, 0x00FF00, 0x0000FF}),
-                    {B, R, G}},
-        VariantCase{"8-bit index past the palette is black", WithPalette(Spec(2, -1, 8, {0, 9, 0, 0}), {0xFFFFFF}),
-                    {W, K}},
-        VariantCase{"4-bit palette", WithPalette(Spec(3, -1, 4, {0x10, 0x20, 0, 0}), {0, 0xFFFFFF, 0xFF0000}),
-                    {W, K, R}},
-        VariantCase{"1-bit palette, 9 wide", WithPalette(Spec(9, 1, 1, {0xA5, 0x80, 0, 0}), {0, 0xFFFFFF}),
+        VariantCase{
+            "16 five-six-five",
+            WithMasks(Spec(3, -1, 16, {0x00, 0xF8, 0xE0, 0x07, 0x10, 0x00, 0, 0}), 40, {0xF800, 0x07E0, 0x001F}),
+            {R, G, MakeColor(0, 0, 132)}}, // 16 of 31 blue
+        VariantCase{
+            "8-bit palette", WithPalette(Spec(3, -1, 8, {2, 0, 1, 0}), {0xFF0000, 0x00FF00, 0x0000FF}), {B, R, G}},
+        VariantCase{
+            "8-bit index past the palette is black", WithPalette(Spec(2, -1, 8, {0, 9, 0, 0}), {0xFFFFFF}), {W, K}},
+        VariantCase{
+            "4-bit palette", WithPalette(Spec(3, -1, 4, {0x10, 0x20, 0, 0}), {0, 0xFFFFFF, 0xFF0000}), {W, K, R}},
+        VariantCase{"1-bit palette, 9 wide",
+                    WithPalette(Spec(9, 1, 1, {0xA5, 0x80, 0, 0}), {0, 0xFFFFFF}),
                     {W, K, W, K, K, W, K, W, W}},
-        VariantCase{"OS/2 header, 3-byte palette", WithPalette(WithInfo(Spec(2, 1, 8, {1, 0, 0, 0}), 12),
-                                                              {0x00FF00, 0xFF0000}),
+        VariantCase{"OS/2 header, 3-byte palette",
+                    WithPalette(WithInfo(Spec(2, 1, 8, {1, 0, 0, 0}), 12), {0x00FF00, 0xFF0000}),
                     {R, G}}));
 
 TEST_F(ImageIOTest, BmpRowsMayLackTheLastPadding) {

@@ -3,7 +3,6 @@
 #include "imaging/Placement.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 
 namespace muralo {
@@ -55,7 +54,7 @@ TEST_P(ScreenAspectRatioTest, AsymmetricBoundsAround133) {
 INSTANTIATE_TEST_SUITE_P(Table, ScreenAspectRatioTest,
                          ::testing::Values(AspectCase{130, 100, false}, AspectCase{131, 100, true},
                                            AspectCase{137, 100, true}, AspectCase{139, 100, false},
-                                           AspectCase{1024, 768, true},   // 1.333..., not 4/3 exactly but inside
+                                           AspectCase{1024, 768, true}, // 1.333..., not 4/3 exactly but inside
                                            AspectCase{1304, 1000, false}, AspectCase{1306, 1000, true},
                                            AspectCase{1379, 1000, true}, AspectCase{1381, 1000, false},
                                            AspectCase{100, 0, false}));
@@ -104,10 +103,12 @@ INSTANTIATE_TEST_SUITE_P(
     Table, FittedRectTest,
     ::testing::Values(
         FittedCase{"worked example", {1024, 768}, 1024, 738, {0, -15, 1024, 753}},
-        FittedCase{"both smaller, portrait fills height", {300, 400}, 1024, 738, {235, 0, 789, 738}}, // w = 553.5 -> 554
+        FittedCase{
+            "both smaller, portrait fills height", {300, 400}, 1024, 738, {235, 0, 789, 738}}, // w = 553.5 -> 554
         FittedCase{"both larger, square fills height", {2000, 2000}, 1000, 700, {150, 0, 850, 700}},
         FittedCase{"only wider: fills width even when portrait", {1200, 2000}, 1000, 2500, {0, 417, 1000, 2083}},
-        FittedCase{"only higher: fills height even when landscape", {900, 800}, 1000, 700, {106, 0, 894, 700}}, // 787.5 -> 788
+        FittedCase{
+            "only higher: fills height even when landscape", {900, 800}, 1000, 700, {106, 0, 894, 700}}, // 787.5 -> 788
         // halves go to the even neighbour: 10 / 4 = 2.5 -> 2, 14 / 4 = 3.5 -> 4
         FittedCase{"half down to even", {40, 10}, 10, 100, {0, 49, 10, 51}},
         FittedCase{"half up to even", {40, 10}, 14, 100, {0, 48, 14, 52}},
@@ -250,10 +251,10 @@ TEST(DrawFittedTest, PreviewGetsWhiteFillAndBlackOutline) {
     target.fill(0xFF123456u);
     const QImage source = Uniform(50, 10, MakeColor(255, 0, 0)); // landscape: full width, h = 20
     DrawFitted(source, target, TRect{0, 0, 100, 80}, 0x00FFFFFF, 0);
-    EXPECT_EQ(ColorAt(target, 50, 0), 0);             // outline top
-    EXPECT_EQ(ColorAt(target, 50, 79), 0);            // outline bottom
-    EXPECT_EQ(ColorAt(target, 50, 10), 0x00FFFFFF);   // fill
-    EXPECT_EQ(ColorAt(target, 0, 40), MakeColor(255, 0, 0)); // the picture covers the side outline
+    EXPECT_EQ(ColorAt(target, 50, 0), 0);                     // outline top
+    EXPECT_EQ(ColorAt(target, 50, 79), 0);                    // outline bottom
+    EXPECT_EQ(ColorAt(target, 50, 10), 0x00FFFFFF);           // fill
+    EXPECT_EQ(ColorAt(target, 0, 40), MakeColor(255, 0, 0));  // the picture covers the side outline
     EXPECT_EQ(ColorAt(target, 50, 30), MakeColor(255, 0, 0)); // rows 30..49
     EXPECT_EQ(ColorAt(target, 50, 49), MakeColor(255, 0, 0));
     EXPECT_EQ(ColorAt(target, 50, 50), 0x00FFFFFF);

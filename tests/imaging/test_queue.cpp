@@ -3,7 +3,6 @@
 #include "imaging/ImageError.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
@@ -51,7 +50,7 @@ TEST_F(QueueTest, RunsFiltersThenColourThenPlacement) {
     queue.Add(0, "A", 0);
     queue.Add(2, "1", MakeColor(9, 8, 7));
     queue.Execute(picture);
-    EXPECT_EQ(Kinds(), (std::vector<int>{0, 2, 3})); // sorted, and still there
+    EXPECT_EQ(Kinds(), (std::vector<int>{0, 2, 3}));                  // sorted, and still there
     EXPECT_EQ(host.filters, (std::vector<std::string>{"A@300x200"})); // on the picture as loaded
     EXPECT_EQ(picture.size(), QSize(1024, 768));
     EXPECT_EQ(Background(), MakeColor(9, 8, 7));
@@ -197,7 +196,7 @@ TEST_F(QueueTest, DominantColourIsComputedOncePerPreparation) {
     test::TraceCapture trace;
     const TColor chosen = queue.DominantColors().Get(picture); // the host's own colour choice
     EXPECT_EQ(queue.DominantColors().Get(picture), chosen);    // asked again for the second command
-    queue.Add(2, "0", 0);                                       // a module asks for it as well
+    queue.Add(2, "0", 0);                                      // a module asks for it as well
     queue.Add(3, "", 0);
     queue.Execute(picture);
     EXPECT_EQ(Background(), chosen);

@@ -2,9 +2,8 @@
 #include "imaging/Scale.h"
 #include "imaging/ScaleDetail.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -13,10 +12,10 @@ namespace muralo {
 namespace {
 
 QImage ScaledWith(const QImage& source, QSize size, const QRect& dest, ScaleSimd simd, int threads,
-                  ScaleKernel kernel = ScaleKernel::CatmullRom) {
+                  ScaleKernel kernel = ScaleKernel::CatmullRom, ScaleOrder order = ScaleOrder::Auto) {
     QImage target(size, QImage::Format_RGB32);
     target.fill(0xFF010203u);
-    detail::ScaleInto(source, target, dest, kernel, simd, threads);
+    detail::ScaleInto(source, target, dest, kernel, simd, threads, order);
     return target;
 }
 
@@ -59,13 +58,33 @@ TEST(ScaleTest, EveryInstructionSetAndThreadCountGivesTheSamePicture) {
     for (const ScaleCase& c : kCases) {
         SCOPED_TRACE(Name(c));
         const QImage source = test::Noise(c.source.width(), c.source.height(), 7);
-        for (ScaleKernel kernel : {ScaleKernel::CatmullRom, ScaleKernel::Lanczos3}) {
-            const QImage reference = ScaledWith(source, c.target, c.dest, ScaleSimd::Scalar, 1, kernel);
-            for (ScaleSimd simd : AvailablePaths())
-                for (int threads : {1, 3})
-                    ASSERT_EQ(ScaledWith(source, c.target, c.dest, simd, threads, kernel), reference)
-                        << "path " << int(simd) << ", threads " << threads;
-        }
+        for (ScaleKernel kernel : {ScaleKernel::CatmullRom, ScaleKernel::Lanczos3})
+            for (ScaleOrder order : {ScaleOrder::HorizontalFirst, ScaleOrder::VerticalFirst}) {
+                const QImage reference = ScaledWith(source, c.target, c.dest, ScaleSimd::Scalar, 1, kernel, order);
+                for (ScaleSimd simd : AvailablePaths())
+                    for (int threads : {1, 3})
+                        ASSERT_EQ(ScaledWith(source, c.target, c.dest, simd, threads, kernel, order), reference)
+                            << "path " << int(simd) << ", threads " << threads << ", order " << int(order);
+            }
+    }
+}
+
+// The two orders differ only in how the 8-bit intermediate is rounded.
+TEST(ScaleTest, BothOrdersAgreeWithinRounding) {
+    for (const ScaleCase& c : kCases) {
+        SCOPED_TRACE(Name(c));
+        const QImage source = test::Photo(c.source.width(), c.source.height(), 8);
+        const QImage a = ScaledWith(source, c.target, c.dest, ScaleSimd::Auto, 0, ScaleKernel::CatmullRom,
+                                    ScaleOrder::HorizontalFirst);
+        const QImage b = ScaledWith(source, c.target, c.dest, ScaleSimd::Auto, 0, ScaleKernel::CatmullRom,
+                                    ScaleOrder::VerticalFirst);
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x) {
+                const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+                ASSERT_LE(std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q)),
+                          6)
+                    << x << "," << y;
+            }
     }
 }
 
@@ -82,7 +101,8 @@ TEST(ScaleTest, UniformStaysUniform) {
         const QRect visible = c.dest.intersected(out.rect());
         for (int y = 0; y < out.height(); ++y)
             for (int x = 0; x < out.width(); ++x)
-                ASSERT_EQ(out.pixel(x, y), visible.contains(x, y) ? ColorToPixel(0x00C08040) : 0xFF010203u) << x << "," << y;
+                ASSERT_EQ(out.pixel(x, y), visible.contains(x, y) ? ColorToPixel(0x00C08040) : 0xFF010203u)
+                    << x << "," << y;
     }
 }
 
@@ -95,6 +115,15 @@ TEST(ScaleTest, OtherFormatsAndEmptyInputs) {
     QImage target = test::Uniform(10, 10, 5);
     ScaleInto(source, target, QRect(20, 20, 5, 5)); // entirely outside: nothing changes
     EXPECT_EQ(target, test::Uniform(10, 10, 5));
+}
+
+TEST(ScaleTest, APictureScaledIntoItselfReadsTheOriginal) {
+    const QImage original = test::Photo(64, 48, 4);
+    QImage picture = original.copy();
+    ScaleInto(picture, picture, QRect(0, 0, 32, 24));
+    QImage expected = original.copy();
+    ScaleInto(original, expected, QRect(0, 0, 32, 24));
+    EXPECT_EQ(picture, expected);
 }
 
 // ---- quality against Qt's smooth transformation ----

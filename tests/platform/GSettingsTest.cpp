@@ -156,6 +156,26 @@ TEST_F(GSettingsTest, MissingSchemaIsAFailureWithItsName) {
     }
 }
 
+TEST_F(GSettingsTest, DconfOnAPrivateSessionBusKeepsTheValues) {
+    test::PrivateBus bus;
+    if (!bus.Start(dir_.MakeDir("home")))
+        GTEST_SKIP() << "no private session bus: dbus-daemon (package dbus) is missing or failed";
+    tools_.environment = bus.Environment();
+    const auto data = dir_.MakeDir("data");
+    if (!QFileInfo::exists(QStringLiteral("/usr/libexec/dconf-service")))
+        GTEST_SKIP() << "dconf is not installed (packages dconf-service, dconf-gsettings-backend)";
+    GSettingsWallpaper wallpaper(GSettingsDesktop::Gnome, data, tools_);
+    const auto result = wallpaper.Apply(picture_, nullptr, kFillBGR);
+    ASSERT_TRUE(result.ok) << result.message;
+    runner_ = ToolRunner(tools_);
+    EXPECT_EQ(
+        QUrl(QString::fromStdString(Get("org.gnome.desktop.background", "picture-uri"))).toLocalFile().toStdString(),
+        data + "wallpaper-1.bmp");
+    EXPECT_EQ(wallpaper.DesktopColor(), kFillBGR);
+    EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(dir_.Path() + "home/.config/dconf/user")))
+        << "dconf must write into the test's home only";
+}
+
 TEST(GSettingsMissingToolTest, ApplyFailsAndSaysWhichTool) {
     TempDir dir;
     ToolOptions tools;

@@ -73,7 +73,7 @@ private:
 class KdeTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!bus_.Start())
+        if (!bus_.Start(dir_.MakeDir("home")))
             GTEST_SKIP() << "no private session bus: dbus-daemon (package dbus) is missing or failed";
         address_ = bus_.Address();
         shellThread_.start();

@@ -133,10 +133,9 @@ TEST(XfceRealTest, WritesTheBackdropThroughXfconf) {
     if (ToolRunner(tools).Find("xfconf-query").empty())
         GTEST_SKIP() << "xfconf-query is not installed (packages xfconf, libxfconf-0-3)";
     test::PrivateBus bus;
-    if (!bus.Start())
+    if (!bus.Start(dir.MakeDir("home")))
         GTEST_SKIP() << "no private session bus: dbus-daemon (package dbus) is missing or failed";
-    tools.environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.Address());
-    tools.environment.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString(dir.MakeDir("config")));
+    tools.environment = bus.Environment();
     const auto picture = dir.File("Wallpaper.bmp");
     ASSERT_TRUE(test::CornerPicture(4, 4).save(QString::fromStdString(picture), "BMP"));
     const auto data = dir.MakeDir("it's data");

@@ -71,10 +71,22 @@ PrivateBus::~PrivateBus() {
     }
 }
 
-bool PrivateBus::Start() {
+bool PrivateBus::Start(const std::string& home) {
     const QString program = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
     if (program.isEmpty())
         return false;
+    const QString root = QString::fromStdString(home);
+    environment_ = QProcessEnvironment::systemEnvironment();
+    environment_.insert(QStringLiteral("HOME"), root);
+    environment_.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/.config"));
+    environment_.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/.local/share"));
+    environment_.insert(QStringLiteral("XDG_CACHE_HOME"), root + QStringLiteral("/.cache"));
+    environment_.insert(QStringLiteral("XDG_STATE_HOME"), root + QStringLiteral("/.local/state"));
+    environment_.insert(QStringLiteral("XDG_RUNTIME_DIR"), root + QStringLiteral("/run"));
+    environment_.remove(QStringLiteral("GSETTINGS_BACKEND"));
+    QDir().mkpath(root + QStringLiteral("/run"));
+    ::chmod((home + "/run").c_str(), 0700);
+    daemon_.setProcessEnvironment(environment_);
     daemon_.start(program, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
                             QStringLiteral("--print-address=1")});
     if (!daemon_.waitForStarted())
@@ -83,6 +95,7 @@ bool PrivateBus::Start() {
     while (!address.contains('\n') && daemon_.waitForReadyRead(30000))
         address += daemon_.readAllStandardOutput();
     address_ = QString::fromUtf8(address.trimmed());
+    environment_.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address_);
     return !address_.isEmpty();
 }
 

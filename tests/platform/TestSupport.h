@@ -50,16 +50,20 @@ std::string WriteScript(const std::string& path, const std::string& body);
 std::string ReadText(const std::string& path);
 
 // A private D-Bus session bus for one test; services on it are bus-activated as on a desktop.
+// The daemon, and so every service it starts, sees `home` as the user's home and XDG folders.
 class PrivateBus {
 public:
     ~PrivateBus();
     // False when dbus-daemon is not installed or did not start.
-    bool Start();
+    bool Start(const std::string& home);
     QString Address() const { return address_; }
+    // The sandboxed environment, with the bus address, for clients of this bus.
+    QProcessEnvironment Environment() const { return environment_; }
 
 private:
     QProcess daemon_;
     QString address_;
+    QProcessEnvironment environment_;
 };
 
 } // namespace muralo::platform::test
