@@ -41,10 +41,21 @@ struct JpegResult {
 };
 // Decodes straight into 32-bit pixels. A valid atLeast lets libjpeg scale down by M/8 in the DCT
 // while the result still covers atLeast. Returns false with result.error on any failure.
+// A full-size decode of a single-scan file of kJpegBandsMinPixels or more runs as two bands on two
+// threads, with the same pixels, quality figure and errors as one thread would give.
 bool DecodeJpegFile(const std::string& path, QSize atLeast, JpegResult& result);
 // maxPixels lowers the area limit (the fuzz target keeps its memory small with it).
 bool DecodeJpegMemory(const std::uint8_t* data, std::size_t size, QSize atLeast, JpegResult& result,
                       std::int64_t maxPixels = kMaxPixels);
+
+inline constexpr std::int64_t kJpegBandsMinPixels = 2'000'000;
+inline constexpr int kJpegAutoSplit = -1;
+// A full-size decode whose lower band starts at splitRow, moved up to a multiple of the decoder's
+// row group (16 for 4:2:0); 0 or a split that leaves a band empty means one band on this thread,
+// kJpegAutoSplit chooses as DecodeJpegMemory does. Multi-scan files (progressive ones) always use
+// one band. usedSplit receives the lower band's first row, 0 when there was one band.
+bool DecodeJpegMemoryInBands(const std::uint8_t* data, std::size_t size, int splitRow, JpegResult& result,
+                             int* usedSplit = nullptr);
 QSize ReadJpegSize(const std::string& path);
 void WriteJpeg(AtomicFile& file, const QImage& picture, int quality); // throws ImageError
 

@@ -9,6 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <sys/stat.h>
+#include <system_error>
+#include <thread>
 
 // jpeglib.h needs FILE and size_t declared first.
 #include <jerror.h>
@@ -75,20 +78,28 @@ constexpr std::uint16_t kStdLuminance[64] = {16, 11, 10, 16, 24,  40,  51,  61, 
                                              18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92, //
                                              49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
 
-struct DecodeState {
+// Where the compressed bytes come from: a stream, or a buffer that several decoders can share.
+struct Source {
+    std::FILE* file = nullptr;
+    const std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+};
+
+// One libjpeg decompressor. It lives outside the frames that call setjmp, so the jump skips no
+// destructor and this one releases libjpeg's memory however the decode ended.
+struct Decompressor {
     jpeg_decompress_struct cinfo{};
     ErrorManager err{};
     jpeg_progress_mgr progress{};
     bool created = false;
-    std::FILE* file = nullptr;
-    const std::uint8_t* data = nullptr;
-    std::size_t size = 0;
-    QSize atLeast;
-    std::int64_t maxPixels = kMaxPixels;
-    bool headerOnly = false;
-    QImage image;
-    int quality = 0;
-    QSize trueSize;
+
+    Decompressor() { InstallErrorManager(err); }
+    ~Decompressor() {
+        if (created)
+            jpeg_destroy_decompress(&cinfo);
+    }
+    Decompressor(const Decompressor&) = delete;
+    Decompressor& operator=(const Decompressor&) = delete;
 };
 
 // Photoshop writes CMYK inverted (and says so with its Adobe marker); others write it plain.
@@ -108,29 +119,112 @@ void CmykToBgra(std::uint8_t* row, int width, bool inverted) {
     }
 }
 
-// Everything that may end in error_exit happens here, behind the setjmp.
-bool DecodeInner(DecodeState* st) {
-    if (setjmp(st->err.jump))
-        return false;
-    jpeg_decompress_struct& cinfo = st->cinfo;
-    cinfo.err = &st->err.pub;
-    jpeg_create_decompress(&cinfo);
-    st->created = true;
-    cinfo.mem->max_memory_to_use = kMaxWorkMemory;
-    st->progress.progress_monitor = OnProgress;
-    cinfo.progress = &st->progress;
-    if (st->file)
-        jpeg_stdio_src(&cinfo, st->file);
-    else
-        jpeg_mem_src(&cinfo, st->data, static_cast<unsigned long>(st->size));
+// The functions below that drive libjpeg may end in error_exit: they run behind a setjmp.
 
+void OpenDecompressor(Decompressor& d, const Source& source) {
+    jpeg_decompress_struct& cinfo = d.cinfo;
+    cinfo.err = &d.err.pub;
+    jpeg_create_decompress(&cinfo);
+    d.created = true;
+    cinfo.mem->max_memory_to_use = kMaxWorkMemory;
+    d.progress.progress_monitor = OnProgress;
+    cinfo.progress = &d.progress;
+    if (source.file)
+        jpeg_stdio_src(&cinfo, source.file);
+    else
+        jpeg_mem_src(&cinfo, source.data, static_cast<unsigned long>(source.size));
     jpeg_read_header(&cinfo, TRUE);
+}
+
+bool IsCmyk(const jpeg_decompress_struct& cinfo) {
+    return cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+}
+
+void SetOutputColours(jpeg_decompress_struct& cinfo) {
+    // BGRA gives the bytes of Format_RGB32 with the fourth byte defined as 0xFF (BGRX leaves it open).
+    cinfo.out_color_space = IsCmyk(cinfo) ? JCS_CMYK : JCS_EXT_BGRA;
+}
+
+// Decodes the rows from output_scanline up to last into the picture at bits.
+void ReadRows(jpeg_decompress_struct& cinfo, uchar* bits, qsizetype bpl, JDIMENSION last) {
+    const bool cmyk = IsCmyk(cinfo);
+    while (cinfo.output_scanline < last) {
+        JSAMPROW rows[16];
+        const JDIMENSION first = cinfo.output_scanline;
+        const int n = int(std::min<JDIMENSION>(
+            {JDIMENSION(16), JDIMENSION(std::max(cinfo.rec_outbuf_height, 1)), last - first}));
+        for (int i = 0; i < n; ++i)
+            rows[i] = bits + bpl * qsizetype(first + JDIMENSION(i));
+        const JDIMENSION got = jpeg_read_scanlines(&cinfo, rows, JDIMENSION(n));
+        if (cmyk)
+            for (JDIMENSION i = 0; i < got; ++i)
+                CmykToBgra(rows[i], int(cinfo.output_width), cinfo.saw_Adobe_marker);
+    }
+}
+
+// Output rows per iMCU row: skipping whole ones keeps the upsampler's context rows exact.
+JDIMENSION RowGroupHeight(const jpeg_decompress_struct& cinfo) {
+#if JPEG_LIB_VERSION >= 70
+    return JDIMENSION(cinfo.max_v_samp_factor * cinfo.min_DCT_v_scaled_size);
+#else
+    return JDIMENSION(cinfo.max_v_samp_factor * cinfo.min_DCT_scaled_size);
+#endif
+}
+
+struct DecodeState {
+    Decompressor main; // the whole picture, or its upper band
+    Source source;
+    QSize atLeast;
+    std::int64_t maxPixels = kMaxPixels;
+    bool headerOnly = false;
+    int splitRequest = 0; // as DecodeJpegMemoryInBands takes it
+    QImage image;
+    JDIMENSION split = 0; // first row of the lower band; 0 when one decoder does everything
+    int quality = 0;
+    QSize trueSize;
+};
+
+bool Scaled(QSize atLeast) {
+    return atLeast.isValid() && !atLeast.isEmpty();
+}
+
+// The lower band's decoder entropy-decodes every row it skips, which costs it from ~35 % of a full
+// decode at 1.5 bits per pixel to ~60 % at 4.5; the upper band grows with the bit rate to match.
+JDIMENSION ChooseSplit(DecodeState& st) {
+    jpeg_decompress_struct& cinfo = st.main.cinfo;
+    // Multi-scan files are entropy-decoded whole in jpeg_start_decompress, so a second decoder
+    // would repeat most of the work.
+    if (st.splitRequest == 0 || !st.source.data || Scaled(st.atLeast) || jpeg_has_multiple_scans(&cinfo))
+        return 0;
+    const JDIMENSION group = RowGroupHeight(cinfo);
+    const std::int64_t pixels = std::int64_t(cinfo.output_width) * cinfo.output_height;
+    JDIMENSION split;
+    if (st.splitRequest > 0) {
+        split = JDIMENSION(st.splitRequest);
+    } else {
+        if (pixels < kJpegBandsMinPixels)
+            return 0;
+        const double bitsPerPixel = 8.0 * double(st.source.size) / double(pixels);
+        const double share = std::clamp(0.60 + 0.025 * bitsPerPixel, 0.6, 0.72);
+        split = JDIMENSION(share * cinfo.output_height);
+    }
+    split -= split % group;
+    return split < cinfo.output_height ? split : 0;
+}
+
+// Reads the header and, unless only the header is wanted, starts the main decoder and makes the
+// picture.
+bool StartDecode(DecodeState* st) {
+    if (setjmp(st->main.err.jump))
+        return false;
+    OpenDecompressor(st->main, st->source);
+    jpeg_decompress_struct& cinfo = st->main.cinfo;
     st->trueSize = QSize(int(std::min<JDIMENSION>(cinfo.image_width, 0x7FFFFFFF)),
                          int(std::min<JDIMENSION>(cinfo.image_height, 0x7FFFFFFF)));
     if (const std::string tooBig = CheckDimensions(cinfo.image_width, cinfo.image_height, st->maxPixels);
         !tooBig.empty()) {
-        std::snprintf(st->err.message, sizeof st->err.message, "declares %s pixels, more than this program accepts",
-                      tooBig.c_str());
+        std::snprintf(st->main.err.message, sizeof st->main.err.message,
+                      "declares %s pixels, more than this program accepts", tooBig.c_str());
         return false;
     }
     if (cinfo.quant_tbl_ptrs[0])
@@ -138,10 +232,8 @@ bool DecodeInner(DecodeState* st) {
     if (st->headerOnly)
         return true;
 
-    const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
-    // BGRA gives the bytes of Format_RGB32 with the fourth byte defined as 0xFF (BGRX leaves it open).
-    cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;
-    if (st->atLeast.isValid() && !st->atLeast.isEmpty()) {
+    SetOutputColours(cinfo);
+    if (Scaled(st->atLeast)) {
         // The smallest M/8 whose result still covers the requested size.
         const std::uint64_t w = cinfo.image_width, h = cinfo.image_height;
         unsigned m = 1;
@@ -158,33 +250,99 @@ bool DecodeInner(DecodeState* st) {
     st->image = QImage(int(cinfo.output_width), int(cinfo.output_height), QImage::Format_RGB32);
     if (st->image.isNull())
         Fail(reinterpret_cast<j_common_ptr>(&cinfo), "not enough memory for the picture");
-    uchar* bits = st->image.bits();
-    const qsizetype bpl = st->image.bytesPerLine();
-    while (cinfo.output_scanline < cinfo.output_height) {
-        JSAMPROW rows[16];
-        const JDIMENSION first = cinfo.output_scanline;
-        const int n = int(std::min<JDIMENSION>(
-            {JDIMENSION(16), JDIMENSION(std::max(cinfo.rec_outbuf_height, 1)), cinfo.output_height - first}));
-        for (int i = 0; i < n; ++i)
-            rows[i] = bits + bpl * qsizetype(first + JDIMENSION(i));
-        const JDIMENSION got = jpeg_read_scanlines(&cinfo, rows, JDIMENSION(n));
-        if (cmyk)
-            for (JDIMENSION i = 0; i < got; ++i)
-                CmykToBgra(rows[i], int(cinfo.output_width), cinfo.saw_Adobe_marker);
-    }
+    st->split = ChooseSplit(*st);
+    return true;
+}
+
+// Rows up to last; when they are all of them, also the rest of the file up to its end marker.
+bool ReadMainRows(DecodeState* st, uchar* bits, qsizetype bpl, JDIMENSION last) {
+    if (setjmp(st->main.err.jump))
+        return false;
+    jpeg_decompress_struct& cinfo = st->main.cinfo;
+    ReadRows(cinfo, bits, bpl, last);
+    if (last == cinfo.output_height)
+        jpeg_finish_decompress(&cinfo);
+    return true;
+}
+
+// The rows from first down, by a decoder of its own over the same bytes. It skips the rows above
+// (jpeg_skip_scanlines still entropy-decodes them, so it goes through every byte a single decoder
+// would, in the same order) and reads the file to its end.
+struct LowerBand {
+    Decompressor dec;
+    Source source;
+    uchar* bits = nullptr;
+    qsizetype bpl = 0;
+    JDIMENSION first = 0, width = 0, height = 0;
+    bool ok = false;
+};
+
+bool DecodeLowerBand(LowerBand* band) {
+    if (setjmp(band->dec.err.jump))
+        return false;
+    OpenDecompressor(band->dec, band->source);
+    jpeg_decompress_struct& cinfo = band->dec.cinfo;
+    SetOutputColours(cinfo);
+    jpeg_start_decompress(&cinfo);
+    if (cinfo.output_width != band->width || cinfo.output_height != band->height || cinfo.output_components != 4)
+        Fail(reinterpret_cast<j_common_ptr>(&cinfo), "the band decoders disagree on the picture size");
+    jpeg_skip_scanlines(&cinfo, band->first);
+    ReadRows(cinfo, band->bits, band->bpl, cinfo.output_height);
     jpeg_finish_decompress(&cinfo);
     return true;
 }
 
-bool RunDecode(DecodeState& st, JpegResult& result) {
-    InstallErrorManager(st.err);
-    const bool ok = DecodeInner(&st);
-    if (st.created)
-        jpeg_destroy_decompress(&st.cinfo);
+bool DecodeInTwoBands(DecodeState& st, std::string& error) {
+    uchar* bits = st.image.bits();
+    const qsizetype bpl = st.image.bytesPerLine();
+    auto lower = std::make_unique<LowerBand>();
+    lower->source = st.source;
+    lower->bits = bits;
+    lower->bpl = bpl;
+    lower->first = st.split;
+    lower->width = st.main.cinfo.output_width;
+    lower->height = st.main.cinfo.output_height;
+    LowerBand* band = lower.get();
+    std::thread worker;
+    try {
+        worker = std::thread([band] { band->ok = DecodeLowerBand(band); });
+    } catch (const std::system_error&) {
+        // No thread to be had: the same work, one band after the other.
+    }
+    const bool upperOk = ReadMainRows(&st, bits, bpl, st.split);
+    if (worker.joinable())
+        worker.join();
+    else
+        band->ok = DecodeLowerBand(band);
+    // The lower decoder met every error a single decoder would have, and the same one first.
+    if (!band->ok) {
+        error = band->dec.err.message;
+        return false;
+    }
+    if (!upperOk) {
+        error = st.main.err.message;
+        return false;
+    }
+    return true;
+}
+
+bool RunDecode(DecodeState& st, JpegResult& result, int* usedSplit = nullptr) {
+    bool ok = StartDecode(&st);
+    std::string error = st.main.err.message;
+    if (ok && !st.headerOnly) {
+        if (st.split > 0) {
+            ok = DecodeInTwoBands(st, error);
+        } else {
+            ok = ReadMainRows(&st, st.image.bits(), st.image.bytesPerLine(), st.main.cinfo.output_height);
+            error = st.main.err.message;
+        }
+    }
+    if (usedSplit)
+        *usedSplit = int(st.split);
     result.trueSize = st.trueSize;
     result.quality = st.quality;
     if (!ok) {
-        result.error = st.err.message[0] ? st.err.message : "unknown JPEG error";
+        result.error = error.empty() ? "unknown JPEG error" : error;
         result.image = QImage();
         return false;
     }
@@ -196,6 +354,10 @@ struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
+// Files up to this size are read whole, so that two decoders can share the bytes; larger ones
+// (far beyond any photograph) are streamed to a single decoder.
+constexpr off_t kMaxBufferedFile = off_t(256) << 20;
+
 bool DecodeFile(const std::string& path, QSize atLeast, bool headerOnly, JpegResult& result) {
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rbe"));
     if (!file) {
@@ -203,9 +365,24 @@ bool DecodeFile(const std::string& path, QSize atLeast, bool headerOnly, JpegRes
         return false;
     }
     auto st = std::make_unique<DecodeState>();
-    st->file = file.get();
     st->atLeast = atLeast;
     st->headerOnly = headerOnly;
+    std::unique_ptr<std::uint8_t[]> bytes;
+    struct stat info {};
+    if (!headerOnly && !Scaled(atLeast) && fstat(fileno(file.get()), &info) == 0 && S_ISREG(info.st_mode) &&
+        info.st_size <= kMaxBufferedFile) {
+        const auto size = std::size_t(info.st_size);
+        bytes = std::make_unique_for_overwrite<std::uint8_t[]>(std::max<std::size_t>(size, 1));
+        st->source.data = bytes.get();
+        st->source.size = std::fread(bytes.get(), 1, size, file.get());
+        if (std::ferror(file.get())) {
+            result.error = std::string("cannot read the file: ") + std::strerror(errno);
+            return false;
+        }
+        st->splitRequest = kJpegAutoSplit;
+    } else {
+        st->source.file = file.get();
+    }
     return RunDecode(*st, result);
 }
 
@@ -317,11 +494,21 @@ bool DecodeJpegFile(const std::string& path, QSize atLeast, JpegResult& result) 
 bool DecodeJpegMemory(const std::uint8_t* data, std::size_t size, QSize atLeast, JpegResult& result,
                       std::int64_t maxPixels) {
     auto st = std::make_unique<DecodeState>();
-    st->data = data;
-    st->size = size;
+    st->source.data = data;
+    st->source.size = size;
     st->atLeast = atLeast;
     st->maxPixels = maxPixels;
+    st->splitRequest = kJpegAutoSplit;
     return RunDecode(*st, result);
+}
+
+bool DecodeJpegMemoryInBands(const std::uint8_t* data, std::size_t size, int splitRow, JpegResult& result,
+                             int* usedSplit) {
+    auto st = std::make_unique<DecodeState>();
+    st->source.data = data;
+    st->source.size = size;
+    st->splitRequest = splitRow;
+    return RunDecode(*st, result, usedSplit);
 }
 
 QSize ReadJpegSize(const std::string& path) {

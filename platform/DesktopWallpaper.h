@@ -28,6 +28,9 @@ public:
     // Never reports success it did not achieve.
     virtual ApplyResult Apply(const std::string& pictureFile, const QImage* pixels, std::uint32_t fillColorBGR) = 0;
 
+    // False when Apply works from `pixels` alone, so the file may still be being written.
+    virtual bool NeedsFileToApply() const { return true; }
+
     // The desktop's own background colour setting as 0x00BBGGRR; black (0) where the desktop has
     // no such setting at all; -1 only when a setting exists but cannot be read.
     virtual std::int64_t DesktopColor() = 0;

@@ -11,6 +11,7 @@
 #include <QDir>
 
 #include <algorithm>
+#include <future>
 #include <random>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -137,23 +138,28 @@ void Core::LoadSettings() {
 }
 
 void Core::SaveSettings() {
-    TIniFile& ini = *m_ini;
-    ini.WriteString(kMain, "ChangeInterval", m_options.ChangeInterval);
-    ini.WriteString(kMain, "WallpaperStyle", m_options.WallpaperStyle);
-    ini.WriteBool(kMain, "Active", m_options.Active);
-    ini.WriteBool(kMain, "LoadAtStartup", m_options.LoadAtStartup);
-    ini.WriteBool(kMain, "CloseAfterChange", m_options.CloseAfterChange);
-    ini.WriteBool(kMain, "ScanComplete", m_scanComplete);
-    ini.WriteInteger(kView, "treeposX", m_options.treeposX);
-    ini.WriteInteger(kView, "treeposY", m_options.treeposY);
-    ini.WriteBool(kMain, "Random", m_options.Random);
-    ini.WriteInteger(kView, "FormWidth", m_options.FormWidth);
-    ini.WriteInteger(kView, "FormHeight", m_options.FormHeight);
-    ini.WriteInteger(kView, "FormLeft", m_options.FormLeft);
-    ini.WriteInteger(kView, "FormTop", m_options.FormTop);
-    ini.WriteInteger(kView, "PanShellLeftWidth", m_options.PanShellLeftWidth);
-    ini.WriteInteger(kView, "PanTreeWidth", m_options.PanTreeWidth);
-    ini.WriteBool(kView, "Maximized", m_options.Maximized);
+    // One replacement of the file for all of them, in this order.
+    const Options& o = m_options;
+    auto b = TIniFile::BoolText;
+    auto i = [](std::int32_t v) { return std::to_string(v); };
+    m_ini->WriteValues({
+        {kMain, "ChangeInterval", o.ChangeInterval},
+        {kMain, "WallpaperStyle", o.WallpaperStyle},
+        {kMain, "Active", b(o.Active)},
+        {kMain, "LoadAtStartup", b(o.LoadAtStartup)},
+        {kMain, "CloseAfterChange", b(o.CloseAfterChange)},
+        {kMain, "ScanComplete", b(m_scanComplete)},
+        {kView, "treeposX", i(o.treeposX)},
+        {kView, "treeposY", i(o.treeposY)},
+        {kMain, "Random", b(o.Random)},
+        {kView, "FormWidth", i(o.FormWidth)},
+        {kView, "FormHeight", i(o.FormHeight)},
+        {kView, "FormLeft", i(o.FormLeft)},
+        {kView, "FormTop", i(o.FormTop)},
+        {kView, "PanShellLeftWidth", i(o.PanShellLeftWidth)},
+        {kView, "PanTreeWidth", i(o.PanTreeWidth)},
+        {kView, "Maximized", b(o.Maximized)},
+    });
 }
 
 void Core::ReadConstants() {
@@ -419,7 +425,12 @@ void Core::SetWallpaper(const std::string& path, TWallpaperStyle style, bool Add
             }
         }
         m_prepared = QImage();
+        if (m_saving.valid())
+            m_saving.get(); // a failed write leaves here like any other error
     } catch (...) {
+        if (m_saving.valid())
+            m_saving.wait();
+        m_saving = {};
         m_prepared = QImage();
         m_preparing = false;
         RunPendingWallpaper();
@@ -455,7 +466,12 @@ void Core::PrepareWallpaper(const std::string& path, TWallpaperStyle style) {
     m_preparedColor = GetSettedColor(picture);
     m_queue->Add(2, "1", m_preparedColor);
     m_queue->Execute(picture);
-    SaveImage(OutputFile(), picture);
+    if (m_deps.Desktop && !m_deps.Desktop->NeedsFileToApply()) {
+        // The desktop takes the pixels themselves: write the file while it does.
+        m_saving = std::async(std::launch::async, [picture, file = OutputFile()] { SaveImage(file, picture); });
+    } else {
+        SaveImage(OutputFile(), picture);
+    }
     m_prepared = std::move(picture);
 }
 

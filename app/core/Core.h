@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -139,6 +140,7 @@ private:
 
     QImage m_prepared;          // the finished picture, handed to the desktop with the file
     TColor m_preparedColor = 0; // the background colour it was laid out on
+    std::future<void> m_saving; // the output file being written while the desktop takes the pixels
     bool m_applyFailureShown = false;
 };
 

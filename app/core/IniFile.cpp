@@ -282,37 +282,54 @@ std::vector<std::string> TIniFile::ReadSection(const std::string& section) const
     return keys;
 }
 
-void TIniFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
+namespace {
+
+// Sets one value in the file's lines; false when nothing changed.
+bool SetValue(std::vector<std::string>& lines, const std::string& section, const std::string& key,
+              const std::string& value) {
     // A line break in a value would start a new line of the file and smuggle in keys.
     std::string clean = value;
     std::replace(clean.begin(), clean.end(), '\r', ' ');
     std::replace(clean.begin(), clean.end(), '\n', ' ');
-    Modify([&](std::vector<std::string>& lines) {
-        Span s = FindSection(lines, section);
-        std::string line = key + "=" + clean;
-        if (s.begin == std::string::npos) {
-            if (!lines.empty() && !Trim(lines.back()).empty())
-                lines.emplace_back();
-            lines.push_back("[" + section + "]");
-            lines.push_back(line);
-            return true;
-        }
-        size_t i = FindKey(lines, s, key);
-        if (i != std::string::npos) {
-            std::string existing; // the key keeps the spelling it has in the file
-            KeyOf(lines[i], existing);
-            line = existing + "=" + clean;
-            if (lines[i] == line)
-                return false;
-            lines[i] = line;
-            return true;
-        }
-        // New keys go after the section's last non-empty line.
-        size_t at = s.end;
-        while (at > s.begin && Trim(lines[at - 1]).empty())
-            --at;
-        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), line);
+    Span s = FindSection(lines, section);
+    std::string line = key + "=" + clean;
+    if (s.begin == std::string::npos) {
+        if (!lines.empty() && !Trim(lines.back()).empty())
+            lines.emplace_back();
+        lines.push_back("[" + section + "]");
+        lines.push_back(line);
         return true;
+    }
+    size_t i = FindKey(lines, s, key);
+    if (i != std::string::npos) {
+        std::string existing; // the key keeps the spelling it has in the file
+        KeyOf(lines[i], existing);
+        line = existing + "=" + clean;
+        if (lines[i] == line)
+            return false;
+        lines[i] = line;
+        return true;
+    }
+    // New keys go after the section's last non-empty line.
+    size_t at = s.end;
+    while (at > s.begin && Trim(lines[at - 1]).empty())
+        --at;
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), line);
+    return true;
+}
+
+} // namespace
+
+void TIniFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
+    Modify([&](std::vector<std::string>& lines) { return SetValue(lines, section, key, value); });
+}
+
+void TIniFile::WriteValues(const std::vector<IniValue>& values) {
+    Modify([&](std::vector<std::string>& lines) {
+        bool changed = false;
+        for (const IniValue& v : values)
+            changed = SetValue(lines, v.section, v.key, v.value) || changed;
+        return changed;
     });
 }
 

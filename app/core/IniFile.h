@@ -9,6 +9,10 @@
 
 namespace muralo {
 
+struct IniValue {
+    std::string section, key, value;
+};
+
 // The settings file shared by the program and its modules. Every call reads the file
 // afresh and every write replaces it at once (atomically), so a value written by one
 // holder is seen by the next read of any other. Windows-INI rules: sections and keys
@@ -35,9 +39,12 @@ public:
     void WriteBool(const std::string& section, const std::string& key, bool value);
     void WriteFloat(const std::string& section, const std::string& key, double value);
     void WriteDate(const std::string& section, const std::string& key, const QDate& value);
+    // Several values in one replacement of the file, in the order given.
+    void WriteValues(const std::vector<IniValue>& values);
     void DeleteKey(const std::string& section, const std::string& key);
     void EraseSection(const std::string& section);
 
+    static std::string BoolText(bool v) { return v ? "1" : "0"; }
     static bool ParseInteger(const std::string& text, std::int32_t& out);
     static std::string FormatFloat(double value);
 

@@ -62,9 +62,16 @@ void WriteBanner(TOrvaneLog& log, const std::string& version) {
 
 int main(int argc, char** argv) {
     std::setlocale(LC_TIME, "");
-    // Without any display the program still does its job, through the offscreen platform.
-    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // Without a reachable display the program still does its job, through the offscreen
+    // platform, instead of ending at Qt's start.
+    if (!std::getenv("QT_QPA_PLATFORM")) {
+        if (std::getenv("WAYLAND_DISPLAY"))
+            ::setenv("QT_QPA_PLATFORM", "wayland;xcb;offscreen", 1);
+        else if (std::getenv("DISPLAY"))
+            ::setenv("QT_QPA_PLATFORM", "xcb;offscreen", 1);
+        else
+            ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
 
     const std::string exe = ExecutablePath();
     const std::string exeDir = fs::path(exe).parent_path().string();

@@ -1,4 +1,5 @@
 // Kernels of the imaging library on camera-sized pictures. Run: bench_imaging [--benchmark_filter=...]
+#include "imaging/Codecs.h"
 #include "imaging/Color.h"
 #include "imaging/ImageIO.h"
 #include "imaging/Placement.h"
@@ -9,8 +10,11 @@
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace muralo {
 namespace {
@@ -114,14 +118,16 @@ BENCHMARK(BM_ScaleOwn)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// Files made once per run in a temporary folder.
+// Files made once per run in a temporary folder: the camera picture at 24 MP and a 12 MP part of it.
 struct Files {
     QTemporaryDir dir;
-    std::string jpeg, bmp;
+    std::string jpeg, jpeg12, bmp;
     Files() {
         jpeg = dir.filePath(QStringLiteral("camera.jpg")).toStdString();
+        jpeg12 = dir.filePath(QStringLiteral("camera12.jpg")).toStdString();
         bmp = dir.filePath(QStringLiteral("camera.bmp")).toStdString();
         SaveImage(jpeg, CameraPicture());
+        SaveImage(jpeg12, CameraPicture().copy(1000, 500, 4000, 3000));
         SaveImage(bmp, CameraPicture());
     }
 };
@@ -130,16 +136,46 @@ const Files& TestFiles() {
     return files;
 }
 
+std::vector<std::uint8_t> ReadWhole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// arg: megapixels (24 or 12)
 void BM_LoadJpeg(benchmark::State& state) {
-    const std::string& path = TestFiles().jpeg;
+    const std::string& path = state.range(0) == 24 ? TestFiles().jpeg : TestFiles().jpeg12;
     QImage picture;
     for (auto _ : state) {
         LoadImage(path, picture);
         benchmark::DoNotOptimize(picture.constBits());
     }
-    SetPixelRate(state, 6000.0 * 4000.0);
+    SetPixelRate(state, double(picture.width()) * picture.height());
 }
-BENCHMARK(BM_LoadJpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadJpeg)->Arg(24)->Arg(12)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The decode alone, from memory. args: megapixels (24 or 12), split row (0 = one thread,
+// -1 = as LoadImage chooses, otherwise the first row of the lower band).
+void BM_DecodeJpegBands(benchmark::State& state) {
+    const std::vector<std::uint8_t> file = ReadWhole(state.range(0) == 24 ? TestFiles().jpeg : TestFiles().jpeg12);
+    int split = 0;
+    for (auto _ : state) {
+        codec::JpegResult result;
+        if (!codec::DecodeJpegMemoryInBands(file.data(), file.size(), int(state.range(1)), result, &split)) {
+            state.SkipWithError(result.error.c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(result.image.constBits());
+    }
+    state.counters["split"] = split;
+}
+BENCHMARK(BM_DecodeJpegBands)
+    ->ArgsProduct({{24, 12}, {0, -1}})
+    ->Args({24, 2320})
+    ->Args({24, 2480})
+    ->Args({24, 2640})
+    ->Args({24, 2800})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_LoadJpegQt(benchmark::State& state) {
     const QString path = QString::fromStdString(TestFiles().jpeg);

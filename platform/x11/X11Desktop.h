@@ -16,6 +16,7 @@ public:
 
     std::string Name() const override { return "x11"; }
     ApplyResult Apply(const std::string& pictureFile, const QImage* pixels, std::uint32_t fillColorBGR) override;
+    bool NeedsFileToApply() const override { return false; }
     // A bare window manager has no colour setting; its root shows black.
     std::int64_t DesktopColor() override { return 0; }
 

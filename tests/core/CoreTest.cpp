@@ -23,8 +23,10 @@ TEST_F(SettingsTest, FirstStartWritesFirstLaunchAndExitWritesInOrder) {
 }
 
 TEST_F(SettingsTest, GarbledFileGivesDefaults) {
-    WriteText(dir / "muralo.ini", std::string("\x01\xff[main\r\n[main]\r\n=x\r\nChangeInterval=pEveryFortnight\r\nWallpaperStyle=\r\n"
-                                              "Active=yes\r\n[view]\r\nFormWidth=wide\r\n\0\0\0", 118));
+    // Embedded zero bytes included: the literal's own length counts.
+    static const char garbled[] = "\x01\xff[main\r\n[main]\r\n=x\r\nChangeInterval=pEveryFortnight\r\nWallpaperStyle=\r\n"
+                                  "Active=yes\r\n[view]\r\nFormWidth=wide\r\n\0\0\0";
+    WriteText(dir / "muralo.ini", std::string(garbled, sizeof garbled - 1));
     Core& k = MakeCore();
     EXPECT_EQ(k.options().ChangeInterval, "pEveryStartup");
     EXPECT_EQ(k.options().WallpaperStyle, "pAuto");

@@ -5,6 +5,8 @@
 #include <X11/Xutil.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <cstdio>
 #include <string>
 #include <sys/wait.h>
@@ -12,16 +14,18 @@
 
 namespace muralo::testing {
 
-XvfbServer::XvfbServer(int width, int height) {
-    if (::access("/usr/bin/Xvfb", X_OK) != 0)
-        return;
+namespace {
+
+// Starts one Xvfb and returns its display name, or "" when it did not come up.
+std::string StartOnce(int width, int height, pid_t& pid) {
     int fds[2];
-    if (::pipe(fds) != 0)
-        return;
-    m_pid = ::fork();
-    if (m_pid == 0) {
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return {};
+    pid = ::fork();
+    if (pid == 0) {
         ::close(fds[0]);
-        std::string fd = std::to_string(fds[1]);
+        int out = ::dup(fds[1]); // without close-on-exec, for the server
+        std::string fd = std::to_string(out);
         std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
         // -noreset: the root pixmap must outlive the setter's connection.
         ::execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
@@ -29,15 +33,41 @@ XvfbServer::XvfbServer(int width, int height) {
         ::_exit(127);
     }
     ::close(fds[1]);
-    char buffer[32] = {};
-    ssize_t n = ::read(fds[0], buffer, sizeof buffer - 1);
+    std::string number;
+    char c;
+    while (::read(fds[0], &c, 1) == 1 && c != '\n')
+        number += c;
     ::close(fds[0]);
-    if (n > 0) {
-        std::string number(buffer, static_cast<size_t>(n));
-        while (!number.empty() && (number.back() == '\n' || number.back() == ' '))
-            number.pop_back();
-        m_display = ":" + number;
+    if (number.empty())
+        return {};
+    std::string display = ":" + number;
+    // The server may still fail after naming its display; only a connection proves it runs.
+    if (::Display* dpy = XOpenDisplay(display.c_str())) {
+        XCloseDisplay(dpy);
+        return display;
     }
+    return {};
+}
+
+} // namespace
+
+XvfbServer::XvfbServer(int width, int height) {
+    if (::access("/usr/bin/Xvfb", X_OK) != 0)
+        return;
+    // Test processes run side by side: servers are started one at a time.
+    int lock = ::open("/tmp/muralo-test-xvfb.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (lock >= 0)
+        ::flock(lock, LOCK_EX);
+    for (int attempt = 0; attempt < 5 && m_display.empty(); ++attempt) {
+        m_display = StartOnce(width, height, m_pid);
+        if (m_display.empty() && m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            ::waitpid(m_pid, nullptr, 0);
+            m_pid = -1;
+        }
+    }
+    if (lock >= 0)
+        ::close(lock);
 }
 
 XvfbServer::~XvfbServer() {
