@@ -46,24 +46,29 @@ for SIZE in $screens; do
         export IMG SIZE build work
         name=$(basename "$IMG")
         rm -f "$work"/t.* "$work"/m.*
-        for k in "${order[@]}"; do bash -c "${cmd[$k]}" >/dev/null 2>&1; done # warm up
+        # Warm up, and leave out a tool that cannot read this picture at all.
+        tools=()
+        for k in "${order[@]}"; do
+            if bash -c "${cmd[$k]}" >/dev/null 2>&1; then tools+=("$k"); else echo "  ($k cannot set $name)"; fi
+        done
         for i in $(seq "$runs"); do
             # Rotate the starting point so no tool always runs first.
-            for j in $(seq 0 $((${#order[@]} - 1))); do
-                k=${order[$(((i + j) % ${#order[@]}))]}
+            for j in $(seq 0 $((${#tools[@]} - 1))); do
+                k=${tools[$(((i + j) % ${#tools[@]}))]}
                 t=$(time_ms bash -c "${cmd[$k]}")
                 echo "$t" >>"$work/t.$k"
                 echo "$i $t" >>"$work/r.$k.$i"
             done
         done
-        for k in "${order[@]}"; do peak_kb bash -c "exec ${cmd[$k]}" >"$work/m.$k" || echo 0 >"$work/m.$k"; done
+        for k in "${tools[@]}"; do peak_kb bash -c "exec ${cmd[$k]}" >"$work/m.$k" || echo 0 >"$work/m.$k"; done
         echo "== $name on $SIZE (median of $runs runs, ms; peak RSS MiB)"
-        for k in "${order[@]}"; do
+        for k in "${tools[@]}"; do
             printf '  %-20s %9.1f ms %8.1f MiB\n' "$k" "$(median <"$work/t.$k")" "$(awk '{ print $1 / 1024 }' "$work/m.$k")"
         done
         for pair in "muralo-auto:${pairs[*]}" "muralo-stretch:${spairs[*]}"; do
             m=${pair%%:*}
             for peer in ${pair#*:}; do
+                [ -f "$work/r.$peer.1" ] || continue
                 ratio=$(for i in $(seq "$runs"); do
                     awk -v a="$(cat "$work/r.$m.$i" | cut -d' ' -f2)" -v b="$(cat "$work/r.$peer.$i" | cut -d' ' -f2)" \
                         'BEGIN { printf "%.4f\n", a / b }'

@@ -79,11 +79,11 @@ void AtomicFile::Write(const void* data, std::size_t size) {
         Fail("write failed", error);
 }
 
-void AtomicFile::Commit() {
+void AtomicFile::Commit(bool flushToDisk) {
     struct stat old {};
     const mode_t mode =
         ::stat(m_path.c_str(), &old) == 0 ? ((old.st_mode & 07777) | S_IWUSR) : (0666 & ~CurrentUmask());
-    if (::fsync(m_fd) != 0)
+    if (flushToDisk && ::fsync(m_fd) != 0)
         Fail("flushing to disk failed", errno);
     if (::fchmod(m_fd, mode) != 0)
         Fail("setting permissions failed", errno);
@@ -94,6 +94,8 @@ void AtomicFile::Commit() {
     if (::rename(m_tempPath.c_str(), m_path.c_str()) != 0)
         Fail("replacing the file failed", errno);
     m_tempPath.clear();
+    if (!flushToDisk)
+        return;
     // The rename itself survives a crash only once the folder is on disk too.
     const int dir = ::open(FolderOf(m_path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {

@@ -19,7 +19,10 @@ public:
     void Write(const void* data, std::size_t size); // throws ImageError
     // The same without exceptions, for callbacks from C code: returns 0 or the errno value.
     int TryWrite(const void* data, std::size_t size) noexcept;
-    void Commit(); // throws ImageError; the target then holds the new content
+    // Throws ImageError; the target then holds the new content. Without flushToDisk the swap is
+    // still atomic for the processes on this machine, but a power cut may lose the new content:
+    // for files the program makes again anyway.
+    void Commit(bool flushToDisk = true);
 
     const std::string& Path() const { return m_path; }
 

@@ -52,7 +52,7 @@ int LastJpegQuality() {
     return g_lastJpegQuality;
 }
 
-void SaveImage(const std::string& path, const QImage& picture) {
+void SaveImage(const std::string& path, const QImage& picture, bool flushToDisk) {
     if (picture.isNull() || picture.width() <= 0 || picture.height() <= 0)
         throw ImageError("Cannot write '" + path + "': the picture is empty");
     AtomicFile file(path);
@@ -63,7 +63,7 @@ void SaveImage(const std::string& path, const QImage& picture) {
     } else {
         codec::WriteBmp(file, picture);
     }
-    file.Commit();
+    file.Commit(flushToDisk);
 }
 
 QImage LoadImagePreview(const std::string& path, QSize atLeast, QSize* trueSize) {

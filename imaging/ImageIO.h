@@ -19,7 +19,8 @@ int LastJpegQuality();
 // Writes picture as JPEG at quality 90 when the extension in lower case is ".jpg", otherwise as a
 // 24-bit BMP. The file is replaced atomically (even when it is read-only); any failure, including
 // an empty picture, throws ImageError and leaves the old file as it was.
-void SaveImage(const std::string& path, const QImage& picture);
+// flushToDisk false skips the wait for the disk, for pictures the program makes again anyway.
+void SaveImage(const std::string& path, const QImage& picture, bool flushToDisk = true);
 
 // For previews: like LoadImage without logging, but a JPEG is decoded at the smallest M/8 scale
 // that still covers atLeast (BMPs come at full size). trueSize receives the file's own size.

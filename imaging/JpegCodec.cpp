@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <sched.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <thread>
@@ -151,8 +152,8 @@ void ReadRows(jpeg_decompress_struct& cinfo, uchar* bits, qsizetype bpl, JDIMENS
     while (cinfo.output_scanline < last) {
         JSAMPROW rows[16];
         const JDIMENSION first = cinfo.output_scanline;
-        const int n = int(std::min<JDIMENSION>(
-            {JDIMENSION(16), JDIMENSION(std::max(cinfo.rec_outbuf_height, 1)), last - first}));
+        const int n =
+            int(std::min<JDIMENSION>({JDIMENSION(16), JDIMENSION(std::max(cinfo.rec_outbuf_height, 1)), last - first}));
         for (int i = 0; i < n; ++i)
             rows[i] = bits + bpl * qsizetype(first + JDIMENSION(i));
         const JDIMENSION got = jpeg_read_scanlines(&cinfo, rows, JDIMENSION(n));
@@ -162,7 +163,8 @@ void ReadRows(jpeg_decompress_struct& cinfo, uchar* bits, qsizetype bpl, JDIMENS
     }
 }
 
-// Output rows per iMCU row: skipping whole ones keeps the upsampler's context rows exact.
+// Output rows per iMCU row. The lower band starts on a multiple, so jpeg_skip_scanlines skips whole
+// iMCU rows and rebuilds the upsampler's context from the last one.
 JDIMENSION RowGroupHeight(const jpeg_decompress_struct& cinfo) {
 #if JPEG_LIB_VERSION >= 70
     return JDIMENSION(cinfo.max_v_samp_factor * cinfo.min_DCT_v_scaled_size);
@@ -184,12 +186,20 @@ struct DecodeState {
     QSize trueSize;
 };
 
+// With one CPU the two bands would only add the lower one's extra entropy decoding.
+bool MayUseTwoCpus() {
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    return sched_getaffinity(0, sizeof cpus, &cpus) != 0 || CPU_COUNT(&cpus) >= 2;
+}
+
 bool Scaled(QSize atLeast) {
     return atLeast.isValid() && !atLeast.isEmpty();
 }
 
-// The lower band's decoder entropy-decodes every row it skips, which costs it from ~35 % of a full
-// decode at 1.5 bits per pixel to ~60 % at 4.5; the upper band grows with the bit rate to match.
+// The lower band's decoder entropy-decodes the rows it skips, which costs it from ~25 % of a full
+// decode (first touch of the picture's memory included) at 1 bit per pixel to ~50 % at 4.5; the
+// upper band grows with the bit rate to match. Measured on 12 and 24 MP photographs.
 JDIMENSION ChooseSplit(DecodeState& st) {
     jpeg_decompress_struct& cinfo = st.main.cinfo;
     // Multi-scan files are entropy-decoded whole in jpeg_start_decompress, so a second decoder
@@ -202,10 +212,11 @@ JDIMENSION ChooseSplit(DecodeState& st) {
     if (st.splitRequest > 0) {
         split = JDIMENSION(st.splitRequest);
     } else {
-        if (pixels < kJpegBandsMinPixels)
+        if (pixels < kJpegBandsMinPixels || !MayUseTwoCpus())
             return 0;
-        const double bitsPerPixel = 8.0 * double(st.source.size) / double(pixels);
-        const double share = std::clamp(0.60 + 0.025 * bitsPerPixel, 0.6, 0.72);
+        // What is left after the header is the compressed picture (and any trailer).
+        const double bitsPerPixel = 8.0 * double(cinfo.src->bytes_in_buffer) / double(pixels);
+        const double share = std::clamp(0.55 + 0.027 * bitsPerPixel, 0.55, 0.70);
         split = JDIMENSION(share * cinfo.output_height);
     }
     split -= split % group;
@@ -355,8 +366,8 @@ struct FileCloser {
 };
 
 // Files up to this size are read whole, so that two decoders can share the bytes; larger ones
-// (far beyond any photograph) are streamed to a single decoder.
-constexpr off_t kMaxBufferedFile = off_t(256) << 20;
+// (beyond any camera's pictures) are streamed to a single decoder, which stops at the end marker.
+constexpr off_t kMaxBufferedFile = off_t(64) << 20;
 
 bool DecodeFile(const std::string& path, QSize atLeast, bool headerOnly, JpegResult& result) {
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rbe"));

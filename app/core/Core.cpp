@@ -466,11 +466,12 @@ void Core::PrepareWallpaper(const std::string& path, TWallpaperStyle style) {
     m_preparedColor = GetSettedColor(picture);
     m_queue->Add(2, "1", m_preparedColor);
     m_queue->Execute(picture);
+    // The output is made again by every change: replaced atomically, without waiting for the disk.
     if (m_deps.Desktop && !m_deps.Desktop->NeedsFileToApply()) {
         // The desktop takes the pixels themselves: write the file while it does.
-        m_saving = std::async(std::launch::async, [picture, file = OutputFile()] { SaveImage(file, picture); });
+        m_saving = std::async(std::launch::async, [picture, file = OutputFile()] { SaveImage(file, picture, false); });
     } else {
-        SaveImage(OutputFile(), picture);
+        SaveImage(OutputFile(), picture, false);
     }
     m_prepared = std::move(picture);
 }

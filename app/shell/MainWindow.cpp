@@ -59,7 +59,8 @@ void TForm1::StopExitTimer() { timExit.stop(); }
 void TForm1::CloseMainWindow() {
     // The main window may never have been shown; closing it is the end of the program.
     Shutdown();
-    QCoreApplication::quit();
+    // exit(), not quit(): the end must not wait for windows to agree to close.
+    QCoreApplication::exit(0);
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

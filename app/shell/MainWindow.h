@@ -31,6 +31,7 @@ public:
 
     // Runs the shutdown sequence once, however the end was asked for.
     void Shutdown();
+    bool IsShutDown() const { return m_shutDown; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -161,7 +161,9 @@ int main(int argc, char** argv) {
             // Benchmarks and scripts end the run as soon as start-up has done its work.
             if (std::getenv("MURALO_QUIT_AFTER_START"))
                 QTimer::singleShot(0, form.get(), [&form] { form->CloseMainWindow(); });
-            exitCode = gui.exec();
+            // The end may have come during start-up already (a very short close delay).
+            if (!form->IsShutDown())
+                exitCode = gui.exec();
             form->Shutdown();
         } catch (const std::exception& e) {
             ApplicationEvents1Exception(e.what());

@@ -101,7 +101,7 @@ void Put32(Bytes& b, std::size_t at, std::uint32_t v) {
 }
 
 // A bitmap file from raw rows (each already padded as the format wants) in file order.
-struct BmpSpec {
+struct BmpLayout {
     std::int32_t width = 0, height = 0; // negative height: top-down
     int bpp = 24;
     std::uint32_t infoSize = 40;
@@ -111,7 +111,7 @@ struct BmpSpec {
     Bytes pixels;
 };
 
-Bytes MakeBmp(const BmpSpec& s) {
+Bytes MakeBmp(const BmpLayout& s) {
     const bool core = s.infoSize == 12;
     const std::size_t masksAfter = s.infoSize == 40 ? s.masks.size() * 4 : 0;
     const std::size_t paletteBytes = s.palette.size() * (core ? 3 : 4);
@@ -304,7 +304,7 @@ TEST_F(ImageIOTest, DamagedJpegsAreLoggedAndGiveAnEmptyPicture) {
 }
 
 TEST_F(ImageIOTest, DamagedBitmapsThrowAClearError) {
-    BmpSpec ok;
+    BmpLayout ok;
     ok.width = 4;
     ok.height = 2;
     ok.pixels.assign(2 * 12, 0x80);
@@ -379,7 +379,7 @@ TEST_F(ImageIOTest, BmpRoundTrip24Bit) {
 
 struct VariantCase {
     const char* name;
-    BmpSpec spec;
+    BmpLayout layout;
     std::vector<TColor> expected; // row by row from the top
 };
 
@@ -387,9 +387,9 @@ class BmpVariantTest : public ::testing::TestWithParam<VariantCase> {};
 
 TEST_P(BmpVariantTest, Decodes) {
     const VariantCase& c = GetParam();
-    const Bytes file = MakeBmp(c.spec);
+    const Bytes file = MakeBmp(c.layout);
     const QImage image = codec::ReadBmpMemory(file.data(), file.size(), c.name);
-    const int w = c.spec.width, h = std::abs(c.spec.height);
+    const int w = c.layout.width, h = std::abs(c.layout.height);
     ASSERT_EQ(image.size(), QSize(w, h));
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
@@ -400,25 +400,25 @@ TEST_P(BmpVariantTest, Decodes) {
 
 constexpr TColor R = 0x0000FF, G = 0x00FF00, B = 0xFF0000, W = 0xFFFFFF, K = 0;
 
-BmpSpec Spec(int w, int h, int bpp, Bytes pixels) {
-    BmpSpec s;
+BmpLayout Layout(int w, int h, int bpp, Bytes pixels) {
+    BmpLayout s;
     s.width = w;
     s.height = h;
     s.bpp = bpp;
     s.pixels = std::move(pixels);
     return s;
 }
-BmpSpec WithMasks(BmpSpec s, std::uint32_t infoSize, std::vector<std::uint32_t> masks) {
+BmpLayout WithMasks(BmpLayout s, std::uint32_t infoSize, std::vector<std::uint32_t> masks) {
     s.infoSize = infoSize;
     s.compression = 3;
     s.masks = std::move(masks);
     return s;
 }
-BmpSpec WithPalette(BmpSpec s, std::vector<std::uint32_t> palette) {
+BmpLayout WithPalette(BmpLayout s, std::vector<std::uint32_t> palette) {
     s.palette = std::move(palette);
     return s;
 }
-BmpSpec WithInfo(BmpSpec s, std::uint32_t infoSize) {
+BmpLayout WithInfo(BmpLayout s, std::uint32_t infoSize) {
     s.infoSize = infoSize;
     return s;
 }
@@ -428,38 +428,38 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // 24-bit, 2 x 2, rows padded to 8 bytes
         VariantCase{
-            "24 bottom-up", Spec(2, 2, 24, {0, 0, 255, 0, 255, 0, 0, 0, 255, 0, 0, 255, 255, 255, 0, 0}), {B, W, R, G}},
+            "24 bottom-up", Layout(2, 2, 24, {0, 0, 255, 0, 255, 0, 0, 0, 255, 0, 0, 255, 255, 255, 0, 0}), {B, W, R, G}},
         VariantCase{
-            "24 top-down", Spec(2, -2, 24, {0, 0, 255, 0, 255, 0, 0, 0, 255, 0, 0, 255, 255, 255, 0, 0}), {R, G, B, W}},
-        VariantCase{"32 top-down", Spec(2, -1, 32, {0, 0, 255, 0, 255, 0, 0, 77}), {R, B}},
-        VariantCase{"32 bottom-up", Spec(1, 2, 32, {0, 0, 255, 0, 0, 255, 0, 0}), {G, R}},
+            "24 top-down", Layout(2, -2, 24, {0, 0, 255, 0, 255, 0, 0, 0, 255, 0, 0, 255, 255, 255, 0, 0}), {R, G, B, W}},
+        VariantCase{"32 top-down", Layout(2, -1, 32, {0, 0, 255, 0, 255, 0, 0, 77}), {R, B}},
+        VariantCase{"32 bottom-up", Layout(1, 2, 32, {0, 0, 255, 0, 0, 255, 0, 0}), {G, R}},
         VariantCase{"32 standard masks",
-                    WithMasks(Spec(2, -1, 32, {0, 0, 255, 0, 255, 0, 0, 0}), 40, {0xFF0000, 0xFF00, 0xFF}),
+                    WithMasks(Layout(2, -1, 32, {0, 0, 255, 0, 255, 0, 0, 0}), 40, {0xFF0000, 0xFF00, 0xFF}),
                     {R, B}},
         VariantCase{"32 10-10-10 masks in a V5 header",
-                    WithMasks(Spec(2, -1, 32, {0x00, 0x00, 0xF0, 0x3F, 0xFF, 0x03, 0x00, 0x00}), 124,
+                    WithMasks(Layout(2, -1, 32, {0x00, 0x00, 0xF0, 0x3F, 0xFF, 0x03, 0x00, 0x00}), 124,
                               {0x3FF00000, 0x000FFC00, 0x000003FF}),
                     {R, B}},
-        VariantCase{"16 five-five-five", Spec(2, -1, 16, {0x00, 0x7C, 0x1F, 0x00}), {R, B}},
+        VariantCase{"16 five-five-five", Layout(2, -1, 16, {0x00, 0x7C, 0x1F, 0x00}), {R, B}},
         VariantCase{
             "16 five-six-five",
-            WithMasks(Spec(3, -1, 16, {0x00, 0xF8, 0xE0, 0x07, 0x10, 0x00, 0, 0}), 40, {0xF800, 0x07E0, 0x001F}),
+            WithMasks(Layout(3, -1, 16, {0x00, 0xF8, 0xE0, 0x07, 0x10, 0x00, 0, 0}), 40, {0xF800, 0x07E0, 0x001F}),
             {R, G, MakeColor(0, 0, 132)}}, // 16 of 31 blue
         VariantCase{
-            "8-bit palette", WithPalette(Spec(3, -1, 8, {2, 0, 1, 0}), {0xFF0000, 0x00FF00, 0x0000FF}), {B, R, G}},
+            "8-bit palette", WithPalette(Layout(3, -1, 8, {2, 0, 1, 0}), {0xFF0000, 0x00FF00, 0x0000FF}), {B, R, G}},
         VariantCase{
-            "8-bit index past the palette is black", WithPalette(Spec(2, -1, 8, {0, 9, 0, 0}), {0xFFFFFF}), {W, K}},
+            "8-bit index past the palette is black", WithPalette(Layout(2, -1, 8, {0, 9, 0, 0}), {0xFFFFFF}), {W, K}},
         VariantCase{
-            "4-bit palette", WithPalette(Spec(3, -1, 4, {0x10, 0x20, 0, 0}), {0, 0xFFFFFF, 0xFF0000}), {W, K, R}},
+            "4-bit palette", WithPalette(Layout(3, -1, 4, {0x10, 0x20, 0, 0}), {0, 0xFFFFFF, 0xFF0000}), {W, K, R}},
         VariantCase{"1-bit palette, 9 wide",
-                    WithPalette(Spec(9, 1, 1, {0xA5, 0x80, 0, 0}), {0, 0xFFFFFF}),
+                    WithPalette(Layout(9, 1, 1, {0xA5, 0x80, 0, 0}), {0, 0xFFFFFF}),
                     {W, K, W, K, K, W, K, W, W}},
         VariantCase{"OS/2 header, 3-byte palette",
-                    WithPalette(WithInfo(Spec(2, 1, 8, {1, 0, 0, 0}), 12), {0x00FF00, 0xFF0000}),
+                    WithPalette(WithInfo(Layout(2, 1, 8, {1, 0, 0, 0}), 12), {0x00FF00, 0xFF0000}),
                     {R, G}}));
 
 TEST_F(ImageIOTest, BmpRowsMayLackTheLastPadding) {
-    BmpSpec s = Spec(1, 2, 24, {0, 0, 255, 0, 0, 255, 0}); // the second (top) row lacks its pad byte
+    BmpLayout s = Layout(1, 2, 24, {0, 0, 255, 0, 0, 255, 0}); // the second (top) row lacks its pad byte
     const Bytes file = MakeBmp(s);
     const QImage image = codec::ReadBmpMemory(file.data(), file.size(), "short");
     EXPECT_EQ(ColorAt(image, 0, 0), G);

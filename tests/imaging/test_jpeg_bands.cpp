@@ -3,11 +3,11 @@
 #include "imaging/ImageIO.h"
 
 #include <QTemporaryDir>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <jpeglib.h>
+#include <sched.h>
 #include <string>
 #include <vector>
 
@@ -89,8 +89,8 @@ Decoded Decode(const Bytes& file, int splitRow) {
 
 // Same outcome down to the byte: success, pixels, quality figure and error text.
 void ExpectSameOutcome(const Decoded& single, const Decoded& bands) {
-    ASSERT_EQ(bands.ok, single.ok) << "error in bands: '" << bands.result.error << "', alone: '"
-                                   << single.result.error << "'";
+    ASSERT_EQ(bands.ok, single.ok) << "error in bands: '" << bands.result.error << "', alone: '" << single.result.error
+                                   << "'";
     EXPECT_EQ(bands.result.error, single.result.error);
     EXPECT_EQ(bands.result.quality, single.result.quality);
     EXPECT_EQ(bands.result.trueSize, single.result.trueSize);
@@ -104,7 +104,7 @@ void ExpectSameOutcome(const Decoded& single, const Decoded& bands) {
 
 // Every split row the picture allows, for each kind of file: the band boundary is where the
 // upsampler's context rows and the entropy decoder's state must carry over exactly.
-TEST(JpegBandsTest, EverySplitGivesTheSinglethreadedPixels) {
+TEST(JpegBandsTest, EverySplitGivesTheSingleThreadedPixels) {
     const std::vector<Encoding> encodings = {
         {"4:2:0, odd size", 203, 157},
         {"4:2:0, multiple of 16", 192, 128},
@@ -203,7 +203,6 @@ TEST(JpegBandsTest, DamageAnywhereGivesTheSingleThreadedOutcome) {
             EXPECT_FALSE(bands.ok);
         }
     }
-    std::printf("f %d s %d\n", failures, successes);
     EXPECT_GT(failures, 40); // both kinds of damage were met
     EXPECT_GT(successes, 10);
 }
@@ -215,7 +214,21 @@ TEST(JpegBandsTest, LargeFilesLoadInBandsAndFailAsBefore) {
     const std::string path = dir.filePath(QStringLiteral("large.jpg")).toStdString();
     const Bytes good = Encode(test::Photo(1800, 1200, 7), Encoding{"4:2:0", 1800, 1200});
     ASSERT_GE(1800 * 1200, codec::kJpegBandsMinPixels);
-    EXPECT_GT(Decode(good, codec::kJpegAutoSplit).split, 600);
+    cpu_set_t allowed;
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    if (CPU_COUNT(&allowed) >= 2) {
+        EXPECT_GT(Decode(good, codec::kJpegAutoSplit).split, 600);
+    }
+    cpu_set_t one; // a process held to one CPU keeps to one thread
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &allowed)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    EXPECT_EQ(Decode(good, codec::kJpegAutoSplit).split, 0);
+    ASSERT_EQ(sched_setaffinity(0, sizeof allowed, &allowed), 0);
     const Decoded single = Decode(good, 0);
     ASSERT_TRUE(single.ok);
 
