@@ -1,15 +1,13 @@
 #include "app/core/IniFile.h"
 
+#include "imaging/AtomicFile.h"
+
 #include <QLocale>
 
 #include <algorithm>
-#include <cerrno>
+#include <cctype>
 #include <cstdio>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <stdexcept>
-#include <unistd.h>
 
 namespace muralo {
 
@@ -94,49 +92,12 @@ size_t FindKey(const std::vector<std::string>& lines, const Span& s, const std::
     return std::string::npos;
 }
 
-[[noreturn]] void Fail(const std::string& what, const std::string& path) {
-    throw std::runtime_error(what + " " + path + ": " + std::strerror(errno));
-}
-
 } // namespace
 
 void WriteFileAtomically(const std::string& path, const std::string& data) {
-    std::string tmp = path + ".XXXXXX";
-    std::vector<char> name(tmp.begin(), tmp.end());
-    name.push_back('\0');
-    int fd = ::mkstemp(name.data());
-    if (fd < 0)
-        Fail("Cannot create a temporary file for", path);
-    std::string tmpName(name.data());
-    ::fchmod(fd, 0644);
-    const char* p = data.data();
-    size_t left = data.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            int saved = errno;
-            ::close(fd);
-            ::unlink(tmpName.c_str());
-            errno = saved;
-            Fail("Cannot write", path);
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        int saved = errno;
-        ::unlink(tmpName.c_str());
-        errno = saved;
-        Fail("Cannot flush", path);
-    }
-    if (::rename(tmpName.c_str(), path.c_str()) != 0) {
-        int saved = errno;
-        ::unlink(tmpName.c_str());
-        errno = saved;
-        Fail("Cannot replace", path);
-    }
+    AtomicFile file(path);
+    file.Write(data.data(), data.size());
+    file.Commit();
 }
 
 TIniFile::TIniFile(std::string fileName) : m_fileName(std::move(fileName)) {}
