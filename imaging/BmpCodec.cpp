@@ -12,6 +12,10 @@
 #include <unistd.h>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <tmmintrin.h>
+#endif
+
 namespace muralo::codec {
 namespace {
 
@@ -241,6 +245,35 @@ BmpHeader ParseHeader(ByteSource& src, const std::string& name) {
     return h;
 }
 
+// 24-bit rows are the common case (every wallpaper the program writes): widen 16 pixels at a time.
+#if defined(__x86_64__)
+__attribute__((target("ssse3"))) int Widen24Ssse3(const std::uint8_t* in, std::uint32_t* out, int w) {
+    const __m128i shuffle = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m128i opaque = _mm_set1_epi32(int(0xFF000000u));
+    int x = 0;
+    // Each step reads 52 bytes from its start: stop while the row still holds them.
+    for (; x + 18 <= w; x += 16, in += 48, out += 16) {
+        for (int part = 0; part < 4; ++part) {
+            const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 12 * part));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * part),
+                             _mm_or_si128(_mm_shuffle_epi8(raw, shuffle), opaque));
+        }
+    }
+    return x;
+}
+#endif
+
+void Widen24(const std::uint8_t* in, std::uint32_t* out, int w) {
+    int x = 0;
+#if defined(__x86_64__)
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    if (ssse3)
+        x = Widen24Ssse3(in, out, w);
+#endif
+    for (in += 3 * x; x < w; ++x, in += 3)
+        out[x] = 0xFF000000u | (std::uint32_t(in[2]) << 16) | (std::uint32_t(in[1]) << 8) | in[0];
+}
+
 void ConvertRow(const BmpHeader& h, const std::uint8_t* in, std::uint32_t* out, const std::uint32_t* palette,
                 const Channel* ch) {
     const int w = int(h.width);
@@ -265,8 +298,7 @@ void ConvertRow(const BmpHeader& h, const std::uint8_t* in, std::uint32_t* out, 
         }
         break;
     case 24:
-        for (int x = 0; x < w; ++x, in += 3)
-            out[x] = 0xFF000000u | (std::uint32_t(in[2]) << 16) | (std::uint32_t(in[1]) << 8) | in[0];
+        Widen24(in, out, w);
         break;
     case 32:
         if (!h.useMasks) { // BGRX, the same bytes as Format_RGB32 once the unused byte is set

@@ -75,6 +75,17 @@ void Center(const QImage& source, QImage& target, int waW, int waH) {
     CopyAt(source, target, r.Left, r.Top, target.rect());
 }
 
+// A centred picture that covers the whole screen leaves nothing of the fill to see: the
+// wallpaper is the picture itself, or the part of it the screen shows.
+bool CenterCovers(const QImage& source, const QSize& screen, int waW, int waH, QImage& result) {
+    const TRect r = CenterRect(waW, waH, source.width(), source.height());
+    if (screen.isEmpty() || r.Left > 0 || r.Top > 0 || r.Left + source.width() < screen.width() ||
+        r.Top + source.height() < screen.height())
+        return false;
+    result = source.size() == screen ? source : source.copy(-r.Left, -r.Top, screen.width(), screen.height());
+    return !result.isNull();
+}
+
 void Fit(const QImage& source, QImage& target, int aw, int ah) {
     ScaleInto(source, target, ToQRect(FittedRect(TPoint{source.width(), source.height()}, aw, ah)));
 }
@@ -183,27 +194,41 @@ void RenderPlacement(QImage& picture, std::uint8_t style, TColor colour, const P
     const TPoint size{source.width(), source.height()};
     const TPoint area{waW, waH};
 
+    // Auto decides once (the aspect test writes a log line).
+    enum class Layout { Tile, Stretch, Fit, Center };
+    Layout layout = Layout::Center; // also any style number nothing defines: the picture stays visible, unscaled
+    if (style == kStyleTile)
+        layout = Layout::Tile;
+    else if (style == kStyleStretch)
+        layout = Layout::Stretch;
+    else if (style == kStyleAuto)
+        layout = context.Settings.allowstretch && StretchFits(size, area, context.Settings) ? Layout::Stretch
+                 : SizeFits(size, area, context.Settings)                                   ? Layout::Fit
+                                                                                            : Layout::Center;
+    if (layout == Layout::Center) {
+        QImage covered;
+        if (CenterCovers(source, context.ScreenSize, waW, waH, covered)) {
+            picture = std::move(covered);
+            return;
+        }
+    }
+
     QImage screen(context.ScreenSize, QImage::Format_RGB32);
     if (screen.isNull() && !context.ScreenSize.isEmpty())
         throw ImageError("Not enough memory for a " + std::to_string(context.ScreenSize.width()) + "x" +
                          std::to_string(context.ScreenSize.height()) + " wallpaper");
     screen.fill(ColorToPixel(ResolveColor(colour)));
-    switch (style) {
-    case kStyleTile:
+    switch (layout) {
+    case Layout::Tile:
         Tile(source, screen, ToQRect(wa));
         break;
-    case kStyleStretch:
+    case Layout::Stretch:
         ScaleInto(source, screen, ToQRect(wa));
         break;
-    case kStyleAuto:
-        if (context.Settings.allowstretch && StretchFits(size, area, context.Settings))
-            ScaleInto(source, screen, ToQRect(wa));
-        else if (SizeFits(size, area, context.Settings))
-            Fit(source, screen, waW, waH);
-        else
-            Center(source, screen, waW, waH);
+    case Layout::Fit:
+        Fit(source, screen, waW, waH);
         break;
-    default: // Center, and any style number nothing defines: the picture stays visible, unscaled
+    case Layout::Center:
         Center(source, screen, waW, waH);
         break;
     }

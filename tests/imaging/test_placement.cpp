@@ -181,6 +181,34 @@ TEST(RenderPlacementTest, CenterCutsALargePictureEvenlyAndIgnoresTheWorkAreaOrig
     EXPECT_EQ(ColorAt(picture, 1023, 767), ColorAt(source, 1123, 848));
 }
 
+// Whether or not the centred picture covers the whole screen, every pixel is the picture's
+// (shifted by CenterRect) or the colour.
+TEST(RenderPlacementTest, CentredPicturesPixelByPixel) {
+    struct Case {
+        QSize picture;
+        TRect workArea;
+    } cases[] = {
+        {{1024, 768}, {0, 0, 1024, 768}},  // exactly the screen
+        {{1300, 1001}, {0, 0, 1024, 738}}, // covers it with room to spare
+        {{1024, 770}, {0, 0, 1024, 738}},  // centred on the work area, short of the screen's bottom
+        {{1023, 768}, {0, 0, 1024, 768}},  // one column short
+    };
+    for (const Case& c : cases) {
+        const QImage source = test::Photo(c.picture.width(), c.picture.height(), 21);
+        QImage picture = source;
+        RenderPlacement(picture, kStyleCenter, kBack, Desktop(false, c.workArea));
+        ASSERT_EQ(picture.size(), QSize(1024, 768));
+        const TRect r = CenterRect(RectWidth(c.workArea), RectHeight(c.workArea), source.width(), source.height());
+        for (int y = 0; y < 768; ++y)
+            for (int x = 0; x < 1024; ++x) {
+                const int sx = x - r.Left, sy = y - r.Top;
+                const bool inside = sx >= 0 && sy >= 0 && sx < source.width() && sy < source.height();
+                ASSERT_EQ(ColorAt(picture, x, y), inside ? ColorAt(source, sx, sy) : kBack)
+                    << c.picture.width() << "x" << c.picture.height() << " at " << x << "," << y;
+            }
+    }
+}
+
 TEST(RenderPlacementTest, TileRepeatsFromTheWorkAreaCorner) {
     const QImage source = test::Photo(100, 70, 14);
     QImage picture = source;
