@@ -70,6 +70,23 @@ std::vector<std::string> SplitLines(const std::string& text) {
     return lines;
 }
 
+// Every line ends in CR LF, and nothing else breaks a line.
+bool OnlyCrLfLines(const std::string& text) {
+    if (!text.empty() && (text.size() < 2 || text.compare(text.size() - 2, 2, "\r\n") != 0))
+        return false;
+    for (size_t at = text.find_first_of("\r\n"); at != std::string::npos; at = text.find_first_of("\r\n", at + 2))
+        if (text[at] != '\r' || at + 1 >= text.size() || text[at + 1] != '\n')
+            return false;
+    return true;
+}
+
+// The offset just after `count` more CR LF line ends from `from`.
+size_t AfterLines(const std::string& text, size_t from, size_t count) {
+    for (; count > 0; --count)
+        from = text.find("\r\n", from) + 2;
+    return from;
+}
+
 } // namespace
 
 LogClock LogClock::System() {
@@ -200,16 +217,29 @@ void TOrvaneLog::ShiftLog() {
         }
         ::close(fd);
     }
-    std::vector<std::string> lines = SplitLines(content);
     // The caption and the empty line after it always stay: remove from the third line on.
-    int remove = 0;
-    while (remove < m_shiftStringsCount && lines.size() - static_cast<size_t>(remove) >= 3)
-        ++remove;
-    if (remove > 0)
-        lines.erase(lines.begin() + 2, lines.begin() + 2 + remove);
     std::string out;
-    for (const std::string& line : lines)
-        out += line + "\r\n";
+    if (OnlyCrLfLines(content)) {
+        // The log's own form: cut the lines out of the text as it is, which an oversized log
+        // does before every entry.
+        size_t lines = 0;
+        for (size_t at = content.find("\r\n"); at != std::string::npos; at = content.find("\r\n", at + 2))
+            ++lines;
+        const size_t remove = lines >= 3 ? std::min<size_t>(static_cast<size_t>(m_shiftStringsCount), lines - 2) : 0;
+        const size_t keepHead = AfterLines(content, 0, 2);
+        out.reserve(content.size());
+        out.append(content, 0, keepHead);
+        out.append(content, AfterLines(content, keepHead, remove), std::string::npos);
+    } else {
+        std::vector<std::string> lines = SplitLines(content);
+        int remove = 0;
+        while (remove < m_shiftStringsCount && lines.size() - static_cast<size_t>(remove) >= 3)
+            ++remove;
+        if (remove > 0)
+            lines.erase(lines.begin() + 2, lines.begin() + 2 + remove);
+        for (const std::string& line : lines)
+            out += line + "\r\n";
+    }
 
     // Rewrite through a temporary file so a crash never leaves half a log.
     std::string tmp = m_logFileName + ".tmp";

@@ -159,6 +159,27 @@ TEST_F(LogTest, ShiftRemovesLinesAfterTheHeader) {
     EXPECT_EQ(out.substr(out.size() - 14), "line199\r\nnew\r\n");
 }
 
+TEST_F(LogTest, ShiftOfTheLogsOwnCrLfLines) {
+    log.SetInsertTime(false);
+    log.SetShiftStringsCount(3);
+    struct {
+        int bodyLines;
+        int firstKept; // of the body lines, numbered from 0
+    } cases[] = {{10, 3}, {3, 3}, {2, 2}, {1, 1}};
+    for (const auto& c : cases) {
+        std::string pad(1100, 'p'); // the caption alone passes the size limit
+        std::string text = pad + "\r\n\r\n";
+        for (int i = 0; i < c.bodyLines; ++i)
+            text += "b" + std::to_string(i) + "\r\n";
+        WriteFile(file, text);
+        log.WriteLog(0, "e");
+        std::string expected = pad + "\r\n\r\n";
+        for (int i = c.firstKept; i < c.bodyLines; ++i)
+            expected += "b" + std::to_string(i) + "\r\n";
+        EXPECT_EQ(ReadFile(file), expected + "e\r\n") << c.bodyLines;
+    }
+}
+
 TEST_F(LogTest, ShiftOfHeaderOnlyFileKeepsIt) {
     log.SetInsertTime(false);
     log.SetMaxSize(1);
