@@ -36,6 +36,9 @@ public:
     virtual std::int64_t DesktopColor() = 0;
 };
 
+// The picture a backend shows: the pixels when given, else the file read back; null when neither.
+QImage PictureToApply(const std::string& pictureFile, const QImage* pixels);
+
 // The backend of that name (see DetectBackend), or nullptr for an unknown name. `dataDir` is the
 // program folder with a trailing '/', where backends keep the files they hand to the desktop.
 std::unique_ptr<DesktopWallpaper> CreateDesktopWallpaper(const std::string& backend, const std::string& dataDir);

@@ -10,9 +10,18 @@
 #include "platform/xfce/XfceWallpaper.h"
 
 #include <QGuiApplication>
+#include <QImage>
 #include <QScreen>
 
 namespace muralo::platform {
+
+QImage PictureToApply(const std::string& pictureFile, const QImage* pixels) {
+    if (pixels && !pixels->isNull())
+        return *pixels;
+    QImage picture;
+    picture.load(QString::fromStdString(pictureFile));
+    return picture;
+}
 
 namespace {
 

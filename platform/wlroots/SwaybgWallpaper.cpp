@@ -88,11 +88,7 @@ ApplyResult SwaybgWallpaper::Apply(const std::string& pictureFile, const QImage*
         return Failure("no private runtime folder to keep track of swaybg");
 
     // swaybg built without gdk-pixbuf reads only PNG.
-    QImage picture;
-    if (pixels && !pixels->isNull())
-        picture = *pixels;
-    else
-        picture.load(QString::fromStdString(pictureFile));
+    QImage picture = PictureToApply(pictureFile, pixels);
     if (picture.isNull())
         return Failure("cannot read the picture " + pictureFile);
     std::string error;

@@ -182,11 +182,7 @@ ApplyResult Failure(std::string message) {
 X11Wallpaper::X11Wallpaper(std::string displayName) : displayName_(std::move(displayName)) {}
 
 ApplyResult X11Wallpaper::Apply(const std::string& pictureFile, const QImage* pixels, std::uint32_t fillColorBGR) {
-    QImage picture;
-    if (pixels && !pixels->isNull())
-        picture = *pixels;
-    else
-        picture.load(QString::fromStdString(pictureFile));
+    QImage picture = PictureToApply(pictureFile, pixels);
     if (picture.isNull())
         return Failure("cannot read the picture " + pictureFile);
     if (picture.format() != QImage::Format_RGB32 && picture.format() != QImage::Format_ARGB32)
