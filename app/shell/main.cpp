@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include <clocale>
+#include <fontconfig/fontconfig.h>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -173,6 +174,10 @@ int main(int argc, char** argv) {
         form.reset();
         desktop.reset();
         screen.reset();
+        // Qt's font database hands fontconfig's configuration back when the application ends,
+        // loading it first if nothing drew text in this run: hand it an empty one instead.
+        // Nothing is drawn any more, and a short run ends without reading the font caches.
+        FcConfigSetCurrent(FcConfigCreate());
     }
     SetTraceLog(nullptr);
     return exitCode;
