@@ -59,6 +59,11 @@ void WriteBanner(TOrvaneLog& log, const std::string& version) {
                         std::to_string(log.LogDetail()) + "\r\n" + rule);
 }
 
+// Qt's font database hands fontconfig's configuration back when the application ends,
+// loading it first if nothing drew text in this run: hand it an empty one instead. Called
+// once nothing is drawn any more, so a short run ends without reading the font caches.
+void ReleaseFonts() { FcConfigSetCurrent(FcConfigCreate()); }
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -115,6 +120,7 @@ int main(int argc, char** argv) {
                 }
                 Trace("Terminating");
                 channel.reset();
+                ReleaseFonts();
                 SetTraceLog(nullptr);
                 return exitCode;
             }
@@ -174,10 +180,7 @@ int main(int argc, char** argv) {
         form.reset();
         desktop.reset();
         screen.reset();
-        // Qt's font database hands fontconfig's configuration back when the application ends,
-        // loading it first if nothing drew text in this run: hand it an empty one instead.
-        // Nothing is drawn any more, and a short run ends without reading the font caches.
-        FcConfigSetCurrent(FcConfigCreate());
+        ReleaseFonts();
     }
     SetTraceLog(nullptr);
     return exitCode;
