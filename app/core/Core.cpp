@@ -455,9 +455,8 @@ void Core::PrepareWallpaper(const std::string& path, TWallpaperStyle style) {
     QImage picture;
     m_queue->DominantColors().Reset();
     LoadImage(path, picture);
+    // A read-only mark left on the output file cannot stop the overwrite: it is replaced, not written into.
     Trace("FileSetAttr");
-    // A read-only mark left on the output file must not stop the overwrite.
-    ::chmod(OutputFile().c_str(), 0644);
     Trace("bmp save");
     m_queue->Clear();
     // Plug-ins see the picture here and may queue their own commands.
