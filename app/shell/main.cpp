@@ -1,31 +1,53 @@
 #include "app/core/CommandLine.h"
 #include "app/core/Paths.h"
-#include "app/shell/Application.h"
+#include "app/shell/Guard.h"
 #include "app/shell/MainWindow.h"
-#include "app/shell/SignalWatcher.h"
+#include "app/shell/Program.h"
 #include "log/OrvaneLog.h"
 #include "log/Trace.h"
+#include "muralo/Version.h"
 #include "platform/DesktopWallpaper.h"
 #include "platform/InstanceChannel.h"
+#include "platform/RuntimeDir.h"
 #include "platform/Screen.h"
 #include "platform/Session.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QTimer>
 
 #include <clocale>
-#include <fontconfig/fontconfig.h>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fontconfig/fontconfig.h>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 using namespace muralo;
 namespace fs = std::filesystem;
 
 namespace {
+
+const char kUsage[] =
+    "Usage: muralo [IMAGE.jpg|IMAGE.bmp] [LIST.lst] [folder=DIR] [style=center|tile|stretch|auto]\n"
+    "              [close=N|close=-] [random] [subfolders] [debug]\n"
+    "\n"
+    "Sets desktop wallpapers and changes them by itself. Without arguments it stays in the\n"
+    "background (the tray) until \"Exit\"; close=N ends it N seconds after start-up.\n"
+    "When an instance already runs, the command line is handed to it.\n"
+    "\n"
+    "  IMAGE            make this picture the wallpaper\n"
+    "  LIST.lst         make the next picture of this picture list the wallpaper\n"
+    "  folder=DIR       make a random picture of this folder the wallpaper\n"
+    "  subfolders       folder= also looks in subfolders\n"
+    "  random           take the picture list at random, not one by one\n"
+    "  style=X          lay the picture out as center, tile, stretch or auto\n"
+    "  close=N          end N seconds (at most 99) after start-up; close=- keeps running\n"
+    "  debug            debug mode\n"
+    "  -h, --help       show this help and end\n"
+    "  --version        show the version and end\n";
 
 std::string ExecutablePath() {
     std::error_code ec;
@@ -55,8 +77,8 @@ void CopySamples(const std::string& fromDir, const std::string& installPath) {
 
 void WriteBanner(TOrvaneLog& log, const std::string& version) {
     const std::string rule(27, '-');
-    log.WriteLog(0, "\r\n%notime%" + rule + "\r\nNew session %date% \r\nProgram version [" + version + "]\r\nLog detail = " +
-                        std::to_string(log.LogDetail()) + "\r\n" + rule);
+    log.WriteLog(0, "\r\n%notime%" + rule + "\r\nNew session %date% \r\nProgram version [" + version +
+                        "]\r\nLog detail = " + std::to_string(log.LogDetail()) + "\r\n" + rule);
 }
 
 // Qt's font database hands fontconfig's configuration back when the application ends,
@@ -64,12 +86,50 @@ void WriteBanner(TOrvaneLog& log, const std::string& version) {
 // once nothing is drawn any more, so a short run ends without reading the font caches.
 void ReleaseFonts() { FcConfigSetCurrent(FcConfigCreate()); }
 
+// The screen a run without a display lays pictures out for: MURALO_SCREEN_SIZE ("WxH"), else
+// 1920x1080 (Qt's offscreen platform would say 800x800).
+class HeadlessScreen : public platform::Screen {
+public:
+    HeadlessScreen() {
+        int w = 0, h = 0;
+        if (const char* s = std::getenv("MURALO_SCREEN_SIZE"); s && std::sscanf(s, "%dx%d", &w, &h) == 2 && w > 0 &&
+                                                                 h > 0 && w <= 32768 && h <= 32768)
+            size_ = QSize(w, h);
+    }
+    QSize Size() override { return size_; }
+    QRect WorkArea() override { return QRect(QPoint(0, 0), size_); }
+
+private:
+    QSize size_{1920, 1080};
+};
+
+// Answers --help and --version the usual way, before anything else runs; -1 when neither.
+int AnswerInfoOptions(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("muralo %s\n", kFileVersion);
+            return 0;
+        }
+    }
+    return -1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (int code = AnswerInfoOptions(argc, argv); code >= 0)
+        return code;
     std::setlocale(LC_TIME, "");
+    std::string runtimeError;
+    if (!platform::EnsureRuntimeDirEnvironment(&runtimeError))
+        std::fprintf(stderr, "muralo: %s\n", runtimeError.c_str());
     // Without a reachable display the program still does its job, through the offscreen
     // platform, instead of ending at Qt's start.
+    const bool sessionPresent = std::getenv("WAYLAND_DISPLAY") || std::getenv("DISPLAY");
     if (!std::getenv("QT_QPA_PLATFORM")) {
         if (std::getenv("WAYLAND_DISPLAY"))
             ::setenv("QT_QPA_PLATFORM", "wayland;xcb;offscreen", 1);
@@ -105,7 +165,7 @@ int main(int argc, char** argv) {
 
     int exitCode = 0;
     {
-        MuraloApplication gui(argc, argv);
+        QApplication gui(argc, argv);
         gui.setApplicationName(QStringLiteral("Muralo"));
         gui.setQuitOnLastWindowClosed(false);
 
@@ -116,6 +176,7 @@ int main(int argc, char** argv) {
                 // Another instance runs for this folder: it acts on our command line, we end.
                 if (!channel->Send(commandLine, cwd, &error)) {
                     Trace("Command line not handed over: " + error);
+                    std::fprintf(stderr, "muralo: %s\n", error.c_str());
                     exitCode = 1;
                 }
                 Trace("Terminating");
@@ -128,10 +189,18 @@ int main(int argc, char** argv) {
             Trace("Single instance channel unavailable: " + error);
         }
 
+        const bool headless = QGuiApplication::platformName() == QStringLiteral("offscreen");
+        if (headless && sessionPresent) {
+            const std::string why = "No display plug-in of Qt could reach this session (for Wayland: package "
+                                    "qt6-wayland); pictures are laid out for a screen of unknown size";
+            Trace(why);
+            std::fprintf(stderr, "muralo: %s\n", why.c_str());
+        }
         const std::string backend = platform::DetectBackend(platform::SessionInfo::FromEnvironment());
         Trace("Desktop: " + backend);
         std::unique_ptr<platform::DesktopWallpaper> desktop = platform::CreateDesktopWallpaper(backend, installPath);
-        std::unique_ptr<platform::Screen> screen = platform::CreateScreen(backend);
+        std::unique_ptr<platform::Screen> screen =
+            headless ? std::make_unique<HeadlessScreen>() : platform::CreateScreen(backend);
 
         CoreDeps deps;
         deps.InstallPath = installPath;
@@ -141,43 +210,24 @@ int main(int argc, char** argv) {
         deps.WorkingDir = cwd;
         deps.InstallRecordFile = ConfigHome() + "muralo/install.ini";
 
-        std::unique_ptr<TForm1> form;
         try {
-            form = std::make_unique<TForm1>(std::move(deps));
-            form->core().DebugMode = debugMode;
-            if (form->core().FirstLaunch())
+            Program program(std::move(deps), channel.get());
+            program.Create();
+            program.core().commandLine().DebugMode = debugMode;
+            if (program.core().FirstLaunch())
                 CopySamples(exeDir, installPath);
-            form->InstanceAction();
-            channel->SetHandler([&form](const std::string& text, const std::string& workingDir) {
-                try {
-                    form->core().WMCOPYDATA(text, workingDir);
-                } catch (const std::exception& e) {
-                    ApplicationEvents1Exception(e.what());
-                }
-            });
-            SignalWatcher signals([&form](int) {
-                Trace("Session end requested");
-                form->CloseMainWindow();
-            });
-            QObject::connect(&gui, &QGuiApplication::commitDataRequest, [&form] { form->Shutdown(); });
-            try {
-                form->Init();
-            } catch (const std::exception& e) {
-                ApplicationEvents1Exception(e.what());
-            }
+            program.Init();
             // Benchmarks and scripts end the run as soon as start-up has done its work.
             if (std::getenv("MURALO_QUIT_AFTER_START"))
-                QTimer::singleShot(0, form.get(), [&form] { form->CloseMainWindow(); });
+                QTimer::singleShot(0, &program, [&program] { program.CloseMainWindow(); });
             // The end may have come during start-up already (a very short close delay).
-            if (!form->IsShutDown())
-                exitCode = gui.exec();
-            form->Shutdown();
+            exitCode = program.IsShutDown() ? program.ExitCode() : gui.exec();
+            program.CloseMainWindow();
         } catch (const std::exception& e) {
             ApplicationEvents1Exception(e.what());
             exitCode = 1;
         }
         channel.reset();
-        form.reset();
         desktop.reset();
         screen.reset();
         ReleaseFonts();

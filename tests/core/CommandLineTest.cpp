@@ -25,6 +25,35 @@ TEST(NextParamTest, Tokens) {
               (std::vector<std::string>{"/usr/bin/muralo", "/tmp/some dir/p.jpg", "style=tile"}));
 }
 
+TEST(JoinCommandLineTest, RoundTripsEveryArgument) {
+    const std::vector<std::string> cases[] = {
+        {"/usr/bin/muralo", "plain.jpg"},
+        {"/usr/bin/muralo", "/tmp/with blank/p.jpg", "style=tile"},
+        {"/usr/bin/muralo", "say \"cheese\".jpg"},
+        {"/usr/bin/muralo", "\"lead.jpg", "trail\""},
+        {"/usr/bin/muralo", "\"", "\"\"", "a\"\"b"},
+        {"/usr/bin/muralo", "tab\there", "\\back\\slash"},
+    };
+    for (const auto& args : cases)
+        EXPECT_EQ(SplitCommandLine(JoinCommandLine(args)), args) << JoinCommandLine(args);
+}
+
+TEST(InterpretParamsTest, SourcesInTokenOrder) {
+    const auto none = [](const std::string&) { return false; };
+    ParamRequest r = InterpretParams({"folder=/p", "x.lst", "a.jpg", "/Folder=/q", "style=tile"}, none);
+    ASSERT_EQ(r.Sources.size(), 4u);
+    EXPECT_EQ(r.Sources[0].kind, ImageSource::Folder);
+    EXPECT_EQ(r.Sources[0].path, "/p");
+    EXPECT_EQ(r.Sources[1].kind, ImageSource::List);
+    EXPECT_EQ(r.Sources[2].kind, ImageSource::Image);
+    EXPECT_EQ(r.Sources[3].path, "/q");
+    EXPECT_EQ(r.Style, wsTile);
+    // A token naming something on disk is never an option.
+    r = InterpretParams({"random", "close=5"}, [](const std::string& t) { return t == "random"; });
+    EXPECT_FALSE(r.Random);
+    EXPECT_EQ(r.CloseDelay, 5000);
+}
+
 struct GrammarCase {
     std::string args;
     bool debug;
@@ -69,21 +98,21 @@ TEST_F(GrammarTest, Table) {
         Picture("debug.jpg");
         desktop.applyCalls.clear();
         Core& k = MakeCore("/usr/bin/muralo " + c.args);
-        k.ParseParamStr();
-        EXPECT_EQ(k.DebugMode, c.debug);
-        EXPECT_EQ(k.CloseDelay, c.closeDelay);
-        EXPECT_EQ(k.CmdLineWallpaperSet, !c.image.empty());
-        EXPECT_EQ(ui.exitTimerMs, -1); // the own command line leaves the exit timer to Init
+        k.commandLine().ParseParamStr();
+        EXPECT_EQ(k.commandLine().DebugMode, c.debug);
+        EXPECT_EQ(k.commandLine().CloseDelay, c.closeDelay);
+        EXPECT_EQ(k.commandLine().CmdLineWallpaperSet, !c.image.empty());
+        EXPECT_EQ(ExitTimerMs(), -1); // the own command line leaves the exit timer to Init
         if (c.image.empty()) {
             EXPECT_TRUE(desktop.applyCalls.empty());
             continue;
         }
         ASSERT_EQ(desktop.applyCalls.size(), 1u);
-        EXPECT_EQ(k.GetCurrentWallpaper(), home + c.image);
+        EXPECT_EQ(k.applier().GetCurrentWallpaper(), home + c.image);
         int style = -1;
-        for (int i = 0; i < k.Queue()->Count(); ++i)
-            if (k.Queue()->Item(i).Kind == 3)
-                style = k.Queue()->Item(i).Value & 0xFF;
+        for (int i = 0; i < k.applier().Queue()->Count(); ++i)
+            if (k.applier().Queue()->Item(i).Kind == 3)
+                style = k.applier().Queue()->Item(i).Value & 0xFF;
         EXPECT_EQ(style, c.style);
     }
 }
@@ -91,31 +120,72 @@ TEST_F(GrammarTest, Table) {
 TEST_F(GrammarTest, AbsolutePathsKeepTheirLeadingSlash) {
     std::string pic = Picture("abs.jpg");
     Core& k = MakeCore("muralo " + pic);
-    k.ParseParamStr();
-    EXPECT_EQ(k.GetCurrentWallpaper(), pic);
+    k.commandLine().ParseParamStr();
+    EXPECT_EQ(k.applier().GetCurrentWallpaper(), pic);
 }
 
 TEST_F(GrammarTest, ReceivedCommandLineArmsTheExitTimer) {
     Picture("a.jpg");
     Core& k = MakeCore();
-    k.WMCOPYDATA(std::string("/usr/bin/muralo a.jpg close=3\0ignored", 37), home);
-    EXPECT_EQ(k.GetCurrentWallpaper(), home + "a.jpg");
-    EXPECT_EQ(ui.exitTimerMs, 3000);
+    k.commandLine().WMCOPYDATA(std::string("/usr/bin/muralo a.jpg close=3\0ignored", 37), home);
+    EXPECT_EQ(k.applier().GetCurrentWallpaper(), home + "a.jpg");
+    EXPECT_EQ(ExitTimerMs(), 3000);
 }
 
 TEST_F(GrammarTest, MissingImageShowsMessageAndStillCountsAsSet) {
     Core& k = MakeCore("muralo missing.jpg");
-    k.ParseParamStr();
+    k.commandLine().ParseParamStr();
     EXPECT_EQ(ui.messages, (std::vector<std::string>{"File " + home + "missing.jpg not found"}));
-    EXPECT_TRUE(k.CmdLineWallpaperSet);
+    EXPECT_TRUE(k.commandLine().CmdLineWallpaperSet);
     EXPECT_TRUE(desktop.applyCalls.empty());
     EXPECT_FALSE(fs::exists(dir / "Wallpaper.bmp"));
-    EXPECT_EQ(k.GetCurrentWallpaper(), "");
+    EXPECT_EQ(k.applier().GetCurrentWallpaper(), "");
+}
+
+TEST_F(GrammarTest, FileNamesWithQuotesPassTheCommandLine) {
+    std::string pic = Picture("say \"cheese\".jpg");
+    Core& k = MakeCore(JoinCommandLine({"/usr/bin/muralo", pic}));
+    EXPECT_EQ(k.commandLine().ParseParamStr(), "");
+    EXPECT_EQ(k.applier().GetCurrentWallpaper(), pic);
+}
+
+TEST_F(GrammarTest, FolderNamedLikeAPictureIsNoPicture) {
+    fs::create_directories(dir / "d.jpg");
+    Core& k = MakeCore("muralo d.jpg");
+    EXPECT_NE(k.commandLine().ParseParamStr(), "");
+    EXPECT_TRUE(desktop.applyCalls.empty());
+    EXPECT_EQ(ui.messages, (std::vector<std::string>{"File " + home + "d.jpg not found"}));
+}
+
+TEST_F(GrammarTest, HandOverAnswersWhetherThePictureWasShown) {
+    Picture("a.jpg");
+    WriteText(dir / "text.jpg", "not a picture");
+    Core& k = MakeCore();
+    EXPECT_EQ(k.commandLine().WMCOPYDATA("muralo a.jpg", home), "");
+    EXPECT_EQ(k.commandLine().WMCOPYDATA("muralo", home), ""); // nothing asked, nothing failed
+    EXPECT_NE(k.commandLine().WMCOPYDATA("muralo missing.jpg", home).find("not found"), std::string::npos);
+    EXPECT_NE(k.commandLine().WMCOPYDATA("muralo text.jpg", home).find("could not be decoded"), std::string::npos);
+    desktop.applyResult = {false, "refused"};
+    EXPECT_NE(k.commandLine().WMCOPYDATA("muralo a.jpg", home).find("refused"), std::string::npos);
+}
+
+TEST_F(GrammarTest, DamagedPictureListLosesNoEntry) {
+    std::string list;
+    for (const char* name : {"p1.bmp", "p2.bmp", "p3.bmp", "p4.bmp"})
+        list += Picture(name) + "|0\r\n";
+    list.insert(list.find(home + "p3.bmp"), home + "bad.bmp|z\r\n");
+    WriteText(dir / "mine.lst", list);
+    Core& k = MakeCore("muralo mine.lst");
+    k.commandLine().ParseParamStr();
+    EXPECT_EQ(k.applier().GetCurrentWallpaper(), home + "p1.bmp");
+    const std::string after = ReadText(dir / "mine.lst");
+    for (const char* name : {"p1.bmp", "p2.bmp", "bad.bmp", "p3.bmp", "p4.bmp"})
+        EXPECT_NE(after.find(name), std::string::npos) << name;
 }
 
 TEST_F(GrammarTest, ParseLogsItsPasses) {
     Core& k = MakeCore("muralo debugx random");
-    k.ParseParamStr();
+    k.commandLine().ParseParamStr();
     for (const char* line : {"ParseParamStr->", "CommandLine: (art=False)muralo debugx random", "param:debugx",
                              "set debug true", "Debug:True", "AllowSubfolders:False", "rnd:True"})
         EXPECT_TRUE(LogHas(line)) << line;

@@ -33,28 +33,10 @@ inline void WriteText(const fs::path& p, const std::string& text) {
     out << text;
 }
 
-// Records what the core asks of the window system.
-struct FakeUi : UiHost {
-    void ShowMessage(const std::string& text) override {
-        messages.push_back(text);
-        if (onMessage)
-            onMessage(text);
-    }
-    void ProcessMessages() override { ++processed; }
-    void SetChangeTimer(int ms, bool enabled) override {
-        changeTimerMs = ms;
-        changeTimerOn = enabled;
-    }
-    void StartExitTimer(int ms) override { exitTimerMs = ms; }
-    void StopExitTimer() override { exitTimerMs = -1; }
-    void CloseMainWindow() override { ++closeRequests; }
-
+// What the core told the user, and how often it asked for the end.
+struct Recorder {
     std::vector<std::string> messages;
     std::function<void(const std::string&)> onMessage;
-    int processed = 0;
-    int changeTimerMs = -1;
-    bool changeTimerOn = false;
-    int exitTimerMs = -1;
     int closeRequests = 0;
 };
 
@@ -84,17 +66,27 @@ protected:
     Core& MakeCore(const std::string& commandLine = "muralo") {
         CoreDeps deps;
         deps.InstallPath = home;
-        deps.Ui = &ui;
         deps.Desktop = &desktop;
         deps.Screen = &screen;
         deps.Now = [this] { return now; };
         deps.Random = [this] { return randomValue; };
         deps.OwnCommandLine = commandLine;
         deps.WorkingDir = home;
+        core.reset();
         core = std::make_unique<Core>(deps);
+        QObject::connect(core.get(), &Core::message, [this](const std::string& text) {
+            ui.messages.push_back(text);
+            if (ui.onMessage)
+                ui.onMessage(text);
+        });
         core->FormCreate();
+        QObject::connect(&core->scheduler(), &ChangeScheduler::exitRequested, [this] { ++ui.closeRequests; });
         return *core;
     }
+
+    // The timers as the core programmed them (-1: not running).
+    int ChangeTimerMs() const { return core->scheduler().TimChange.isActive() ? core->scheduler().TimChange.interval() : -1; }
+    int ExitTimerMs() const { return core->scheduler().timExit.isActive() ? core->scheduler().timExit.interval() : -1; }
 
     // A small picture file of one colour.
     std::string Picture(const std::string& name, QRgb colour = qRgb(200, 10, 10), QSize size = QSize(32, 32)) {
@@ -112,7 +104,7 @@ protected:
     fs::path dir;
     std::string home;
     TOrvaneLog log;
-    FakeUi ui;
+    Recorder ui;
     platform::FakeDesktopWallpaper desktop;
     platform::FakeScreen screen;
     QDateTime now{QDate(2026, 12, 16), QTime(12, 0)};

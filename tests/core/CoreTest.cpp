@@ -40,7 +40,7 @@ TEST_F(SettingsTest, ChoicesRoundTripByItemName) {
                                   "[view]\r\nMaximized=1\r\nFormWidth=1\r\n");
     Core& k = MakeCore();
     EXPECT_EQ(k.options().ChangeInterval, "pEvery6Hours");
-    EXPECT_EQ(k.GetSettedStyle(), wsTile);
+    EXPECT_EQ(k.applier().GetSettedStyle(), wsTile);
     EXPECT_FALSE(k.options().Random);
     EXPECT_TRUE(k.options().Maximized);
     EXPECT_EQ(k.options().FormWidth, 795); // bounds are not read for a maximized window
@@ -50,7 +50,7 @@ TEST_F(ApplierTest, SetsPictureAndRemembersIt) {
     std::string pic = Picture("red.bmp", qRgb(255, 0, 0), QSize(20, 10));
     Core& k = MakeCore();
     desktop.desktopColor = 0x00FF0000; // blue, as 0x00BBGGRR
-    k.SetWallpaper(pic, wsCenter, true);
+    k.applier().SetWallpaper(pic, wsCenter, true);
 
     ASSERT_EQ(desktop.applyCalls.size(), 1u);
     EXPECT_EQ(desktop.applyCalls[0].pictureFile, home + "Wallpaper.bmp");
@@ -60,7 +60,7 @@ TEST_F(ApplierTest, SetsPictureAndRemembersIt) {
     EXPECT_EQ(out.pixel(22, 15), qRgb(255, 0, 0));
     EXPECT_EQ(out.pixel(0, 0), qRgb(0, 0, 255));
     EXPECT_EQ(desktop.applyCalls[0].pixels.pixel(22, 15), qRgb(255, 0, 0));
-    EXPECT_EQ(k.GetCurrentWallpaper(), pic);
+    EXPECT_EQ(k.applier().GetCurrentWallpaper(), pic);
     for (const char* line : {"SetWallpaper->", "allowstretch:False", "StretchRange:0.3", "AspectRange:0.05", "openkey",
                              "PrepareWallpaper->", "FileSetAttr", "bmp save", "GetSettedColor->", "BColorMode:2",
                              "BColorUser:0", "FindWindowsDir->", "SystemParametersInfo", "SetWallpapeer-<"})
@@ -71,19 +71,19 @@ TEST_F(ApplierTest, SetsPictureAndRemembersIt) {
 TEST_F(ApplierTest, DamagedBitmapLeavesEverythingAsItWas) {
     WriteText(dir / "bad.bmp", "BM this is not a bitmap at all");
     Core& k = MakeCore();
-    EXPECT_THROW(k.SetWallpaper(home + "bad.bmp", wsAuto, true), std::exception);
+    EXPECT_THROW(k.applier().SetWallpaper(home + "bad.bmp", wsAuto, true), std::exception);
     EXPECT_TRUE(desktop.applyCalls.empty());
     EXPECT_FALSE(fs::exists(dir / "Wallpaper.bmp"));
-    EXPECT_EQ(k.GetCurrentWallpaper(), "");
+    EXPECT_EQ(k.applier().GetCurrentWallpaper(), "");
 }
 
 TEST_F(ApplierTest, UndecodableJpegGoesOnAsEmptyPicture) {
     WriteText(dir / "text.jpg", "just some text");
     Core& k = MakeCore();
-    k.SetWallpaper(home + "text.jpg", wsAuto, true);
+    k.applier().SetWallpaper(home + "text.jpg", wsAuto, true);
     EXPECT_TRUE(LogHas("jpeg load error"));
     ASSERT_EQ(desktop.applyCalls.size(), 1u);
-    EXPECT_EQ(k.GetCurrentWallpaper(), home + "text.jpg");
+    EXPECT_EQ(k.applier().GetCurrentWallpaper(), home + "text.jpg");
 }
 
 TEST_F(ApplierTest, ColourModes) {
@@ -99,7 +99,7 @@ TEST_F(ApplierTest, ColourModes) {
         Core& k = MakeCore();
         desktop.desktopColor = 0x00102030;
         desktop.applyCalls.clear();
-        k.SetWallpaper(pic, wsCenter, false);
+        k.applier().SetWallpaper(pic, wsCenter, false);
         ASSERT_EQ(desktop.applyCalls.size(), 1u);
         EXPECT_EQ(desktop.applyCalls[0].fillColorBGR, static_cast<std::uint32_t>(c.expected));
     }
@@ -109,7 +109,7 @@ TEST_F(ApplierTest, DominantColourIsComputedOncePerPreparation) {
     std::string pic = Picture("p.bmp", qRgb(1, 2, 3), QSize(16, 16));
     WriteText(dir / "muralo.ini", "[main]\r\nBColorMode=0\r\n");
     Core& k = MakeCore();
-    k.SetWallpaper(pic, wsCenter, false);
+    k.applier().SetWallpaper(pic, wsCenter, false);
     std::string text = Log();
     size_t count = 0;
     for (size_t at = text.find("GetDominantColor->"); at != std::string::npos; at = text.find("GetDominantColor->", at + 1))
@@ -121,10 +121,13 @@ TEST_F(ApplierTest, ApplyFailureIsLoggedAndToldOnce) {
     std::string pic = Picture("p.bmp");
     Core& k = MakeCore();
     desktop.applyResult = {false, "no desktop here"};
-    k.SetWallpaper(pic, wsAuto, false);
-    k.SetWallpaper(pic, wsAuto, false);
+    k.applier().SetWallpaper(pic, wsAuto, false);
+    k.applier().SetWallpaper(pic, wsAuto, false);
     EXPECT_EQ(ui.messages.size(), 1u);
     EXPECT_TRUE(LogHas("Wallpaper not applied (fake): no desktop here"));
+    // Only what the desktop shows becomes the current wallpaper.
+    EXPECT_EQ(k.applier().GetCurrentWallpaper(), "");
+    EXPECT_NE(k.applier().LastError().find("no desktop here"), std::string::npos);
 }
 
 TEST_F(ApplierTest, ReadOnlyOutputIsStillReplaced) {
@@ -132,7 +135,7 @@ TEST_F(ApplierTest, ReadOnlyOutputIsStillReplaced) {
     WriteText(dir / "Wallpaper.bmp", "old");
     fs::permissions(dir / "Wallpaper.bmp", fs::perms::owner_read);
     Core& k = MakeCore();
-    k.SetWallpaper(pic, wsAuto, false);
+    k.applier().SetWallpaper(pic, wsAuto, false);
     EXPECT_NE(ReadText(dir / "Wallpaper.bmp"), "old");
 }
 
@@ -148,13 +151,13 @@ TEST_F(ApplierTest, WallpaperAskedForDuringPreparationWaitsForIt) {
     ui.onMessage = [&](const std::string&) {
         if (!nested) {
             nested = true;
-            k.SetWallpaper(second, wsCenter, false);
+            k.applier().SetWallpaper(second, wsCenter, false);
             EXPECT_TRUE(desktop.applyCalls.empty()); // not begun before the first has ended
         }
     };
-    k.SetWallpaper(first, wsCenter, false);
+    k.applier().SetWallpaper(first, wsCenter, false);
     ASSERT_EQ(desktop.applyCalls.size(), 2u);
-    EXPECT_EQ(k.GetCurrentWallpaper(), second);
+    EXPECT_EQ(k.applier().GetCurrentWallpaper(), second);
     EXPECT_EQ(desktop.applyCalls[1].pixels.pixel(32, 20), qRgb(0, 255, 0));
 }
 

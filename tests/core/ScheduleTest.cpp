@@ -1,6 +1,8 @@
 #include "app/sources/WallpaperStorage.h"
 #include "tests/core/CoreFixture.h"
 
+#include <QTimeZone>
+
 namespace muralo::testing {
 namespace {
 
@@ -14,7 +16,7 @@ protected:
         WriteText(dir / "picturelist.lst", list);
     }
     void Settings(const std::string& main) { WriteText(dir / "muralo.ini", "[main]\r\nfirstLaunch=0\r\n" + main); }
-    std::string Current() { return fs::path(core->GetCurrentWallpaper()).filename().string(); }
+    std::string Current() { return fs::path(core->applier().GetCurrentWallpaper()).filename().string(); }
 };
 
 TEST_F(ScheduleTest, StartupRuleTable) {
@@ -35,7 +37,52 @@ TEST_F(ScheduleTest, StartupRuleTable) {
         {"pEvery5Sec", QDateTime(QDate(2030, 1, 1), QTime(0, 0)), false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Core::StartupChangeDue(c.interval, last, c.now), c.due) << c.interval << " " << c.now.toString().toStdString();
+        EXPECT_EQ(ChangeScheduler::StartupChangeDue(c.interval, last, c.now), c.due) << c.interval << " " << c.now.toString().toStdString();
+}
+
+TEST_F(ScheduleTest, EveryDayCountsCalendarDaysAcrossADaylightSavingNight) {
+    // 29 March 2026 has 23 hours in Berlin: its midnight and the next are 23 hours apart.
+    const QTimeZone berlin("Europe/Berlin");
+    ASSERT_TRUE(berlin.isValid());
+    const QDateTime last(QDate(2026, 3, 29), QTime(0, 0), berlin);
+    const QDateTime next(QDate(2026, 3, 30), QTime(0, 30), berlin);
+    ASSERT_LT(last.secsTo(next), 24 * 3600);
+    EXPECT_TRUE(ChangeScheduler::StartupChangeDue("pEveryDay", last, next));
+}
+
+TEST_F(ScheduleTest, PathsThatAreNotTextSurviveTheWayToTheDesktop) {
+    const std::string latin1 = "caf\xe9.bmp"; // a Latin-1 name, not valid UTF-8
+    std::string pic = Picture(latin1);
+    WriteText(dir / "picturelist.lst", pic + "|0\r\n");
+    Settings("ChangeInterval=pEvery5Sec\r\n");
+    Core& k = MakeCore();
+    k.Init();
+    k.scheduler().Change();
+    ASSERT_EQ(desktop.applyCalls.size(), 1u);
+    EXPECT_EQ(k.applier().GetCurrentWallpaper(), pic);
+}
+
+TEST_F(ScheduleTest, ScanStoppedBeforeItsEndIsRedoneAtTheNextStart) {
+    Core& k = MakeCore();
+    k.pool().OnScanComplete(false);
+    EXPECT_NE(Ini().find("ScanComplete=0"), std::string::npos);
+    k.FormCloseQuery();
+    EXPECT_NE(Ini().find("ScanComplete=0"), std::string::npos);
+    EXPECT_FALSE(MakeCore().settings().ScanComplete());
+}
+
+TEST_F(ScheduleTest, SessionSaveKeepsTheProgramWorking) {
+    ThreePictures();
+    Settings("ChangeInterval=pEvery5Sec\r\nRandom=0\r\n");
+    Core& k = MakeCore();
+    k.Init();
+    k.scheduler().TimChangeTimer();
+    k.SaveState();
+    EXPECT_NE(Ini().find("ChangeInterval=pEvery5Sec"), std::string::npos);
+    EXPECT_NE(ReadText(dir / "picturelist.lst").find("one.bmp|1"), std::string::npos);
+    k.scheduler().TimChangeTimer(); // a cancelled logout: the program goes on
+    EXPECT_EQ(Current(), "two.bmp");
+    EXPECT_EQ(ChangeTimerMs(), 5000);
 }
 
 TEST_F(ScheduleTest, EveryDayChosenAt2359ChangesAtNextDaysFirstStart) {
@@ -43,9 +90,8 @@ TEST_F(ScheduleTest, EveryDayChosenAt2359ChangesAtNextDaysFirstStart) {
     Settings("ChangeInterval=pEveryStartup\r\n");
     now = QDateTime(QDate(2026, 12, 15), QTime(23, 59));
     Core& k = MakeCore();
-    k.pEvery5SecClick("pEveryDay");
-    EXPECT_EQ(ui.changeTimerMs, 86400000);
-    EXPECT_TRUE(ui.changeTimerOn);
+    k.scheduler().pEvery5SecClick("pEveryDay");
+    EXPECT_EQ(ChangeTimerMs(), 86400000);
     k.FormCloseQuery();
 
     now = QDateTime(QDate(2026, 12, 16), QTime(0, 1));
@@ -53,7 +99,7 @@ TEST_F(ScheduleTest, EveryDayChosenAt2359ChangesAtNextDaysFirstStart) {
     MakeCore().Init();
     EXPECT_EQ(desktop.applyCalls.size(), 1u);
     EXPECT_TRUE(LogHas("start changed"));
-    EXPECT_EQ(core->LastChangeDate(), now);
+    EXPECT_EQ(core->settings().LastChangeDate(), now);
 }
 
 TEST_F(ScheduleTest, TimerChangesDoNotMoveTheLastChangeDate) {
@@ -64,9 +110,9 @@ TEST_F(ScheduleTest, TimerChangesDoNotMoveTheLastChangeDate) {
     EXPECT_TRUE(desktop.applyCalls.empty());
     // 30 hours of running: the timer with its one-day interval fires once.
     now = now.addSecs(30 * 3600);
-    k.TimChangeTimer();
+    k.scheduler().TimChangeTimer();
     EXPECT_EQ(desktop.applyCalls.size(), 1u);
-    EXPECT_EQ(k.LastChangeDate().date(), QDate(2026, 12, 16));
+    EXPECT_EQ(k.settings().LastChangeDate().date(), QDate(2026, 12, 16));
     EXPECT_NE(Ini().find("LastChangeDate=2026-12-16"), std::string::npos);
 }
 
@@ -75,17 +121,17 @@ TEST_F(ScheduleTest, ActiveOffStopsAutomaticChangesOnly) {
     Settings("ChangeInterval=pEvery5Sec\r\nActive=0\r\n");
     Core& k = MakeCore();
     k.Init();
-    EXPECT_EQ(ui.changeTimerMs, 5000);
-    k.TimChangeTimer();
+    EXPECT_EQ(ChangeTimerMs(), 5000);
+    k.scheduler().TimChangeTimer();
     EXPECT_TRUE(desktop.applyCalls.empty());
-    k.pChangeClick();
+    k.scheduler().pChangeClick();
     EXPECT_EQ(desktop.applyCalls.size(), 1u);
 }
 
 TEST_F(ScheduleTest, ChoosingAnIntervalWritesTodaysDate) {
     Settings("ChangeInterval=pEveryStartup\r\n");
     Core& k = MakeCore();
-    k.pEvery5SecClick("pEveryWeek");
+    k.scheduler().pEvery5SecClick("pEveryWeek");
     EXPECT_NE(Ini().find("LastChangeDate=2026-12-16"), std::string::npos);
     EXPECT_TRUE(desktop.applyCalls.empty());
     EXPECT_TRUE(LogHas("Change interval"));
@@ -97,16 +143,16 @@ TEST_F(ScheduleTest, OneByOneContinuesAcrossARestart) {
     Settings("ChangeInterval=pEvery5Sec\r\nRandom=0\r\n");
     Core& k = MakeCore();
     k.Init();
-    k.TimChangeTimer();
+    k.scheduler().TimChangeTimer();
     EXPECT_EQ(Current(), "one.bmp");
-    k.TimChangeTimer();
+    k.scheduler().TimChangeTimer();
     EXPECT_EQ(Current(), "two.bmp");
     k.FormCloseQuery();
 
     MakeCore().Init(); // reloads picturelist.lst with its marks
-    core->TimChangeTimer();
+    core->scheduler().TimChangeTimer();
     EXPECT_EQ(Current(), "three.bmp");
-    core->TimChangeTimer();
+    core->scheduler().TimChangeTimer();
     EXPECT_EQ(Current(), "one.bmp"); // a new cycle
 }
 
@@ -116,15 +162,14 @@ TEST_F(ScheduleTest, EveryStartupWithExitAfterChange) {
     Core& k = MakeCore();
     k.Init();
     EXPECT_EQ(desktop.applyCalls.size(), 1u);
-    EXPECT_EQ(ui.exitTimerMs, 3000);
+    EXPECT_EQ(ExitTimerMs(), 3000);
     EXPECT_TRUE(LogHas("need close"));
-    k.timExitTimer();
+    k.scheduler().timExitTimer();
     EXPECT_EQ(ui.closeRequests, 1);
 
     // "close=-" keeps the program running.
-    ui.exitTimerMs = -1;
     MakeCore("muralo close=-").Init();
-    EXPECT_EQ(ui.exitTimerMs, -1);
+    EXPECT_EQ(ExitTimerMs(), -1);
 }
 
 TEST_F(ScheduleTest, CommandLineImageSuppressesStartupChangeAndTimer) {
@@ -134,13 +179,13 @@ TEST_F(ScheduleTest, CommandLineImageSuppressesStartupChangeAndTimer) {
     Core& k = MakeCore("muralo cmd.bmp close=4");
     k.Init();
     EXPECT_EQ(Current(), "cmd.bmp");
-    EXPECT_EQ(ui.changeTimerMs, -1);
-    EXPECT_EQ(ui.exitTimerMs, 4000);
+    EXPECT_EQ(ChangeTimerMs(), -1);
+    EXPECT_EQ(ExitTimerMs(), 4000);
 }
 
 TEST_F(ScheduleTest, EmptyPoolChangesNothing) {
     Core& k = MakeCore();
-    k.Change();
+    k.scheduler().Change();
     EXPECT_TRUE(desktop.applyCalls.empty());
     EXPECT_FALSE(LogHas("WStorage saved"));
 }

@@ -1,0 +1,113 @@
+#include "app/core/ChangeScheduler.h"
+
+#include "app/core/ImagePool.h"
+#include "app/core/Settings.h"
+#include "app/core/WallpaperApplier.h"
+#include "app/sources/WallpaperStorage.h"
+#include "log/Trace.h"
+
+#include <QCoreApplication>
+#include <QLocale>
+
+namespace muralo {
+
+void ProcessMessages() {
+    if (QCoreApplication::instance())
+        QCoreApplication::processEvents();
+}
+
+ChangeScheduler::ChangeScheduler(Settings& settings, ImagePool& pool, WallpaperApplier& applier,
+                                 std::function<QDateTime()> now)
+    : m_settings(settings), m_pool(pool), m_applier(applier), m_now(std::move(now)) {
+    timExit.setSingleShot(true);
+    timExit.setInterval(3000);
+    TimBackgr.setInterval(5000);
+    connect(&TimChange, &QTimer::timeout, this, &ChangeScheduler::TimChangeTimer);
+    connect(&timExit, &QTimer::timeout, this, &ChangeScheduler::timExitTimer);
+    connect(&TimBackgr, &QTimer::timeout, this, &ChangeScheduler::TimBackgrTimer);
+}
+
+bool ChangeScheduler::StartupChangeDue(const std::string& interval, const QDateTime& lastChange, const QDateTime& now) {
+    // Calendar days, so that a 23-hour night at a daylight-saving change still counts as one.
+    const qint64 days = lastChange.date().daysTo(now.date());
+    if (interval == "pEveryStartup")
+        return true;
+    if (interval == "pEveryDay")
+        return days >= 1;
+    if (interval == "pEvery3days")
+        return days >= 3;
+    if (interval == "pEveryWeek")
+        return days >= 7;
+    return false;
+}
+
+void ChangeScheduler::Change() {
+    Trace("Change->");
+    if (m_closing || m_pool.WStorage()->Count() == 0)
+        return;
+    try {
+        const QByteArray image = m_pool.Next(m_settings.options().Random);
+        m_applier.SetWallpaper(image.toStdString(), m_applier.GetSettedStyle(), true);
+    } catch (const std::exception&) {
+        // A change that fails is dropped; the next one takes another image.
+    }
+    m_pool.Save();
+    Trace("WStorage saved");
+}
+
+void ChangeScheduler::SetInterval() {
+    std::int32_t seconds = -1;
+    static const char* const order[] = {"pEvery5Sec",      "pEvery1minute", "pEvery5minutes", "pEvery15minutes",
+                                        "pEvery30minutes", "pEveryHour",    "pEvery3hours",   "pEvery6Hours",
+                                        "pEveryDay",       "pEvery3days",   "pEveryWeek"};
+    for (const char* name : order)
+        if (m_settings.options().ChangeInterval == name)
+            seconds = FindIntervalItem(name)->seconds;
+    Trace("SetInterval:" + std::to_string(seconds));
+    TimChange.stop();
+    TimChange.setInterval(seconds == -1 ? 0 : seconds * 1000);
+    if (seconds != -1)
+        TimChange.start();
+    ProcessMessages();
+}
+
+void ChangeScheduler::SetLastChangeDate(const QDateTime& when) {
+    Trace("SetLastChangeDate:" + QLocale::system().toString(when.date(), QLocale::ShortFormat).toStdString());
+    m_settings.SetLastChangeDate(when);
+}
+
+void ChangeScheduler::pEvery5SecClick(const std::string& itemName) {
+    if (FindIntervalItem(itemName))
+        m_settings.options().ChangeInterval = itemName;
+    Trace("Change interval");
+    SetInterval();
+    SetLastChangeDate(Now());
+    Q_EMIT intervalChanged();
+}
+
+void ChangeScheduler::pChangeClick() {
+    Trace("pChangeClick->");
+    Change();
+    ProcessMessages();
+}
+
+void ChangeScheduler::TimChangeTimer() {
+    Trace("TimChangeTimer->", 3);
+    if (m_settings.options().Active)
+        Change();
+}
+
+void ChangeScheduler::timExitTimer() {
+    Trace("timExitTimer->");
+    Q_EMIT exitRequested();
+}
+
+// Rescanning the ticked folders needs the explorer tree, which arrives with the browser window.
+void ChangeScheduler::TimBackgrTimer() {}
+
+void ChangeScheduler::StartExitTimer(int milliseconds) {
+    timExit.setInterval(milliseconds);
+    timExit.start();
+}
+
+} // namespace muralo

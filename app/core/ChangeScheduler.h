@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QDateTime>
+#include <QObject>
+#include <QTimer>
+
+#include <functional>
+#include <string>
+
+namespace muralo {
+
+class ImagePool;
+class Settings;
+class WallpaperApplier;
+
+// When the wallpaper changes by itself, and one change: the start-up rule, the periodic timer,
+// the exit after a change and the slow background timer.
+class ChangeScheduler : public QObject {
+    Q_OBJECT
+public:
+    ChangeScheduler(Settings& settings, ImagePool& pool, WallpaperApplier& applier, std::function<QDateTime()> now);
+
+    // Whether the start-up change is due for these choices: calendar days since the last change.
+    static bool StartupChangeDue(const std::string& interval, const QDateTime& lastChange, const QDateTime& now);
+
+    void Change();
+    void SetInterval();
+    void SetLastChangeDate(const QDateTime& when);
+    void pEvery5SecClick(const std::string& itemName);
+    void pChangeClick();
+    void TimChangeTimer();
+    void timExitTimer();
+    void TimBackgrTimer();
+    // Arms timExit; the program closes on its first tick.
+    void StartExitTimer(int milliseconds);
+    void StopExitTimer() { timExit.stop(); }
+    // No change starts any more: the program is closing.
+    void SetClosing() { m_closing = true; }
+    bool Closing() const { return m_closing; }
+
+    QTimer TimChange;
+    QTimer timExit;
+    QTimer TimBackgr;
+
+Q_SIGNALS:
+    void exitRequested();
+    void intervalChanged();
+
+private:
+    QDateTime Now() const { return m_now(); }
+
+    Settings& m_settings;
+    ImagePool& m_pool;
+    WallpaperApplier& m_applier;
+    std::function<QDateTime()> m_now;
+    bool m_closing = false;
+};
+
+// Lets pending events run, where the start-up sequence asks for it.
+void ProcessMessages();
+
+} // namespace muralo

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace muralo {
+
+class ChangeScheduler;
+class TWallpaperStorage;
+class WallpaperApplier;
+
+// Acts on a command line: the program's own at start, or one handed over by a second start.
+class CommandLineRunner {
+public:
+    CommandLineRunner(WallpaperApplier& applier, ChangeScheduler& scheduler, std::string ownCommandLine,
+                      std::string workingDir);
+    ~CommandLineRunner();
+
+    // `given` false: the program's own command line. Returns "" when done, else why the picture
+    // it named was not shown.
+    std::string ParseParamStr(const std::string& text, bool given, const std::string& workingDir);
+    std::string ParseParamStr() { return ParseParamStr(std::string(), false, m_workingDir); }
+    // A command line handed over by a second start; the answer goes back to it.
+    std::string WMCOPYDATA(const std::string& text, const std::string& workingDir);
+    void RunCloseTimer();
+    void StopScan();
+
+    TWallpaperStorage* CmdLineWStorage() { return m_cmdLineWStorage.get(); }
+
+    bool DebugMode = false;
+    bool CmdLineWallpaperSet = false;
+    std::int32_t CloseDelay = 0;
+
+private:
+    WallpaperApplier& m_applier;
+    ChangeScheduler& m_scheduler;
+    std::string m_ownCommandLine;
+    std::string m_workingDir;
+    std::unique_ptr<TWallpaperStorage> m_cmdLineWStorage;
+};
+
+} // namespace muralo

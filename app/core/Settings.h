@@ -1,0 +1,92 @@
+#pragma once
+
+#include "app/core/IniFile.h"
+#include "app/core/Options.h"
+#include "imaging/Placement.h"
+
+#include <QDateTime>
+
+#include <memory>
+#include <string>
+
+namespace muralo {
+
+// One key of the settings file with its section and default, as the file spells them.
+struct SettingKey {
+    const char* section;
+    const char* key;
+    const char* defaultValue; // "" where the default depends on the run (screen size, folder)
+};
+
+namespace keys {
+inline constexpr const char* kMain = "main";
+inline constexpr const char* kView = "view";
+
+inline constexpr SettingKey firstLaunch{kMain, "firstLaunch", "1"};
+inline constexpr SettingKey ScanComplete{kMain, "ScanComplete", "1"};
+inline constexpr SettingKey Path{kMain, "Path", ""};
+inline constexpr SettingKey LastChangeDate{kMain, "LastChangeDate", ""};
+inline constexpr SettingKey StretchRange{kMain, "StretchRange", "0.3"};
+inline constexpr SettingKey AspectRange{kMain, "AspectRange", "0.05"};
+inline constexpr SettingKey allowstretch{kMain, "allowstretch", "0"};
+inline constexpr SettingKey MaxHistoryDepth{kMain, "MaxHistoryDepth", "10"};
+inline constexpr SettingKey ChangeInterval{kMain, "ChangeInterval", "pEveryStartup"};
+inline constexpr SettingKey WallpaperStyle{kMain, "WallpaperStyle", "pAuto"};
+inline constexpr SettingKey Active{kMain, "Active", "1"};
+inline constexpr SettingKey LoadAtStartup{kMain, "LoadAtStartup", "1"};
+inline constexpr SettingKey CloseAfterChange{kMain, "CloseAfterChange", "0"};
+inline constexpr SettingKey Random{kMain, "Random", "1"};
+inline constexpr SettingKey BColorMode{kMain, "BColorMode", "2"};
+inline constexpr SettingKey BColorUser{kMain, "BColorUser", "0"};
+inline constexpr SettingKey CurrentWallpaper{kMain, "CurrentWallpaper", ""};
+
+inline constexpr SettingKey DeskIconsVisible{kView, "DeskIconsVisible", "1"};
+inline constexpr SettingKey FileListViewPrev{kView, "FileListViewPrev", "Thumbs"};
+inline constexpr SettingKey Maximized{kView, "Maximized", "0"};
+inline constexpr SettingKey FormWidth{kView, "FormWidth", "795"};
+inline constexpr SettingKey FormHeight{kView, "FormHeight", "390"};
+inline constexpr SettingKey FormLeft{kView, "FormLeft", ""};
+inline constexpr SettingKey FormTop{kView, "FormTop", ""};
+inline constexpr SettingKey PanShellLeftWidth{kView, "PanShellLeftWidth", "557"};
+inline constexpr SettingKey PanTreeWidth{kView, "PanTreeWidth", "200"};
+inline constexpr SettingKey treeposX{kView, "treeposX", "0"};
+inline constexpr SettingKey treeposY{kView, "treeposY", "0"};
+} // namespace keys
+
+// The settings file and what the program keeps of it in memory: the menu choices, the window
+// bounds, the Auto placement constants and the start-up state.
+class Settings {
+public:
+    // `screenSize` gives the defaults of the window's left and top edges.
+    Settings(const std::string& installPath, std::function<QSize()> screenSize);
+
+    void LoadSettings();
+    void SaveSettings();
+    void ReadConstants();
+
+    TIniFile& Ini() { return *m_ini; }
+    Options& options() { return m_options; }
+    const PlacementSettings& Constants() const { return m_constants; }
+
+    bool FirstLaunch() const { return m_firstLaunch; }
+    bool ScanComplete() const { return m_scanComplete; }
+    void SetScanComplete(bool complete);
+    const QDateTime& LastChangeDate() const { return m_lastChangeDate; }
+    void SetLastChangeDate(const QDateTime& when);
+
+    bool ReadBool(const SettingKey& k);
+    std::int32_t ReadInteger(const SettingKey& k);
+    std::string ReadString(const SettingKey& k);
+
+private:
+    std::unique_ptr<TIniFile> m_ini;
+    std::function<QSize()> m_screenSize;
+    Options m_options;
+    PlacementSettings m_constants;
+    bool m_firstLaunch = true;
+    bool m_scanComplete = true;
+    QDateTime m_lastChangeDate;
+    std::string m_installPath;
+};
+
+} // namespace muralo

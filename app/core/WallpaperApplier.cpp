@@ -1,0 +1,194 @@
+#include "app/core/WallpaperApplier.h"
+
+#include "app/core/Settings.h"
+#include "imaging/ImageIO.h"
+#include "log/Trace.h"
+#include "platform/DesktopWallpaper.h"
+#include "platform/Screen.h"
+
+#include <sys/stat.h>
+
+namespace muralo {
+namespace {
+
+// Only a regular file (or a link to one) is a picture: a folder named "d.jpg" is not.
+bool IsPictureFile(const std::string& path) {
+    struct stat st{};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Command kinds of the queue.
+constexpr std::uint8_t kCmdBackgroundColor = 2;
+constexpr std::uint8_t kCmdPlacement = 3;
+
+} // namespace
+
+WallpaperApplier::WallpaperApplier(Settings& settings, std::string installPath, platform::DesktopWallpaper* desktop,
+                                   platform::Screen* screen, std::function<std::uint32_t()> random)
+    : m_settings(settings), m_installPath(std::move(installPath)), m_desktop(desktop), m_screen(screen),
+      m_random(std::move(random)), m_queue(std::make_unique<TCommandQueue>(*this)) {}
+
+WallpaperApplier::~WallpaperApplier() {
+    if (m_saving.valid())
+        m_saving.wait();
+}
+
+bool WallpaperApplier::Fail(const std::string& error) {
+    m_lastError = error;
+    return false;
+}
+
+bool WallpaperApplier::SetWallpaper(const std::string& path, TWallpaperStyle style, bool AddToHistory) {
+    Trace("SetWallpaper->");
+    m_lastError.clear();
+    m_settings.ReadConstants();
+    if (!IsPictureFile(path)) {
+        Trace("File not found " + path);
+        ShowMessage("File " + path + " not found");
+        return Fail("File " + path + " not found");
+    }
+    if (m_preparing) {
+        Trace("SetWallpaper: a wallpaper is being prepared, " + path + " waits for it");
+        m_pending = PendingWallpaper{path, style, AddToHistory};
+        return true;
+    }
+    Trace("setwallpapeer proc, file:" + path + " ->");
+    Trace("openkey");
+    m_preparing = true;
+    bool shown = false;
+    std::string error;
+    try {
+        if (m_desktop) {
+            Trace("PrepareWallpaper->");
+            PrepareWallpaper(path, style);
+            Trace("FindWindowsDir->");
+        } else {
+            Trace("Registry key was not found");
+            error = "No way to set the wallpaper on this desktop";
+        }
+        Trace("SystemParametersInfo");
+        if (m_desktop) {
+            platform::ApplyResult result = m_desktop->Apply(OutputFile(), m_prepared.isNull() ? nullptr : &m_prepared,
+                                                            static_cast<std::uint32_t>(m_preparedColor) & 0xFFFFFF);
+            shown = result.ok;
+            if (result.ok && !result.message.empty())
+                Trace("Desktop: " + result.message);
+            if (!result.ok) {
+                Trace("Wallpaper not applied (" + m_desktop->Name() + "): " + result.message);
+                error = "The desktop could not show the wallpaper: " + result.message;
+                if (!m_applyFailureShown) {
+                    m_applyFailureShown = true;
+                    ShowMessage(error);
+                }
+            } else if (m_undecodable) {
+                error = "The picture " + path + " could not be decoded";
+            }
+        }
+        m_prepared = QImage();
+        if (m_saving.valid())
+            m_saving.get(); // a failed write leaves here like any other error
+    } catch (...) {
+        if (m_saving.valid())
+            m_saving.wait();
+        m_saving = {};
+        m_prepared = QImage();
+        m_preparing = false;
+        RunPendingWallpaper();
+        throw;
+    }
+    m_preparing = false;
+    Trace("SetWallpapeer-<");
+    // Only what the desktop shows is the current wallpaper.
+    if (shown) {
+        m_settings.Ini().WriteString(keys::kMain, keys::CurrentWallpaper.key, path);
+        Q_EMIT wallpaperSet(path, AddToHistory);
+    }
+    RunPendingWallpaper();
+    return error.empty() ? true : Fail(error);
+}
+
+void WallpaperApplier::RunPendingWallpaper() {
+    if (!m_pending)
+        return;
+    PendingWallpaper next = *m_pending;
+    m_pending.reset();
+    SetWallpaper(next.path, next.style, next.addToHistory);
+}
+
+void WallpaperApplier::PrepareWallpaper(const std::string& path, TWallpaperStyle style) {
+    Trace("PrepareWallpaper->");
+    QImage picture;
+    m_queue->DominantColors().Reset();
+    LoadImage(path, picture);
+    m_undecodable = picture.isNull();
+    // A read-only mark left on the output file cannot stop the overwrite: it is replaced, not written into.
+    Trace("FileSetAttr");
+    Trace("bmp save");
+    m_queue->Clear();
+    // Plug-ins see the picture here and may queue their own commands.
+    TColor placementColor = GetSettedColor(picture);
+    m_queue->Add(kCmdPlacement, std::to_string(placementColor), style);
+    m_preparedColor = GetSettedColor(picture);
+    m_queue->Add(kCmdBackgroundColor, "1", m_preparedColor);
+    m_queue->Execute(picture);
+    // The output is made again by every change: replaced atomically, without waiting for the disk.
+    if (m_desktop && !m_desktop->NeedsFileToApply()) {
+        // The desktop takes the pixels themselves: write the file while it does.
+        m_saving = std::async(std::launch::async, [picture, file = OutputFile()] { SaveImage(file, picture, false); });
+    } else {
+        SaveImage(OutputFile(), picture, false);
+    }
+    m_prepared = std::move(picture);
+}
+
+TWallpaperStyle WallpaperApplier::GetSettedStyle() {
+    Trace("GetSettedStyle: TWallpaperStyle->");
+    const StyleItem* item = FindStyleItem(m_settings.options().WallpaperStyle);
+    return item ? item->style : wsAuto;
+}
+
+TColor WallpaperApplier::GetSettedColor(const QImage& picture) {
+    Trace("GetSettedColor->");
+    const std::int32_t mode = m_settings.ReadInteger(keys::BColorMode);
+    const std::int32_t user = m_settings.ReadInteger(keys::BColorUser);
+    Trace("BColorMode:" + std::to_string(mode));
+    Trace("BColorUser:" + std::to_string(user));
+    switch (mode & 0xFF) {
+    case 0:
+        // The same unchanged picture is asked twice per preparation; its colour is computed once.
+        return m_queue->DominantColors().Get(picture);
+    case 1:
+        return user;
+    case 3:
+        return RandomColor();
+    case 2:
+    default:
+        // Modes beyond the four the settings page writes fall back to the default source.
+        return static_cast<TColor>(GetDesktopColor());
+    }
+}
+
+std::int64_t WallpaperApplier::GetDesktopColor() { return m_desktop ? m_desktop->DesktopColor() : -1; }
+
+std::string WallpaperApplier::GetCurrentWallpaper() { return m_settings.ReadString(keys::CurrentWallpaper); }
+
+QSize WallpaperApplier::ScreenSize() { return m_screen ? m_screen->Size() : QSize(1920, 1080); }
+
+TRect WallpaperApplier::WorkArea() {
+    QRect r = m_screen ? m_screen->WorkArea() : QRect(QPoint(0, 0), ScreenSize());
+    return TRect{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+}
+
+PlacementSettings WallpaperApplier::Constants() { return m_settings.Constants(); }
+
+void WallpaperApplier::ShowMessage(const std::string& text) {
+    Trace("Message: " + text);
+    Q_EMIT message(text);
+}
+
+// Filters arrive with the extension host.
+void WallpaperApplier::ApplyFilter(const std::string&, QImage&) {}
+
+TColor WallpaperApplier::RandomColor() { return static_cast<TColor>(m_random() % 0xFFFFFFu); }
+
+} // namespace muralo

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "app/core/Options.h"
+#include "imaging/CommandQueue.h"
+
+#include <QImage>
+#include <QObject>
+
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace muralo {
+
+class Settings;
+namespace platform {
+class DesktopWallpaper;
+class Screen;
+} // namespace platform
+
+// Makes one image the wallpaper: loads it, runs the command queue (placement, background colour,
+// filters), writes the output picture and hands it to the desktop. It is also what the image
+// code asks for the screen, the settings and messages.
+class WallpaperApplier : public QObject, public ImagingHost {
+    Q_OBJECT
+public:
+    WallpaperApplier(Settings& settings, std::string installPath, platform::DesktopWallpaper* desktop,
+                     platform::Screen* screen, std::function<std::uint32_t()> random);
+    ~WallpaperApplier() override;
+
+    // False when the picture was not shown (missing, undecodable, refused by the desktop);
+    // LastError() then says why. A request made while another preparation runs waits for it
+    // and counts as done. Errors of the image code (a damaged bitmap) are thrown.
+    bool SetWallpaper(const std::string& path, TWallpaperStyle style, bool AddToHistory);
+    void PrepareWallpaper(const std::string& path, TWallpaperStyle style);
+    TWallpaperStyle GetSettedStyle();
+    TColor GetSettedColor(const QImage& picture);
+    std::int64_t GetDesktopColor();
+    std::string GetCurrentWallpaper();
+    std::string OutputFile() const { return m_installPath + "Wallpaper.bmp"; }
+    const std::string& LastError() const { return m_lastError; }
+
+    TCommandQueue* Queue() { return m_queue.get(); }
+
+    // ImagingHost
+    QSize ScreenSize() override;
+    TRect WorkArea() override;
+    PlacementSettings Constants() override;
+    void ShowMessage(const std::string& text) override;
+    void ApplyFilter(const std::string& name, QImage& picture) override;
+    TColor RandomColor() override;
+
+Q_SIGNALS:
+    // The desktop shows `path` now.
+    void wallpaperSet(const std::string& path, bool addToHistory);
+    // A message for the user.
+    void message(const std::string& text);
+
+private:
+    void RunPendingWallpaper();
+    bool Fail(const std::string& error);
+
+    Settings& m_settings;
+    std::string m_installPath;
+    platform::DesktopWallpaper* m_desktop;
+    platform::Screen* m_screen;
+    std::function<std::uint32_t()> m_random;
+    std::unique_ptr<TCommandQueue> m_queue;
+
+    // One preparation at a time: a wallpaper asked for meanwhile (from a nested message
+    // loop) waits and runs once the current one has ended; a newer request replaces it.
+    bool m_preparing = false;
+    struct PendingWallpaper {
+        std::string path;
+        TWallpaperStyle style;
+        bool addToHistory;
+    };
+    std::optional<PendingWallpaper> m_pending;
+
+    QImage m_prepared;          // the finished picture, handed to the desktop with the file
+    TColor m_preparedColor = 0; // the background colour it was laid out on
+    bool m_undecodable = false; // the image loaded as an empty picture
+    std::future<void> m_saving; // the output file being written while the desktop takes the pixels
+    bool m_applyFailureShown = false;
+    std::string m_lastError;
+};
+
+} // namespace muralo

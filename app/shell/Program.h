@@ -1,0 +1,58 @@
+#pragma once
+
+#include "app/core/Core.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+#include <string>
+
+class QMessageBox;
+
+namespace muralo {
+
+class SignalWatcher;
+class TForm1;
+namespace platform {
+class InstanceChannel;
+}
+
+// The composition root: owns the core and the windows and wires the core's signals to them, so
+// that the windows and the core know nothing of each other.
+class Program : public QObject {
+    Q_OBJECT
+public:
+    Program(CoreDeps deps, platform::InstanceChannel* channel);
+    ~Program() override;
+
+    // FormCreate and InstanceAction, with the hand-over and the signals connected.
+    void Create();
+    // Init: the command line, the start-up change, the timers.
+    void Init();
+    // Runs the shutdown sequence once and ends the event loop.
+    void CloseMainWindow();
+    bool IsShutDown() const { return m_shutDown; }
+    // Non-zero when the picture of the own command line was not shown.
+    int ExitCode() const { return m_exitCode; }
+
+    Core& core() { return *m_core; }
+    TForm1& form() { return *m_form; }
+
+private:
+    void Shutdown();
+    void ShowMessage(const std::string& text);
+    // The end asked for by the exit timer waits until the user has read the open messages.
+    void ExitWhenMessagesRead();
+
+    std::unique_ptr<Core> m_core;
+    std::unique_ptr<TForm1> m_form;
+    std::unique_ptr<SignalWatcher> m_signals;
+    platform::InstanceChannel* m_channel;
+    int m_openMessages = 0;
+    bool m_exitWaiting = false;
+    bool m_shutDown = false;
+    int m_exitCode = 0;
+};
+
+} // namespace muralo
