@@ -17,6 +17,7 @@
 #include <regex>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -94,11 +95,12 @@ protected:
         return env;
     }
 
-    std::unique_ptr<QProcess> Start(const QStringList& args, QProcessEnvironment env, const fs::path& cwd = {}) {
+    std::unique_ptr<QProcess> Start(const QStringList& args, QProcessEnvironment env, const fs::path& cwd = {},
+                                    bool capture = false) {
         auto p = std::make_unique<QProcess>();
         p->setProcessEnvironment(env);
         p->setWorkingDirectory(QString::fromStdString((cwd.empty() ? root : cwd).string()));
-        p->setProcessChannelMode(QProcess::ForwardedChannels);
+        p->setProcessChannelMode(capture ? QProcess::SeparateChannels : QProcess::ForwardedChannels);
         p->start(QStringLiteral(MURALO_EXE), args);
         EXPECT_TRUE(p->waitForStarted(10000));
         return p;
@@ -111,6 +113,18 @@ protected:
         auto p = Start(args, env, cwd);
         EXPECT_TRUE(p->waitForFinished(60000));
         return p->exitStatus() == QProcess::NormalExit ? p->exitCode() : -1;
+    }
+
+    struct Outcome {
+        int code = -1;
+        std::string out, err;
+    };
+    // Like Run, with what the program printed.
+    Outcome RunCaptured(const QStringList& args, QProcessEnvironment env) {
+        auto p = Start(args, std::move(env), {}, true);
+        EXPECT_TRUE(p->waitForFinished(60000));
+        return {p->exitStatus() == QProcess::NormalExit ? p->exitCode() : -1, p->readAllStandardOutput().toStdString(),
+                p->readAllStandardError().toStdString()};
     }
 
     // Waits (bounded) until the log holds the line; no fixed sleeps.
@@ -202,12 +216,12 @@ TEST_F(EndToEnd, SecondStartHandsItsCommandLineOver) {
 }
 
 TEST_F(EndToEnd, BadInputChangesNothing) {
-    ASSERT_EQ(Run({QString::fromStdString((pics / "missing.jpg").string())}), 0);
+    ASSERT_EQ(Run({QString::fromStdString((pics / "missing.jpg").string())}), 1);
     EXPECT_NE(ReadText(home / "log.txt").find("File not found " + (pics / "missing.jpg").string()), std::string::npos);
     EXPECT_FALSE(fs::exists(home / "Wallpaper.bmp"));
 
     std::ofstream(pics / "broken.bmp") << "BM\x10\x00\x00\x00 broken";
-    ASSERT_EQ(Run({QString::fromStdString((pics / "broken.bmp").string())}), 0);
+    ASSERT_EQ(Run({QString::fromStdString((pics / "broken.bmp").string())}), 1);
     EXPECT_NE(ReadText(home / "log.txt").find("Error exception, message:"), std::string::npos);
     EXPECT_FALSE(fs::exists(home / "Wallpaper.bmp"));
     EXPECT_EQ(ReadText(home / "muralo.ini").find("CurrentWallpaper="), std::string::npos);
@@ -216,8 +230,62 @@ TEST_F(EndToEnd, BadInputChangesNothing) {
 TEST_F(EndToEnd, HeadlessRunWritesThePictureFile) {
     std::string pic = Pic("small.bmp", Quadrants(40, 30, kRed, kGreen, kBlue, kYellow));
     ASSERT_EQ(Run({QString::fromStdString(pic)}, false), 0);
-    EXPECT_TRUE(fs::exists(home / "Wallpaper.bmp"));
+    // A documented screen size, not the offscreen platform's 800x800.
+    EXPECT_EQ(QImage(QString::fromStdString((home / "Wallpaper.bmp").string())).size(), QSize(1920, 1080));
     EXPECT_NE(ReadText(home / "log.txt").find("Desktop: file"), std::string::npos);
+    QProcessEnvironment env = Environment(false);
+    env.insert(QStringLiteral("MURALO_SCREEN_SIZE"), QStringLiteral("640x360"));
+    env.insert(QStringLiteral("MURALO_QUIT_AFTER_START"), QStringLiteral("1"));
+    ASSERT_EQ(RunCaptured({QString::fromStdString(pic)}, env).code, 0);
+    EXPECT_EQ(QImage(QString::fromStdString((home / "Wallpaper.bmp").string())).size(), QSize(640, 360));
+}
+
+TEST_F(EndToEnd, HelpAndVersionAnswerAtOnce) {
+    Outcome version = RunCaptured({QStringLiteral("--version")}, Environment());
+    EXPECT_EQ(version.code, 0);
+    EXPECT_EQ(version.out, "muralo 3.0.0.873\n");
+    for (const char* option : {"--help", "-h"}) {
+        Outcome help = RunCaptured({QString::fromLatin1(option)}, Environment());
+        EXPECT_EQ(help.code, 0);
+        EXPECT_EQ(help.out.rfind("Usage: muralo ", 0), 0u) << help.out;
+    }
+    EXPECT_FALSE(fs::exists(home / "log.txt")) << "no instance was started";
+}
+
+TEST_F(EndToEnd, SecondStartReportsAPictureThatFailed) {
+    std::ofstream(pics / "text.jpg") << "not a picture";
+    auto first = Start({}, Environment());
+    ASSERT_TRUE(WaitForLog("FolderTree loaded"));
+    for (const char* name : {"missing.jpg", "text.jpg"}) {
+        Outcome second = RunCaptured({QString::fromStdString((pics / name).string())}, Environment());
+        EXPECT_EQ(second.code, 1) << name;
+        EXPECT_NE(second.err.find(name), std::string::npos) << second.err;
+        EXPECT_EQ(second.err.find('\n'), second.err.size() - 1) << "one line: " << second.err;
+    }
+    first->terminate();
+    ASSERT_TRUE(first->waitForFinished(30000));
+}
+
+TEST_F(EndToEnd, EndWhileHandOversWaitRefusesThemCleanly) {
+    Pic("a.jpg", Quadrants(320, 240, kRed, kRed, kRed, kRed));
+    auto first = Start({}, Environment());
+    ASSERT_TRUE(WaitForLog("FolderTree loaded"));
+    std::vector<std::unique_ptr<QProcess>> seconds;
+    for (int i = 0; i < 6; ++i)
+        seconds.push_back(Start({QString::fromStdString((pics / "a.jpg").string()), QStringLiteral("close=1")},
+                                Environment(), {}, true));
+    ASSERT_TRUE(WaitForLog("WMCOPYDATA->"));
+    first->terminate();
+    ASSERT_TRUE(first->waitForFinished(30000));
+    EXPECT_EQ(first->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(first->exitCode(), 0);
+    for (auto& p : seconds) {
+        ASSERT_TRUE(p->waitForFinished(60000));
+        // Each was either done before the end or told that the program was ending.
+        const std::string err = p->readAllStandardError().toStdString();
+        if (p->exitCode() != 0)
+            EXPECT_NE(err, "");
+    }
 }
 
 
