@@ -13,7 +13,6 @@
 #include "platform/Session.h"
 
 #include <QApplication>
-#include <QTimer>
 
 #include <clocale>
 #include <cstdio>
@@ -217,9 +216,10 @@ int main(int argc, char** argv) {
             if (program.core().FirstLaunch())
                 CopySamples(exeDir, installPath);
             program.Init();
-            // Benchmarks and scripts end the run as soon as start-up has done its work.
+            // Benchmarks and scripts end the run as soon as start-up has done its work, without
+            // entering the event loop (whose first run connects the accessibility bus).
             if (std::getenv("MURALO_QUIT_AFTER_START"))
-                QTimer::singleShot(0, &program, [&program] { program.CloseMainWindow(); });
+                program.CloseMainWindow();
             // The end may have come during start-up already (a very short close delay).
             exitCode = program.IsShutDown() ? program.ExitCode() : gui.exec();
             program.CloseMainWindow();
