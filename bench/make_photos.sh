@@ -23,6 +23,7 @@ photo() { # photo SOURCE WxH OUT: resize, add grain, aim for ~2.5 bits per pixel
 [ -f "$out/photo-6000x4000.jpg" ] || photo "$src/abstract/Elephants_5640x3172.jpg" 6000x4000 "$out/photo-6000x4000.jpg"
 [ -f "$out/photo-4000x3000.jpg" ] || photo "$src/nature/RainDrops.jpg" 4000x3000 "$out/photo-4000x3000.jpg"
 [ -f "$out/portrait-3000x4500.jpg" ] || photo "$src/nature/Storm.jpg" 3000x4500 "$out/portrait-3000x4500.jpg"
+[ -f "$out/photo-800x600.jpg" ] || photo "$src/nature/RainDrops.jpg" 800x600 "$out/photo-800x600.jpg"
 [ -f "$out/screen-1920x1080.bmp" ] ||
     convert "$src/nature/Blinds.jpg" -resize '1920x1080^' -gravity center -extent 1920x1080 "BMP3:$out/screen-1920x1080.bmp"
 for f in "$out"/*; do echo "$(basename "$f") $(identify -format '%wx%h' "$f") $(bits_per_pixel "$f") bpp"; done

@@ -29,6 +29,7 @@ declare -A cmd=(
     [muralo-auto]='env MURALO_QUIT_AFTER_START=1 $build/muralo $IMG style=auto'
     [muralo-stretch]='env MURALO_QUIT_AFTER_START=1 $build/muralo $IMG style=stretch'
     [xwallpaper-max]='xwallpaper --maximize $IMG'
+    [xwallpaper-zoom]='xwallpaper --zoom $IMG'
     [xwallpaper-stretch]='xwallpaper --stretch $IMG'
     [feh-max]='feh --no-fehbg --bg-max $IMG'
     [feh-scale]='feh --no-fehbg --bg-scale $IMG'
@@ -36,8 +37,8 @@ declare -A cmd=(
     [hsetroot-fill]='hsetroot -fill $IMG'
     [convert]='convert $IMG -resize $SIZE -background "#336699" -gravity center -extent $SIZE BMP3:$work/out.bmp'
 )
-order=(muralo-auto xwallpaper-max feh-max hsetroot-full convert muralo-stretch xwallpaper-stretch feh-scale hsetroot-fill)
-pairs=(xwallpaper-max feh-max hsetroot-full convert)
+order=(muralo-auto xwallpaper-zoom xwallpaper-max feh-max hsetroot-full convert muralo-stretch xwallpaper-stretch feh-scale hsetroot-fill)
+pairs=(xwallpaper-zoom xwallpaper-max feh-max hsetroot-full convert)
 spairs=(xwallpaper-stretch feh-scale hsetroot-fill convert)
 
 for SIZE in $screens; do
