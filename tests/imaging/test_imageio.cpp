@@ -427,10 +427,12 @@ INSTANTIATE_TEST_SUITE_P(
     Table, BmpVariantTest,
     ::testing::Values(
         // 24-bit, 2 x 2, rows padded to 8 bytes
-        VariantCase{
-            "24 bottom-up", Layout(2, 2, 24, {0, 0, 255, 0, 255, 0, 0, 0, 255, 0, 0, 255, 255, 255, 0, 0}), {B, W, R, G}},
-        VariantCase{
-            "24 top-down", Layout(2, -2, 24, {0, 0, 255, 0, 255, 0, 0, 0, 255, 0, 0, 255, 255, 255, 0, 0}), {R, G, B, W}},
+        VariantCase{"24 bottom-up",
+                    Layout(2, 2, 24, {0, 0, 255, 0, 255, 0, 0, 0, 255, 0, 0, 255, 255, 255, 0, 0}),
+                    {B, W, R, G}},
+        VariantCase{"24 top-down",
+                    Layout(2, -2, 24, {0, 0, 255, 0, 255, 0, 0, 0, 255, 0, 0, 255, 255, 255, 0, 0}),
+                    {R, G, B, W}},
         VariantCase{"32 top-down", Layout(2, -1, 32, {0, 0, 255, 0, 255, 0, 0, 77}), {R, B}},
         VariantCase{"32 bottom-up", Layout(1, 2, 32, {0, 0, 255, 0, 0, 255, 0, 0}), {G, R}},
         VariantCase{"32 standard masks",
