@@ -2,6 +2,7 @@
 
 #include "log/Trace.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -83,6 +84,17 @@ QImage Noise(int w, int h, std::uint32_t seed) {
 
 TColor ColorAt(const QImage& image, int x, int y) {
     return PixelToColor(reinterpret_cast<const std::uint32_t*>(image.constScanLine(y))[x]);
+}
+
+std::string ParamName(const std::string& text) {
+    std::string name;
+    for (const char c : text) {
+        if (std::isalnum(static_cast<unsigned char>(c)))
+            name += c;
+        else if (name.empty() || name.back() != '_')
+            name += '_';
+    }
+    return name.empty() ? "Empty" : name;
 }
 
 std::vector<std::uint8_t> ReadFile(const std::string& path) {

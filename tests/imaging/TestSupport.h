@@ -51,6 +51,9 @@ struct Encoding {
 // never uses.
 std::vector<std::uint8_t> Encode(const QImage& image, const Encoding& e);
 
+// A case description as a test name: letters and digits kept, every run of anything else one '_'.
+std::string ParamName(const std::string& text);
+
 TColor ColorAt(const QImage& image, int x, int y);
 
 std::vector<std::uint8_t> ReadFile(const std::string& path);

@@ -458,7 +458,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {W, K, W, K, K, W, K, W, W}},
         VariantCase{"OS/2 header, 3-byte palette",
                     WithPalette(WithInfo(Layout(2, 1, 8, {1, 0, 0, 0}), 12), {0x00FF00, 0xFF0000}),
-                    {R, G}}));
+                    {R, G}}),
+    [](const auto& testInfo) { return test::ParamName(testInfo.param.name); });
 
 TEST_F(ImageIOTest, BmpRowsMayLackTheLastPadding) {
     BmpLayout s = Layout(1, 2, 24, {0, 0, 255, 0, 0, 255, 0}); // the second (top) row lacks its pad byte

@@ -52,13 +52,13 @@ TEST_P(ScreenAspectRatioTest, AsymmetricBoundsAround133) {
     EXPECT_EQ(ScreenAspectRatio(TPoint{GetParam().x, GetParam().y}, 0.05), GetParam().accepted);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ScreenAspectRatioTest,
-                         ::testing::Values(AspectCase{130, 100, false}, AspectCase{131, 100, true},
-                                           AspectCase{137, 100, true}, AspectCase{139, 100, false},
-                                           AspectCase{1024, 768, true}, // 1.333..., not 4/3 exactly but inside
-                                           AspectCase{1304, 1000, false}, AspectCase{1306, 1000, true},
-                                           AspectCase{1379, 1000, true}, AspectCase{1381, 1000, false},
-                                           AspectCase{100, 0, false}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, ScreenAspectRatioTest,
+    ::testing::Values(AspectCase{130, 100, false}, AspectCase{131, 100, true}, AspectCase{137, 100, true},
+                      AspectCase{139, 100, false}, AspectCase{1024, 768, true}, // 1.333..., not 4/3 exactly but inside
+                      AspectCase{1304, 1000, false}, AspectCase{1306, 1000, true}, AspectCase{1379, 1000, true},
+                      AspectCase{1381, 1000, false}, AspectCase{100, 0, false}),
+    [](const auto& testInfo) { return std::to_string(testInfo.param.x) + "x" + std::to_string(testInfo.param.y); });
 
 TEST(ScreenAspectRatioTest, LogsTheQuestion) {
     test::TraceCapture trace;
@@ -116,7 +116,8 @@ INSTANTIATE_TEST_SUITE_P(
         // ah * r: 5 * 0.5 = 2.5 -> 2, 7 * 0.5 = 3.5 -> 4
         FittedCase{"height fit, half down", {10, 20}, 100, 5, {49, 0, 51, 5}},
         FittedCase{"height fit, half up", {10, 20}, 100, 7, {48, 0, 52, 7}},
-        FittedCase{"empty source", {0, 0}, 100, 50, {50, 0, 50, 50}}));
+        FittedCase{"empty source", {0, 0}, 100, 50, {50, 0, 50, 50}}),
+    [](const auto& testInfo) { return test::ParamName(testInfo.param.name); });
 
 // ---- rendering ----
 

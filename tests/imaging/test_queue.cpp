@@ -98,6 +98,7 @@ TEST_F(QueueTest, SourceTwoStopsBeforeThePlacement) {
 }
 
 struct SourceCase {
+    const char* name;
     const char* data;
     std::int32_t value;
     bool dominant; // expects the picture's dominant colour
@@ -127,14 +128,17 @@ TEST_P(ColourSourceTest, PicksTheBackground) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ColourSourceTest,
-    ::testing::Values(SourceCase{"0", 0, true, 0}, SourceCase{"256", MakeColor(1, 1, 1), true, 0},
-                      SourceCase{" 0", 0, true, 0}, SourceCase{"1", MakeColor(4, 5, 6), false, MakeColor(4, 5, 6)},
-                      SourceCase{"257", MakeColor(4, 5, 6), false, MakeColor(4, 5, 6)},
-                      SourceCase{"3", 0, false, MakeColor(1, 2, 3)}, // the host's random colour
-                      SourceCase{"1", -1, false, kColorUndefined},   // -1 as Value counts as undefined
-                      SourceCase{"9", MakeColor(4, 5, 6), false, kColorUndefined},
-                      SourceCase{"-1", 0, false, kColorUndefined}, // low byte 255: no source
-                      SourceCase{"1", TColor(0xFF000013), false, DefaultSystemColor(19)}));
+    ::testing::Values(SourceCase{"Dominant", "0", 0, true, 0},
+                      SourceCase{"DominantFromLowByte", "256", MakeColor(1, 1, 1), true, 0},
+                      SourceCase{"DominantAfterBlank", " 0", 0, true, 0},
+                      SourceCase{"Value", "1", MakeColor(4, 5, 6), false, MakeColor(4, 5, 6)},
+                      SourceCase{"ValueFromLowByte", "257", MakeColor(4, 5, 6), false, MakeColor(4, 5, 6)},
+                      SourceCase{"Random", "3", 0, false, MakeColor(1, 2, 3)},      // the host's random colour
+                      SourceCase{"ValueMinusOne", "1", -1, false, kColorUndefined}, // -1 as Value counts as undefined
+                      SourceCase{"UnknownSource", "9", MakeColor(4, 5, 6), false, kColorUndefined},
+                      SourceCase{"MinusOne", "-1", 0, false, kColorUndefined}, // low byte 255: no source
+                      SourceCase{"SystemColourValue", "1", TColor(0xFF000013), false, DefaultSystemColor(19)}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(QueueTest, LonePlacementReportsTheUndefinedColourAndStillDraws) {
     queue.Add(MURALO_COMMAND_PLACEMENT, "123", wsStretch);
@@ -251,7 +255,11 @@ INSTANTIATE_TEST_SUITE_P(Table, CompareTest,
                                            CompareCase{0, 9, 1}, CompareCase{2, 0, -1}, CompareCase{2, 3, 1},
                                            CompareCase{2, 1, 99}, CompareCase{2, 4, 99}, CompareCase{3, 0, -1},
                                            CompareCase{3, 2, -1}, CompareCase{3, 1, -1}, CompareCase{1, 2, 99},
-                                           CompareCase{1, 0, 99}, CompareCase{4, 3, 99}));
+                                           CompareCase{1, 0, 99}, CompareCase{4, 3, 99}),
+                         [](const auto& testInfo) {
+                             return "Kind" + std::to_string(testInfo.param.later) + "After" +
+                                    std::to_string(testInfo.param.earlier);
+                         });
 
 } // namespace
 } // namespace muralo
