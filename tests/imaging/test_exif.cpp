@@ -1,6 +1,8 @@
 #include "TestSupport.h"
 #include "imaging/Codecs.h"
 #include "imaging/ImageIO.h"
+#include "imaging/Placement.h"
+#include "imaging/Style.h"
 
 #include <QTemporaryDir>
 #include <cstdlib>
@@ -177,6 +179,25 @@ TEST(ExifTest, FirstExifBlockCountsAndXmpIsPassedOver) {
     ASSERT_TRUE(codec::DecodeJpegMemory(jpeg.data(), jpeg.size(), QSize(), result)) << result.error;
     EXPECT_EQ(result.orientation, 3);
     EXPECT_EQ(Corners(result.image), "WBGR");
+}
+
+// The Auto rule sees the picture as shown: a phone's portrait photo, stored sideways, is fitted by
+// its height and leaves the sides to the background.
+TEST(ExifTest, AutoPlacementFitsThePictureAsShown) {
+    QTemporaryDir dir;
+    const std::string path = dir.filePath(QStringLiteral("portrait.jpg")).toStdString();
+    test::WriteFile(path, EncodeWithApp1(Quadrants(), {ExifBlock(6, false)}));
+    QImage picture;
+    LoadImage(path, picture);
+    PlacementContext desktop;
+    desktop.ScreenSize = QSize(100, 100);
+    desktop.WorkArea = TRect{0, 0, 100, 100};
+    const TColor back = MakeColor(10, 20, 30);
+    RenderPlacement(picture, wsAuto, back, desktop);
+    ASSERT_EQ(picture.size(), QSize(100, 100));
+    EXPECT_EQ(test::ColorAt(picture, 10, 50), back); // beside the 50 x 100 picture
+    EXPECT_EQ(Quadrant(picture, 30, 5), 'B');        // its top-left corner as shown
+    EXPECT_EQ(Quadrant(picture, 70, 95), 'G');
 }
 
 // A photograph big enough for the two-band decode comes out turned, with the same pixels as the
