@@ -34,13 +34,15 @@ void WriteBmp(AtomicFile& file, const QImage& picture);
 
 // ---- JPEG ----
 struct JpegResult {
-    QImage image;      // Format_RGB32
-    int quality = 0;   // IJG quality the luminance table was most likely made with, 0 when unknown
-    QSize trueSize;    // the picture's own size, before any DCT scaling
-    std::string error; // why decoding failed
+    QImage image;        // Format_RGB32, turned upright as its EXIF orientation says
+    int quality = 0;     // IJG quality the luminance table was most likely made with, 0 when unknown
+    QSize trueSize;      // the picture's own size, before any DCT scaling, upright
+    int orientation = 1; // the EXIF orientation that was applied (1 when none or unreadable)
+    std::string error;   // why decoding failed
 };
-// Decodes straight into 32-bit pixels. A valid atLeast lets libjpeg scale down by M/8 in the DCT
-// while the result still covers atLeast. Returns false with result.error on any failure.
+// Decodes straight into 32-bit pixels, then turns the picture as its EXIF orientation says. A valid
+// atLeast (upright) lets libjpeg scale down by M/8 in the DCT while the result still covers atLeast.
+// Returns false with result.error on any failure.
 // A full-size decode of a single-scan file of kJpegBandsMinPixels or more runs as two bands on two
 // threads, with the same pixels, quality figure and errors as one thread would give.
 bool DecodeJpegFile(const std::string& path, QSize atLeast, JpegResult& result);
@@ -56,12 +58,23 @@ inline constexpr int kJpegAutoSplit = -1;
 // one band. usedSplit receives the lower band's first row, 0 when there was one band.
 bool DecodeJpegMemoryInBands(const std::uint8_t* data, std::size_t size, int splitRow, JpegResult& result,
                              int* usedSplit = nullptr);
-QSize ReadJpegSize(const std::string& path);
+QSize ReadJpegSize(const std::string& path);                          // upright, as the picture is shown
 void WriteJpeg(AtomicFile& file, const QImage& picture, int quality); // throws ImageError
 
 // The quality 1..100 whose standard IJG luminance table is nearest to table (64 entries in
 // natural order): exact for files written by libjpeg, the nearest match for others.
 int EstimateJpegQuality(const std::uint16_t* table);
+
+// ---- EXIF orientation ----
+// The orientation (1..8, as TIFF tag 0x0112 numbers them) in the payload of an APP1 segment that
+// starts with "Exif\0\0". Anything else, and any block that is cut short, points outside itself or
+// names an unknown byte order, gives 1 (as stored).
+int ExifOrientation(const std::uint8_t* data, std::size_t size);
+// The size a picture stored as size has once turned upright (5..8 swap the sides).
+QSize OrientedSize(QSize size, int orientation);
+// The stored picture turned upright in one pass; orientation 1 or out of range returns it unchanged.
+// A null image means there was no memory for the turned copy.
+QImage ApplyExifOrientation(const QImage& picture, int orientation);
 
 } // namespace codec
 } // namespace muralo

@@ -10,15 +10,6 @@
 namespace muralo {
 namespace {
 
-constexpr std::uint8_t kKindFilter = 0;
-constexpr std::uint8_t kKindColor = 2;
-constexpr std::uint8_t kKindPlacement = 3;
-
-constexpr int kSourceDominant = 0;
-constexpr int kSourceValue = 1;
-constexpr int kSourceStop = 2;
-constexpr int kSourceRandom = 3;
-
 // An integer as the settings and modules write it: optional blanks and sign, then decimal digits
 // (or hexadecimal after "$" or "0x"), nothing after them, and inside the 32-bit range.
 std::int32_t ParseInteger(const std::string& text) {
@@ -97,7 +88,7 @@ TCommandQueue::~TCommandQueue() {
 }
 
 bool TCommandQueue::KindIsFree(std::uint8_t Kind) const {
-    if (Kind == kKindFilter)
+    if (Kind == MURALO_COMMAND_FILTER)
         return true;
     for (const TImageProcessCommand& c : m_items)
         if (c.Kind == Kind)
@@ -120,15 +111,15 @@ int TCommandQueue::Compare(const TImageProcessCommand& later, const TImageProces
     if (a == b)
         return 0;
     switch (a) {
-    case kKindFilter:
+    case MURALO_COMMAND_FILTER:
         return 1;
-    case kKindColor:
-        if (b == kKindFilter)
+    case MURALO_COMMAND_COLOR:
+        if (b == MURALO_COMMAND_FILTER)
             return -1;
-        if (b == kKindPlacement)
+        if (b == MURALO_COMMAND_PLACEMENT)
             return 1;
         return 99;
-    case kKindPlacement:
+    case MURALO_COMMAND_PLACEMENT:
         return -1;
     default:
         return 99;
@@ -155,27 +146,27 @@ void TCommandQueue::Execute(QImage& picture) {
         // A copy: host code run by a command may add to the queue and move its items.
         const TImageProcessCommand command = m_items[std::size_t(i)];
         switch (command.Kind) {
-        case kKindFilter:
+        case MURALO_COMMAND_FILTER:
             m_host.ApplyFilter(command.Data, picture);
             break;
-        case kKindColor:
+        case MURALO_COMMAND_COLOR:
             switch (ParseInteger(command.Data) & 0xFF) {
-            case kSourceDominant:
+            case MURALO_COLOR_DOMINANT:
                 colour = m_dominant.Get(picture);
                 break;
-            case kSourceValue:
+            case MURALO_COLOR_VALUE:
                 colour = command.Value;
                 break;
-            case kSourceStop:
+            case MURALO_COLOR_STOP:
                 return;
-            case kSourceRandom:
+            case MURALO_COLOR_RANDOM:
                 colour = m_host.RandomColor();
                 break;
             default:
                 break;
             }
             break;
-        case kKindPlacement:
+        case MURALO_COMMAND_PLACEMENT:
             if (colour == kColorUndefined)
                 m_host.ShowMessage("Error, color value isn't defined");
             RenderPlacement(picture, std::uint8_t(command.Value & 0xFF), colour, m_host);

@@ -13,8 +13,8 @@
 
 namespace muralo {
 
-// One image command: 0 apply filter (Data = its name), 2 background colour (Data = source "0"
-// dominant, "1" Value, "2" stop, "3" random), 3 placement (low byte of Value = style).
+// One image command; Kind is a MuraloCommandKind (QueueAbi.h says what Data and Value mean for
+// each). Other numbers are kept as a module sent them.
 struct TImageProcessCommand {
     std::uint8_t Kind = 0;
     std::string Data;

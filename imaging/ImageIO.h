@@ -9,7 +9,8 @@ namespace muralo {
 // Replaces picture with the image file at path, chosen by the extension in lower case:
 // ".jpg" is decoded as JPEG (any failure is logged as "jpeg load error" and leaves the picture
 // empty; no exception); ".bmp" is read as a Windows bitmap (a failure throws ImageError); any
-// other extension gives an empty picture. The result is Format_RGB32.
+// other extension gives an empty picture. The result is Format_RGB32. A JPEG comes turned upright
+// as its EXIF orientation says, so its width and height are those of the picture as shown.
 void LoadImage(const std::string& path, QImage& picture);
 
 // The quality figure (1..100) of the JPEG that LoadImage last decoded, estimated from its
@@ -23,11 +24,13 @@ int LastJpegQuality();
 void SaveImage(const std::string& path, const QImage& picture, bool flushToDisk = true);
 
 // For previews: like LoadImage without logging, but a JPEG is decoded at the smallest M/8 scale
-// that still covers atLeast (BMPs come at full size). trueSize receives the file's own size.
+// that still covers atLeast (BMPs come at full size). trueSize receives the file's own size,
+// upright like the picture.
 // Failures of either kind throw ImageError.
 QImage LoadImagePreview(const std::string& path, QSize atLeast, QSize* trueSize = nullptr);
 
-// The size the image file declares, read from its header alone; invalid when unknown or unreadable.
+// The size the image file declares, read from its header alone (upright, as LoadImage gives the
+// picture); invalid when unknown or unreadable.
 QSize ReadImageSize(const std::string& path);
 
 // ".jpg", ".bmp", ... : the part of the file name from its last dot, in lower case ("" when none).

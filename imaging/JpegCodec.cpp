@@ -122,7 +122,7 @@ void CmykToBgra(std::uint8_t* row, int width, bool inverted) {
 
 // The functions below that drive libjpeg may end in error_exit: they run behind a setjmp.
 
-void OpenDecompressor(Decompressor& d, const Source& source) {
+void OpenDecompressor(Decompressor& d, const Source& source, bool keepExif = false) {
     jpeg_decompress_struct& cinfo = d.cinfo;
     cinfo.err = &d.err.pub;
     jpeg_create_decompress(&cinfo);
@@ -134,7 +134,17 @@ void OpenDecompressor(Decompressor& d, const Source& source) {
         jpeg_stdio_src(&cinfo, source.file);
     else
         jpeg_mem_src(&cinfo, source.data, static_cast<unsigned long>(source.size));
+    if (keepExif)
+        jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
     jpeg_read_header(&cinfo, TRUE);
+}
+
+// The orientation of the first EXIF block among the APP1 segments (XMP uses APP1 as well).
+int ExifOrientationOf(const jpeg_decompress_struct& cinfo) {
+    for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next)
+        if (m->marker == JPEG_APP0 + 1 && m->data_length >= 6 && std::memcmp(m->data, "Exif\0\0", 6) == 0)
+            return ExifOrientation(m->data, m->data_length);
+    return 1;
 }
 
 bool IsCmyk(const jpeg_decompress_struct& cinfo) {
@@ -183,7 +193,8 @@ struct DecodeState {
     QImage image;
     JDIMENSION split = 0; // first row of the lower band; 0 when one decoder does everything
     int quality = 0;
-    QSize trueSize;
+    int orientation = 1;
+    QSize trueSize; // upright
 };
 
 // With one CPU the two bands would only add the lower one's extra entropy decoding.
@@ -228,10 +239,12 @@ JDIMENSION ChooseSplit(DecodeState& st) {
 bool StartDecode(DecodeState* st) {
     if (setjmp(st->main.err.jump))
         return false;
-    OpenDecompressor(st->main, st->source);
+    OpenDecompressor(st->main, st->source, true);
     jpeg_decompress_struct& cinfo = st->main.cinfo;
-    st->trueSize = QSize(int(std::min<JDIMENSION>(cinfo.image_width, 0x7FFFFFFF)),
-                         int(std::min<JDIMENSION>(cinfo.image_height, 0x7FFFFFFF)));
+    st->orientation = ExifOrientationOf(cinfo);
+    st->trueSize = OrientedSize(QSize(int(std::min<JDIMENSION>(cinfo.image_width, 0x7FFFFFFF)),
+                                      int(std::min<JDIMENSION>(cinfo.image_height, 0x7FFFFFFF))),
+                                st->orientation);
     if (const std::string tooBig = CheckDimensions(cinfo.image_width, cinfo.image_height, st->maxPixels);
         !tooBig.empty()) {
         std::snprintf(st->main.err.message, sizeof st->main.err.message,
@@ -245,11 +258,12 @@ bool StartDecode(DecodeState* st) {
 
     SetOutputColours(cinfo);
     if (Scaled(st->atLeast)) {
-        // The smallest M/8 whose result still covers the requested size.
+        // The smallest M/8 whose result still covers the requested size once turned upright.
+        const QSize want = OrientedSize(st->atLeast, st->orientation);
         const std::uint64_t w = cinfo.image_width, h = cinfo.image_height;
         unsigned m = 1;
-        while (m < 8 && ((w * m + 7) / 8 < std::uint64_t(st->atLeast.width()) ||
-                         (h * m + 7) / 8 < std::uint64_t(st->atLeast.height())))
+        while (m < 8 &&
+               ((w * m + 7) / 8 < std::uint64_t(want.width()) || (h * m + 7) / 8 < std::uint64_t(want.height())))
             ++m;
         cinfo.scale_num = m;
         cinfo.scale_denom = 8;
@@ -352,6 +366,15 @@ bool RunDecode(DecodeState& st, JpegResult& result, int* usedSplit = nullptr) {
         *usedSplit = int(st.split);
     result.trueSize = st.trueSize;
     result.quality = st.quality;
+    result.orientation = st.orientation;
+    if (ok && !st.headerOnly && st.orientation != 1) {
+        // Turned once, after the decode, so the band and DCT-scaled paths stay as they are.
+        st.image = ApplyExifOrientation(st.image, st.orientation);
+        if (st.image.isNull()) {
+            ok = false;
+            error = "not enough memory to turn the picture upright";
+        }
+    }
     if (!ok) {
         result.error = error.empty() ? "unknown JPEG error" : error;
         result.image = QImage();

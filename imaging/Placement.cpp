@@ -2,6 +2,7 @@
 
 #include "imaging/ImageError.h"
 #include "imaging/Scale.h"
+#include "imaging/Style.h"
 #include "log/Trace.h"
 
 #include <QRect>
@@ -197,11 +198,11 @@ void RenderPlacement(QImage& picture, std::uint8_t style, TColor colour, const P
     // Auto decides once (the aspect test writes a log line).
     enum class Layout { Tile, Stretch, Fit, Center };
     Layout layout = Layout::Center; // also any style number nothing defines: the picture stays visible, unscaled
-    if (style == kStyleTile)
+    if (style == wsTile)
         layout = Layout::Tile;
-    else if (style == kStyleStretch)
+    else if (style == wsStretch)
         layout = Layout::Stretch;
-    else if (style == kStyleAuto)
+    else if (style == wsAuto)
         layout = context.Settings.allowstretch && StretchFits(size, area, context.Settings) ? Layout::Stretch
                  : SizeFits(size, area, context.Settings)                                   ? Layout::Fit
                                                                                             : Layout::Center;

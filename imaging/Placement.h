@@ -1,6 +1,7 @@
 #pragma once
 
 #include "imaging/Color.h"
+#include "imaging/Style.h"
 
 #include <QImage>
 #include <QSize>
@@ -17,12 +18,6 @@ struct TPoint {
     int X = 0, Y = 0;
     friend bool operator==(const TPoint&, const TPoint&) = default;
 };
-
-// Wallpaper styles as numbers (the same in image commands, rules and between program and modules).
-inline constexpr std::uint8_t kStyleCenter = 0;
-inline constexpr std::uint8_t kStyleTile = 1;
-inline constexpr std::uint8_t kStyleStretch = 2;
-inline constexpr std::uint8_t kStyleAuto = 3;
 
 // The Auto rule's settings as last read from the settings file.
 struct PlacementSettings {
@@ -58,7 +53,7 @@ bool SizeFits(TPoint picture, TPoint workArea, const PlacementSettings& settings
 // Where DrawFitted puts a source of the given size in an aw x ah area (not moved by the area's origin).
 TRect FittedRect(TPoint source, int aw, int ah);
 
-// Makes picture screen-sized with the given style (0 Center, 1 Tile, 2 Stretch, 3 Auto) on a
+// Makes picture screen-sized with the given style (a TWallpaperStyle from imaging/Style.h) on a
 // background of colour (resolved first; the undefined colour -1 resolves to black). The whole
 // screen is painted with the colour first, so the strip the work area leaves out holds it too. A
 // style above 3 is drawn as Center.

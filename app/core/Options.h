@@ -1,12 +1,12 @@
 #pragma once
 
+#include "imaging/Style.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace muralo {
-
-enum TWallpaperStyle : std::uint8_t { wsCenter = 0, wsTile = 1, wsStretch = 2, wsAuto = 3 };
 
 // One item of the "Change interval" radio group: its name is what muralo.ini stores.
 struct IntervalItem {

@@ -17,10 +17,6 @@ bool IsPictureFile(const std::string& path) {
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// Command kinds of the queue.
-constexpr std::uint8_t kCmdBackgroundColor = 2;
-constexpr std::uint8_t kCmdPlacement = 3;
-
 } // namespace
 
 WallpaperApplier::WallpaperApplier(Settings& settings, std::string installPath, platform::DesktopWallpaper* desktop,
@@ -127,9 +123,9 @@ void WallpaperApplier::PrepareWallpaper(const std::string& path, TWallpaperStyle
     m_queue->Clear();
     // Plug-ins see the picture here and may queue their own commands.
     TColor placementColor = GetSettedColor(picture);
-    m_queue->Add(kCmdPlacement, std::to_string(placementColor), style);
+    m_queue->Add(MURALO_COMMAND_PLACEMENT, std::to_string(placementColor), style);
     m_preparedColor = GetSettedColor(picture);
-    m_queue->Add(kCmdBackgroundColor, "1", m_preparedColor);
+    m_queue->Add(MURALO_COMMAND_COLOR, std::to_string(MURALO_COLOR_VALUE), m_preparedColor);
     m_queue->Execute(picture);
     // The output is made again by every change: replaced atomically, without waiting for the disk.
     if (m_desktop && !m_desktop->NeedsFileToApply()) {

@@ -111,7 +111,7 @@ TEST_F(GrammarTest, Table) {
         EXPECT_EQ(k.applier().GetCurrentWallpaper(), home + c.image);
         int style = -1;
         for (int i = 0; i < k.applier().Queue()->Count(); ++i)
-            if (k.applier().Queue()->Item(i).Kind == 3)
+            if (k.applier().Queue()->Item(i).Kind == MURALO_COMMAND_PLACEMENT)
                 style = k.applier().Queue()->Item(i).Value & 0xFF;
         EXPECT_EQ(style, c.style);
     }

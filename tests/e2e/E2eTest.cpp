@@ -2,6 +2,7 @@
 // program folder and runtime folder.
 #include "imaging/ImageIO.h"
 #include "tests/e2e/XvfbServer.h"
+#include "tests/support/RequireTool.h"
 
 #include <QImage>
 #include <QProcess>
@@ -54,7 +55,7 @@ protected:
 
     void SetUp() override {
         if (!s_x->Running())
-            GTEST_SKIP() << "Xvfb is not installed";
+            MURALO_SKIP_FOR_MISSING_TOOL() << "Xvfb is not installed";
         root = fs::temp_directory_path() /
                ("muralo-e2e-" + std::to_string(::getpid()) + "-" +
                 ::testing::UnitTest::GetInstance()->current_test_info()->name());

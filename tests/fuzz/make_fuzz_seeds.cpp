@@ -6,6 +6,7 @@
 #include <QImage>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,27 @@ void WriteBmp(const std::string& path, int w, int h, int bpp, unsigned infoSize,
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
 }
 
+// A copy of a JPEG with an EXIF block right after its start marker, so the fuzzer starts from
+// files that reach the orientation parser and the turning of the picture.
+void WriteJpegWithExif(const std::string& from, const std::string& to, bool bigEndian, unsigned orientation) {
+    std::ifstream in(from, std::ios::binary);
+    const std::vector<unsigned char> jpeg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<unsigned char> tiff = {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3,
+                                       0,   1,   0,  0, 0, 0, 0, 0, 0, 0, 0,    0,    0};
+    tiff[18] = static_cast<unsigned char>(orientation);
+    if (bigEndian) // the same directory in Motorola order
+        tiff = {'M',  'M',  0, 42, 0, 0, 0, 8, 0, 1,
+                0x01, 0x12, 0, 3,  0, 0, 0, 1, 0, static_cast<unsigned char>(orientation),
+                0,    0,    0, 0,  0, 0};
+    const unsigned length = 2 + 6 + unsigned(tiff.size());
+    std::vector<unsigned char> out(jpeg.begin(), jpeg.begin() + 2);
+    out.insert(out.end(), {0xFF, 0xE1, static_cast<unsigned char>(length >> 8), static_cast<unsigned char>(length), 'E',
+                           'x', 'i', 'f', 0, 0});
+    out.insert(out.end(), tiff.begin(), tiff.end());
+    out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+    std::ofstream(to, std::ios::binary).write(reinterpret_cast<const char*>(out.data()), std::streamsize(out.size()));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -76,5 +98,7 @@ int main(int argc, char** argv) {
     WriteBmp(bmp + "v5.bmp", 4, 4, 32, 124, 0, {});
     muralo::SaveImage(jpg + "baseline.jpg", Sample(40, 24));
     muralo::SaveImage(jpg + "odd.jpg", Sample(17, 9));
+    WriteJpegWithExif(jpg + "odd.jpg", jpg + "exif-intel.jpg", false, 6);
+    WriteJpegWithExif(jpg + "baseline.jpg", jpg + "exif-motorola.jpg", true, 7);
     return 0;
 }

@@ -2,10 +2,17 @@
 
 #include "log/Trace.h"
 
+#include <cctype>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <random>
+
+// jpeglib.h needs FILE and size_t declared first.
+#include <jpeglib.h>
 
 namespace muralo::test {
 
@@ -79,6 +86,17 @@ TColor ColorAt(const QImage& image, int x, int y) {
     return PixelToColor(reinterpret_cast<const std::uint32_t*>(image.constScanLine(y))[x]);
 }
 
+std::string ParamName(const std::string& text) {
+    std::string name;
+    for (const char c : text) {
+        if (std::isalnum(static_cast<unsigned char>(c)))
+            name += c;
+        else if (name.empty() || name.back() != '_')
+            name += '_';
+    }
+    return name.empty() ? "Empty" : name;
+}
+
 std::vector<std::uint8_t> ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -92,6 +110,53 @@ void WriteFile(const std::string& path, const std::vector<std::uint8_t>& data) {
 void WriteFile(const std::string& path, const std::string& data) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << data;
+}
+
+std::vector<std::uint8_t> Encode(const QImage& image, const Encoding& e) {
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr err{};
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    unsigned char* out = nullptr;
+    unsigned long outSize = 0;
+    jpeg_mem_dest(&cinfo, &out, &outSize);
+    cinfo.image_width = JDIMENSION(image.width());
+    cinfo.image_height = JDIMENSION(image.height());
+    cinfo.input_components = e.colours == Colours::Grey ? 1 : 4;
+    cinfo.in_color_space = e.colours == Colours::Grey   ? JCS_GRAYSCALE
+                           : e.colours == Colours::Cmyk ? JCS_CMYK
+                                                        : JCS_EXT_BGRX;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 85, TRUE);
+    if (e.colours == Colours::YCbCr) {
+        cinfo.comp_info[0].h_samp_factor = e.h;
+        cinfo.comp_info[0].v_samp_factor = e.v;
+    }
+    cinfo.arith_code = e.arithmetic ? TRUE : FALSE;
+    cinfo.restart_in_rows = e.restartRows;
+    cinfo.restart_interval = unsigned(e.restartMcus);
+    if (e.progressive)
+        jpeg_simple_progression(&cinfo);
+    jpeg_start_compress(&cinfo, TRUE);
+    for (const auto& payload : e.app1)
+        jpeg_write_marker(&cinfo, JPEG_APP0 + 1, payload.data(), unsigned(payload.size()));
+    std::vector<std::uint8_t> row(std::size_t(image.width()) * 4);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        const auto* in = reinterpret_cast<const std::uint32_t*>(image.constScanLine(int(cinfo.next_scanline)));
+        for (int x = 0; x < image.width(); ++x) {
+            if (e.colours == Colours::Grey)
+                row[std::size_t(x)] = std::uint8_t(in[x] >> 8);
+            else
+                std::memcpy(&row[std::size_t(x) * 4], &in[x], 4); // CMYK gets the BGRX bytes as C, M, Y, K
+        }
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&cinfo, rows, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::vector<std::uint8_t> bytes(out, out + outSize);
+    std::free(out);
+    return bytes;
 }
 
 } // namespace muralo::test

@@ -33,6 +33,27 @@ QImage Photo(int w, int h, std::uint32_t seed = 1);
 // Pseudo-random pixels.
 QImage Noise(int w, int h, std::uint32_t seed);
 
+enum class Colours { YCbCr, Grey, Cmyk };
+
+struct Encoding {
+    const char* name;
+    int width, height;
+    int h = 2, v = 2; // sampling factors of the luminance (the others are 1x1)
+    Colours colours = Colours::YCbCr;
+    bool progressive = false;
+    bool arithmetic = false;
+    int restartRows = 0;
+    int restartMcus = 0;
+    std::vector<std::vector<std::uint8_t>> app1 = {}; // APP1 payloads (EXIF, XMP) after the start marker
+};
+
+// Encoded by libjpeg directly, to reach the sampling factors, modes and markers our own writer
+// never uses.
+std::vector<std::uint8_t> Encode(const QImage& image, const Encoding& e);
+
+// A case description as a test name: letters and digits kept, every run of anything else one '_'.
+std::string ParamName(const std::string& text);
+
 TColor ColorAt(const QImage& image, int x, int y);
 
 std::vector<std::uint8_t> ReadFile(const std::string& path);

@@ -16,6 +16,7 @@ using test::Uniform;
 // ---- small helpers ----
 
 struct CloseCase {
+    const char* name;
     TColor a, b;
     std::uint8_t tolerance;
     bool close;
@@ -30,17 +31,19 @@ TEST_P(ColorsCloseTest, ComparesEachChannelStrictly) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ColorsCloseTest,
-    ::testing::Values(CloseCase{MakeColor(10, 10, 10), MakeColor(29, 10, 10), 20, true},   // 19 < 20
-                      CloseCase{MakeColor(10, 10, 10), MakeColor(30, 10, 10), 20, false},  // 20 is not
-                      CloseCase{MakeColor(10, 30, 10), MakeColor(10, 10, 10), 20, false},  // green, either side
-                      CloseCase{MakeColor(10, 10, 200), MakeColor(10, 10, 181), 20, true}, // blue
-                      CloseCase{MakeColor(10, 10, 200), MakeColor(10, 10, 180), 20, false},
-                      CloseCase{MakeColor(5, 5, 5), MakeColor(5, 5, 5), 0, false}, // nothing is closer than 0
+    ::testing::Values(CloseCase{"RedBelow", MakeColor(10, 10, 10), MakeColor(29, 10, 10), 20, true},        // 19 < 20
+                      CloseCase{"RedAtTolerance", MakeColor(10, 10, 10), MakeColor(30, 10, 10), 20, false}, // 20 is not
+                      CloseCase{"GreenAbove", MakeColor(10, 30, 10), MakeColor(10, 10, 10), 20, false}, // either side
+                      CloseCase{"BlueBelow", MakeColor(10, 10, 200), MakeColor(10, 10, 181), 20, true},
+                      CloseCase{"BlueAtTolerance", MakeColor(10, 10, 200), MakeColor(10, 10, 180), 20, false},
+                      CloseCase{"ZeroTolerance", MakeColor(5, 5, 5), MakeColor(5, 5, 5), 0, false}, // nothing is closer
                       // a is resolved: system colour 19 (inactive caption text) is 0x434E54 without a GUI
-                      CloseCase{SystemColor(19), MakeColor(0x43, 0x4E, 0x54), 1, true},
+                      CloseCase{"SystemColourFirstIsResolved", SystemColor(19), MakeColor(0x43, 0x4E, 0x54), 1, true},
                       // b is used as it stands: the same system colour on the right is 0x13, 0, 0
-                      CloseCase{MakeColor(0x13, 0, 0), SystemColor(19), 1, true},
-                      CloseCase{MakeColor(0x43, 0x4E, 0x54), SystemColor(19), 20, false}));
+                      CloseCase{"SystemColourSecondIsANumber", MakeColor(0x13, 0, 0), SystemColor(19), 1, true},
+                      CloseCase{"SystemColourSecondIsNotResolved", MakeColor(0x43, 0x4E, 0x54), SystemColor(19), 20,
+                                false}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(AverageColorTest, TruncatingMeanOfEntriesZeroToHigh) {
     const std::vector<TColor> colors = {MakeColor(1, 10, 255), MakeColor(2, 11, 254), MakeColor(2, 12, 0),

@@ -427,10 +427,12 @@ INSTANTIATE_TEST_SUITE_P(
     Table, BmpVariantTest,
     ::testing::Values(
         // 24-bit, 2 x 2, rows padded to 8 bytes
-        VariantCase{
-            "24 bottom-up", Layout(2, 2, 24, {0, 0, 255, 0, 255, 0, 0, 0, 255, 0, 0, 255, 255, 255, 0, 0}), {B, W, R, G}},
-        VariantCase{
-            "24 top-down", Layout(2, -2, 24, {0, 0, 255, 0, 255, 0, 0, 0, 255, 0, 0, 255, 255, 255, 0, 0}), {R, G, B, W}},
+        VariantCase{"24 bottom-up",
+                    Layout(2, 2, 24, {0, 0, 255, 0, 255, 0, 0, 0, 255, 0, 0, 255, 255, 255, 0, 0}),
+                    {B, W, R, G}},
+        VariantCase{"24 top-down",
+                    Layout(2, -2, 24, {0, 0, 255, 0, 255, 0, 0, 0, 255, 0, 0, 255, 255, 255, 0, 0}),
+                    {R, G, B, W}},
         VariantCase{"32 top-down", Layout(2, -1, 32, {0, 0, 255, 0, 255, 0, 0, 77}), {R, B}},
         VariantCase{"32 bottom-up", Layout(1, 2, 32, {0, 0, 255, 0, 0, 255, 0, 0}), {G, R}},
         VariantCase{"32 standard masks",
@@ -456,7 +458,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {W, K, W, K, K, W, K, W, W}},
         VariantCase{"OS/2 header, 3-byte palette",
                     WithPalette(WithInfo(Layout(2, 1, 8, {1, 0, 0, 0}), 12), {0x00FF00, 0xFF0000}),
-                    {R, G}}));
+                    {R, G}}),
+    [](const auto& testInfo) { return test::ParamName(testInfo.param.name); });
 
 TEST_F(ImageIOTest, BmpRowsMayLackTheLastPadding) {
     BmpLayout s = Layout(1, 2, 24, {0, 0, 255, 0, 0, 255, 0}); // the second (top) row lacks its pad byte

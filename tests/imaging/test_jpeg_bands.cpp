@@ -3,10 +3,8 @@
 #include "imaging/ImageIO.h"
 
 #include <QTemporaryDir>
-#include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
-#include <jpeglib.h>
 #include <sched.h>
 #include <string>
 #include <vector>
@@ -16,64 +14,9 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-enum class Colours { YCbCr, Grey, Cmyk };
-
-struct Encoding {
-    const char* name;
-    int width, height;
-    int h = 2, v = 2; // sampling factors of the luminance (the others are 1x1)
-    Colours colours = Colours::YCbCr;
-    bool progressive = false;
-    bool arithmetic = false;
-    int restartRows = 0;
-    int restartMcus = 0;
-};
-
-// Encoded by libjpeg directly, to reach the sampling factors and modes our own writer never uses.
-Bytes Encode(const QImage& image, const Encoding& e) {
-    jpeg_compress_struct cinfo{};
-    jpeg_error_mgr err{};
-    cinfo.err = jpeg_std_error(&err);
-    jpeg_create_compress(&cinfo);
-    unsigned char* out = nullptr;
-    unsigned long outSize = 0;
-    jpeg_mem_dest(&cinfo, &out, &outSize);
-    cinfo.image_width = JDIMENSION(image.width());
-    cinfo.image_height = JDIMENSION(image.height());
-    cinfo.input_components = e.colours == Colours::Grey ? 1 : 4;
-    cinfo.in_color_space = e.colours == Colours::Grey   ? JCS_GRAYSCALE
-                           : e.colours == Colours::Cmyk ? JCS_CMYK
-                                                        : JCS_EXT_BGRX;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 85, TRUE);
-    if (e.colours == Colours::YCbCr) {
-        cinfo.comp_info[0].h_samp_factor = e.h;
-        cinfo.comp_info[0].v_samp_factor = e.v;
-    }
-    cinfo.arith_code = e.arithmetic ? TRUE : FALSE;
-    cinfo.restart_in_rows = e.restartRows;
-    cinfo.restart_interval = unsigned(e.restartMcus);
-    if (e.progressive)
-        jpeg_simple_progression(&cinfo);
-    jpeg_start_compress(&cinfo, TRUE);
-    std::vector<std::uint8_t> row(std::size_t(image.width()) * 4);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        const auto* in = reinterpret_cast<const std::uint32_t*>(image.constScanLine(int(cinfo.next_scanline)));
-        for (int x = 0; x < image.width(); ++x) {
-            if (e.colours == Colours::Grey)
-                row[std::size_t(x)] = std::uint8_t(in[x] >> 8);
-            else
-                std::memcpy(&row[std::size_t(x) * 4], &in[x], 4); // CMYK gets the BGRX bytes as C, M, Y, K
-        }
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&cinfo, rows, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    Bytes bytes(out, out + outSize);
-    std::free(out);
-    return bytes;
-}
+using test::Colours;
+using test::Encode;
+using test::Encoding;
 
 struct Decoded {
     bool ok = false;
@@ -235,7 +178,7 @@ TEST(JpegBandsTest, LargeFilesLoadInBandsAndFailAsBefore) {
     test::WriteFile(path, good);
     QImage picture;
     LoadImage(path, picture);
-    Decoded loaded{true, {picture, LastJpegQuality(), picture.size(), {}}, 0};
+    Decoded loaded{true, {picture, LastJpegQuality(), picture.size(), 1, {}}, 0};
     ExpectSameOutcome(single, loaded);
 
     for (const std::size_t size : {good.size() / 3, good.size() * 9 / 10, good.size() - 2}) {

@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 #include "imaging/CommandQueue.h"
 #include "imaging/Placement.h"
+#include "imaging/Style.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -51,13 +52,13 @@ TEST_P(ScreenAspectRatioTest, AsymmetricBoundsAround133) {
     EXPECT_EQ(ScreenAspectRatio(TPoint{GetParam().x, GetParam().y}, 0.05), GetParam().accepted);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ScreenAspectRatioTest,
-                         ::testing::Values(AspectCase{130, 100, false}, AspectCase{131, 100, true},
-                                           AspectCase{137, 100, true}, AspectCase{139, 100, false},
-                                           AspectCase{1024, 768, true}, // 1.333..., not 4/3 exactly but inside
-                                           AspectCase{1304, 1000, false}, AspectCase{1306, 1000, true},
-                                           AspectCase{1379, 1000, true}, AspectCase{1381, 1000, false},
-                                           AspectCase{100, 0, false}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, ScreenAspectRatioTest,
+    ::testing::Values(AspectCase{130, 100, false}, AspectCase{131, 100, true}, AspectCase{137, 100, true},
+                      AspectCase{139, 100, false}, AspectCase{1024, 768, true}, // 1.333..., not 4/3 exactly but inside
+                      AspectCase{1304, 1000, false}, AspectCase{1306, 1000, true}, AspectCase{1379, 1000, true},
+                      AspectCase{1381, 1000, false}, AspectCase{100, 0, false}),
+    [](const auto& testInfo) { return std::to_string(testInfo.param.x) + "x" + std::to_string(testInfo.param.y); });
 
 TEST(ScreenAspectRatioTest, LogsTheQuestion) {
     test::TraceCapture trace;
@@ -115,7 +116,8 @@ INSTANTIATE_TEST_SUITE_P(
         // ah * r: 5 * 0.5 = 2.5 -> 2, 7 * 0.5 = 3.5 -> 4
         FittedCase{"height fit, half down", {10, 20}, 100, 5, {49, 0, 51, 5}},
         FittedCase{"height fit, half up", {10, 20}, 100, 7, {48, 0, 52, 7}},
-        FittedCase{"empty source", {0, 0}, 100, 50, {50, 0, 50, 50}}));
+        FittedCase{"empty source", {0, 0}, 100, 50, {50, 0, 50, 50}}),
+    [](const auto& testInfo) { return test::ParamName(testInfo.param.name); });
 
 // ---- rendering ----
 
@@ -139,7 +141,7 @@ bool RowIs(const QImage& image, int y, TColor c) {
 TEST(RenderPlacementTest, AutoFitsTheWorkedExample) {
     const QImage source = test::Photo(1024, 768, 11);
     QImage picture = source;
-    RenderPlacement(picture, kStyleAuto, kBack, Desktop());
+    RenderPlacement(picture, wsAuto, kBack, Desktop());
     ASSERT_EQ(picture.size(), QSize(1024, 768));
     ASSERT_EQ(picture.format(), QImage::Format_RGB32);
     // Destination (0, -15, 1024, 753) at the picture's own scale: row y shows source row y + 15.
@@ -152,7 +154,7 @@ TEST(RenderPlacementTest, AutoFitsTheWorkedExample) {
 
 TEST(RenderPlacementTest, AutoStretchesTheWorkedExampleWhenAllowed) {
     QImage picture = Uniform(1024, 768, MakeColor(200, 10, 10));
-    RenderPlacement(picture, kStyleAuto, kBack, Desktop(true));
+    RenderPlacement(picture, wsAuto, kBack, Desktop(true));
     for (int y : {0, 369, 737})
         EXPECT_TRUE(RowIs(picture, y, MakeColor(200, 10, 10))) << y;
     for (int y = 738; y < 768; ++y) // the strip below the work area holds the colour
@@ -162,7 +164,7 @@ TEST(RenderPlacementTest, AutoStretchesTheWorkedExampleWhenAllowed) {
 TEST(RenderPlacementTest, AutoCentresASmallPicture) {
     const QImage source = test::Photo(300, 200, 12);
     QImage picture = source;
-    RenderPlacement(picture, kStyleAuto, kBack, Desktop(true));
+    RenderPlacement(picture, wsAuto, kBack, Desktop(true));
     EXPECT_EQ(ColorAt(picture, 362, 269), ColorAt(source, 0, 0));
     EXPECT_EQ(ColorAt(picture, 661, 468), ColorAt(source, 299, 199));
     EXPECT_EQ(ColorAt(picture, 361, 269), kBack);
@@ -175,7 +177,7 @@ TEST(RenderPlacementTest, AutoCentresASmallPicture) {
 TEST(RenderPlacementTest, CenterCutsALargePictureEvenlyAndIgnoresTheWorkAreaOrigin) {
     const QImage source = test::Photo(1224, 900, 13);
     QImage picture = source;
-    RenderPlacement(picture, kStyleCenter, kBack, Desktop(false, TRect{50, 30, 1074, 768}));
+    RenderPlacement(picture, wsCenter, kBack, Desktop(false, TRect{50, 30, 1074, 768}));
     // CenterRect(1024, 738, 1224, 900) = (-100, -81, ...): the work area's offset is not added.
     EXPECT_EQ(ColorAt(picture, 0, 0), ColorAt(source, 100, 81));
     EXPECT_EQ(ColorAt(picture, 1023, 767), ColorAt(source, 1123, 848));
@@ -196,7 +198,7 @@ TEST(RenderPlacementTest, CentredPicturesPixelByPixel) {
     for (const Case& c : cases) {
         const QImage source = test::Photo(c.picture.width(), c.picture.height(), 21);
         QImage picture = source;
-        RenderPlacement(picture, kStyleCenter, kBack, Desktop(false, c.workArea));
+        RenderPlacement(picture, wsCenter, kBack, Desktop(false, c.workArea));
         ASSERT_EQ(picture.size(), QSize(1024, 768));
         const TRect r = CenterRect(RectWidth(c.workArea), RectHeight(c.workArea), source.width(), source.height());
         for (int y = 0; y < 768; ++y)
@@ -212,7 +214,7 @@ TEST(RenderPlacementTest, CentredPicturesPixelByPixel) {
 TEST(RenderPlacementTest, TileRepeatsFromTheWorkAreaCorner) {
     const QImage source = test::Photo(100, 70, 14);
     QImage picture = source;
-    RenderPlacement(picture, kStyleTile, kBack, Desktop(false, TRect{0, 30, 1024, 768}));
+    RenderPlacement(picture, wsTile, kBack, Desktop(false, TRect{0, 30, 1024, 768}));
     EXPECT_EQ(ColorAt(picture, 0, 30), ColorAt(source, 0, 0));
     EXPECT_EQ(ColorAt(picture, 250, 30 + 145), ColorAt(source, 50, 5));
     EXPECT_EQ(ColorAt(picture, 1023, 767), ColorAt(source, 23, 37)); // (1023 % 100, 737 % 70)
@@ -222,7 +224,7 @@ TEST(RenderPlacementTest, TileRepeatsFromTheWorkAreaCorner) {
 
 TEST(RenderPlacementTest, StretchCoversTheWorkArea) {
     QImage picture = Uniform(40, 30, MakeColor(0, 250, 0));
-    RenderPlacement(picture, kStyleStretch, kBack, Desktop(false, TRect{100, 30, 1024, 768}));
+    RenderPlacement(picture, wsStretch, kBack, Desktop(false, TRect{100, 30, 1024, 768}));
     EXPECT_EQ(ColorAt(picture, 100, 30), MakeColor(0, 250, 0));
     EXPECT_EQ(ColorAt(picture, 1023, 767), MakeColor(0, 250, 0));
     EXPECT_EQ(ColorAt(picture, 99, 400), kBack);
@@ -232,22 +234,22 @@ TEST(RenderPlacementTest, StretchCoversTheWorkArea) {
 TEST(RenderPlacementTest, UnknownStyleIsDrawnAsCenter) {
     const QImage source = test::Photo(300, 200, 15);
     QImage center = source, other = source;
-    RenderPlacement(center, kStyleCenter, kBack, Desktop());
+    RenderPlacement(center, wsCenter, kBack, Desktop());
     RenderPlacement(other, 7, kBack, Desktop());
     EXPECT_EQ(other, center);
 }
 
 TEST(RenderPlacementTest, ColourIsResolvedAndUndefinedMeansBlack) {
     QImage picture = Uniform(10, 10, 0x00FFFFFF);
-    RenderPlacement(picture, kStyleCenter, kColorUndefined, Desktop());
+    RenderPlacement(picture, wsCenter, kColorUndefined, Desktop());
     EXPECT_EQ(ColorAt(picture, 0, 0), 0);
     picture = Uniform(10, 10, 0x00FFFFFF);
-    RenderPlacement(picture, kStyleCenter, SystemColor(19), Desktop());
+    RenderPlacement(picture, wsCenter, SystemColor(19), Desktop());
     EXPECT_EQ(ColorAt(picture, 0, 0), DefaultSystemColor(19));
 }
 
 TEST(RenderPlacementTest, EmptyPictureBecomesTheColouredScreen) {
-    for (std::uint8_t style : {kStyleCenter, kStyleTile, kStyleStretch, kStyleAuto}) {
+    for (std::uint8_t style : {wsCenter, wsTile, wsStretch, wsAuto}) {
         QImage picture;
         RenderPlacement(picture, style, kBack, Desktop());
         ASSERT_EQ(picture.size(), QSize(1024, 768));
@@ -265,7 +267,7 @@ TEST(RenderPlacementTest, HostOverloadAsksTheHost) {
         TColor RandomColor() override { return 0; }
     } host;
     QImage picture = Uniform(120, 90, MakeColor(9, 9, 9)); // 4:3, big enough: stretched
-    RenderPlacement(picture, kStyleAuto, kBack, host);
+    RenderPlacement(picture, wsAuto, kBack, host);
     EXPECT_EQ(picture.size(), QSize(200, 100));
     EXPECT_TRUE(RowIs(picture, 0, MakeColor(9, 9, 9)));
     EXPECT_TRUE(RowIs(picture, 89, MakeColor(9, 9, 9)));

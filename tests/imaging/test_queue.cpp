@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 #include "imaging/CommandQueue.h"
 #include "imaging/ImageError.h"
+#include "imaging/Style.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -10,6 +11,8 @@ namespace muralo {
 namespace {
 
 using test::ColorAt;
+
+constexpr std::uint8_t kUnknownKind = 1; // no command has this number
 
 // A desktop of 1024 x 768 with a 30-pixel panel at the bottom; filters leave a mark in the
 // picture's top-left pixel so the tests can see what ran, in which order, on what.
@@ -46,11 +49,12 @@ protected:
 };
 
 TEST_F(QueueTest, RunsFiltersThenColourThenPlacement) {
-    queue.Add(3, "", 3);
-    queue.Add(0, "A", 0);
-    queue.Add(2, "1", MakeColor(9, 8, 7));
+    queue.Add(MURALO_COMMAND_PLACEMENT, "", wsAuto);
+    queue.Add(MURALO_COMMAND_FILTER, "A", 0);
+    queue.Add(MURALO_COMMAND_COLOR, "1", MakeColor(9, 8, 7));
     queue.Execute(picture);
-    EXPECT_EQ(Kinds(), (std::vector<int>{0, 2, 3}));                  // sorted, and still there
+    EXPECT_EQ(Kinds(), (std::vector<int>{MURALO_COMMAND_FILTER, MURALO_COMMAND_COLOR,
+                                         MURALO_COMMAND_PLACEMENT})); // sorted, and still there
     EXPECT_EQ(host.filters, (std::vector<std::string>{"A@300x200"})); // on the picture as loaded
     EXPECT_EQ(picture.size(), QSize(1024, 768));
     EXPECT_EQ(Background(), MakeColor(9, 8, 7));
@@ -58,12 +62,12 @@ TEST_F(QueueTest, RunsFiltersThenColourThenPlacement) {
 }
 
 TEST_F(QueueTest, FiltersAddUpInOrderAndTheFirstColourWins) {
-    queue.Add(0, "A", 0);
-    queue.Add(2, "1", MakeColor(50, 60, 70));
-    queue.Add(0, "B", 0);
-    queue.Add(2, "1", MakeColor(200, 0, 0)); // dropped
-    queue.Add(3, "", 0);
-    queue.Add(3, "", 2); // dropped
+    queue.Add(MURALO_COMMAND_FILTER, "A", 0);
+    queue.Add(MURALO_COMMAND_COLOR, "1", MakeColor(50, 60, 70));
+    queue.Add(MURALO_COMMAND_FILTER, "B", 0);
+    queue.Add(MURALO_COMMAND_COLOR, "1", MakeColor(200, 0, 0)); // dropped
+    queue.Add(MURALO_COMMAND_PLACEMENT, "", wsCenter);
+    queue.Add(MURALO_COMMAND_PLACEMENT, "", wsStretch); // dropped
     EXPECT_EQ(queue.Count(), 4);
     queue.Execute(picture);
     EXPECT_EQ(host.filters, (std::vector<std::string>{"A@300x200", "B@300x200"}));
@@ -72,20 +76,21 @@ TEST_F(QueueTest, FiltersAddUpInOrderAndTheFirstColourWins) {
 }
 
 TEST_F(QueueTest, SortIsStable) {
-    queue.Add(2, "1", 0);
-    queue.Add(0, "A", 0);
-    queue.Add(3, "", 0);
-    queue.Add(0, "B", 0);
+    queue.Add(MURALO_COMMAND_COLOR, "1", 0);
+    queue.Add(MURALO_COMMAND_FILTER, "A", 0);
+    queue.Add(MURALO_COMMAND_PLACEMENT, "", wsCenter);
+    queue.Add(MURALO_COMMAND_FILTER, "B", 0);
     queue.Execute(picture);
-    EXPECT_EQ(Kinds(), (std::vector<int>{0, 0, 2, 3}));
+    EXPECT_EQ(Kinds(), (std::vector<int>{MURALO_COMMAND_FILTER, MURALO_COMMAND_FILTER, MURALO_COMMAND_COLOR,
+                                         MURALO_COMMAND_PLACEMENT}));
     EXPECT_EQ(queue.Item(0).Data, "A");
     EXPECT_EQ(queue.Item(1).Data, "B");
 }
 
 TEST_F(QueueTest, SourceTwoStopsBeforeThePlacement) {
-    queue.Add(2, "2", 0);
-    queue.Add(3, "", 3);
-    queue.Add(0, "A", 0);
+    queue.Add(MURALO_COMMAND_COLOR, "2", 0);
+    queue.Add(MURALO_COMMAND_PLACEMENT, "", wsAuto);
+    queue.Add(MURALO_COMMAND_FILTER, "A", 0);
     queue.Execute(picture);
     EXPECT_EQ(host.filters.size(), 1u); // filters come first and still run
     EXPECT_EQ(picture.size(), QSize(300, 200));
@@ -93,6 +98,7 @@ TEST_F(QueueTest, SourceTwoStopsBeforeThePlacement) {
 }
 
 struct SourceCase {
+    const char* name;
     const char* data;
     std::int32_t value;
     bool dominant; // expects the picture's dominant colour
@@ -104,8 +110,8 @@ class ColourSourceTest : public QueueTest, public ::testing::WithParamInterface<
 TEST_P(ColourSourceTest, PicksTheBackground) {
     const SourceCase& c = GetParam();
     const TColor dominant = GetDominantColor(picture);
-    queue.Add(2, c.data, c.value);
-    queue.Add(3, "", 3);
+    queue.Add(MURALO_COMMAND_COLOR, c.data, c.value);
+    queue.Add(MURALO_COMMAND_PLACEMENT, "", wsAuto);
     queue.Execute(picture);
     if (c.dominant) {
         EXPECT_EQ(Background(), dominant);
@@ -122,17 +128,20 @@ TEST_P(ColourSourceTest, PicksTheBackground) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ColourSourceTest,
-    ::testing::Values(SourceCase{"0", 0, true, 0}, SourceCase{"256", MakeColor(1, 1, 1), true, 0},
-                      SourceCase{" 0", 0, true, 0}, SourceCase{"1", MakeColor(4, 5, 6), false, MakeColor(4, 5, 6)},
-                      SourceCase{"257", MakeColor(4, 5, 6), false, MakeColor(4, 5, 6)},
-                      SourceCase{"3", 0, false, MakeColor(1, 2, 3)}, // the host's random colour
-                      SourceCase{"1", -1, false, kColorUndefined},   // -1 as Value counts as undefined
-                      SourceCase{"9", MakeColor(4, 5, 6), false, kColorUndefined},
-                      SourceCase{"-1", 0, false, kColorUndefined}, // low byte 255: no source
-                      SourceCase{"1", TColor(0xFF000013), false, DefaultSystemColor(19)}));
+    ::testing::Values(SourceCase{"Dominant", "0", 0, true, 0},
+                      SourceCase{"DominantFromLowByte", "256", MakeColor(1, 1, 1), true, 0},
+                      SourceCase{"DominantAfterBlank", " 0", 0, true, 0},
+                      SourceCase{"Value", "1", MakeColor(4, 5, 6), false, MakeColor(4, 5, 6)},
+                      SourceCase{"ValueFromLowByte", "257", MakeColor(4, 5, 6), false, MakeColor(4, 5, 6)},
+                      SourceCase{"Random", "3", 0, false, MakeColor(1, 2, 3)},      // the host's random colour
+                      SourceCase{"ValueMinusOne", "1", -1, false, kColorUndefined}, // -1 as Value counts as undefined
+                      SourceCase{"UnknownSource", "9", MakeColor(4, 5, 6), false, kColorUndefined},
+                      SourceCase{"MinusOne", "-1", 0, false, kColorUndefined}, // low byte 255: no source
+                      SourceCase{"SystemColourValue", "1", TColor(0xFF000013), false, DefaultSystemColor(19)}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(QueueTest, LonePlacementReportsTheUndefinedColourAndStillDraws) {
-    queue.Add(3, "123", 2);
+    queue.Add(MURALO_COMMAND_PLACEMENT, "123", wsStretch);
     queue.Execute(picture);
     EXPECT_EQ(host.messages, (std::vector<std::string>{"Error, color value isn't defined"}));
     EXPECT_EQ(picture.size(), QSize(1024, 768));
@@ -141,17 +150,17 @@ TEST_F(QueueTest, LonePlacementReportsTheUndefinedColourAndStillDraws) {
 
 TEST_F(QueueTest, StyleIsTheLowByteOfValue) {
     QImage expected = picture;
-    RenderPlacement(expected, kStyleStretch, MakeColor(7, 7, 7), host);
-    queue.Add(2, "1", MakeColor(7, 7, 7));
-    queue.Add(3, "", 0x7F02);
+    RenderPlacement(expected, wsStretch, MakeColor(7, 7, 7), host);
+    queue.Add(MURALO_COMMAND_COLOR, "1", MakeColor(7, 7, 7));
+    queue.Add(MURALO_COMMAND_PLACEMENT, "", 0x7F02);
     queue.Execute(picture);
     EXPECT_EQ(picture, expected);
 }
 
 TEST_F(QueueTest, InvalidKindMakesTheSortComplain) {
-    queue.Add(1, "", 0);
-    queue.Add(2, "1", MakeColor(5, 5, 5));
-    queue.Add(3, "", 0);
+    queue.Add(kUnknownKind, "", 0);
+    queue.Add(MURALO_COMMAND_COLOR, "1", MakeColor(5, 5, 5));
+    queue.Add(MURALO_COMMAND_PLACEMENT, "", wsCenter);
     queue.Execute(picture);
     EXPECT_FALSE(host.messages.empty());
     for (const std::string& m : host.messages)
@@ -160,16 +169,16 @@ TEST_F(QueueTest, InvalidKindMakesTheSortComplain) {
 }
 
 TEST_F(QueueTest, OneMessagePerInvalidComparison) {
-    queue.Add(2, "1", 0);
-    queue.Add(1, "", 0);
+    queue.Add(MURALO_COMMAND_COLOR, "1", 0);
+    queue.Add(kUnknownKind, "", 0);
     queue.Execute(picture); // two passes over one pair
     EXPECT_EQ(host.messages, (std::vector<std::string>{"Error compare", "Error compare"}));
     EXPECT_EQ(picture.size(), QSize(300, 200)); // no placement, and kind 1 does nothing
 }
 
 TEST_F(QueueTest, NonNumericColourSourceThrowsAndStopsTheRun) {
-    queue.Add(2, "abc", 0);
-    queue.Add(3, "", 0);
+    queue.Add(MURALO_COMMAND_COLOR, "abc", 0);
+    queue.Add(MURALO_COMMAND_PLACEMENT, "", wsCenter);
     try {
         queue.Execute(picture);
         ADD_FAILURE() << "no error";
@@ -179,7 +188,7 @@ TEST_F(QueueTest, NonNumericColourSourceThrowsAndStopsTheRun) {
     EXPECT_EQ(picture.size(), QSize(300, 200));
     for (const char* bad : {"", "1x", "12 ", "99999999999", "--1", "0x"}) {
         TCommandQueue q(host);
-        q.Add(2, bad, 0);
+        q.Add(MURALO_COMMAND_COLOR, bad, 0);
         QImage p = picture;
         EXPECT_THROW(q.Execute(p), ConvertError) << bad;
     }
@@ -187,8 +196,8 @@ TEST_F(QueueTest, NonNumericColourSourceThrowsAndStopsTheRun) {
 
 TEST_F(QueueTest, DominantColourOfAnEmptyPictureIsAnError) {
     QImage empty;
-    queue.Add(2, "0", 0);
-    queue.Add(3, "", 3);
+    queue.Add(MURALO_COMMAND_COLOR, "0", 0);
+    queue.Add(MURALO_COMMAND_PLACEMENT, "", wsAuto);
     EXPECT_THROW(queue.Execute(empty), ImageError);
 }
 
@@ -196,30 +205,30 @@ TEST_F(QueueTest, DominantColourIsComputedOncePerPreparation) {
     test::TraceCapture trace;
     const TColor chosen = queue.DominantColors().Get(picture); // the host's own colour choice
     EXPECT_EQ(queue.DominantColors().Get(picture), chosen);    // asked again for the second command
-    queue.Add(2, "0", 0);                                      // a module asks for it as well
-    queue.Add(3, "", 0);
+    queue.Add(MURALO_COMMAND_COLOR, "0", 0);                   // a module asks for it as well
+    queue.Add(MURALO_COMMAND_PLACEMENT, "", wsCenter);
     queue.Execute(picture);
     EXPECT_EQ(Background(), chosen);
     EXPECT_EQ(trace.Count("GetDominantColor->"), 1);
 }
 
 TEST_F(QueueTest, ClearEmptiesTheQueue) {
-    queue.Add(3, "", 0);
-    queue.Add(0, "A", 0);
+    queue.Add(MURALO_COMMAND_PLACEMENT, "", wsCenter);
+    queue.Add(MURALO_COMMAND_FILTER, "A", 0);
     queue.Clear();
     EXPECT_EQ(queue.Count(), 0);
-    queue.Add(3, "", 1); // a placement is welcome again
+    queue.Add(MURALO_COMMAND_PLACEMENT, "", wsTile); // a placement is welcome again
     EXPECT_EQ(queue.Count(), 1);
 }
 
 TEST_F(QueueTest, TheCViewAddsLikeAdd) {
     MuraloCommandQueue view = queue.Lend();
-    view.Add(view.self, 3, "text", 0x102);
-    view.Add(view.self, 0, nullptr, 0);
-    view.Add(view.self, 3, "second", 1); // dropped like any second placement
-    view.Add(view.self, 0, "B", 7);
+    view.Add(view.self, MURALO_COMMAND_PLACEMENT, "text", 0x102);
+    view.Add(view.self, MURALO_COMMAND_FILTER, nullptr, 0);
+    view.Add(view.self, MURALO_COMMAND_PLACEMENT, "second", wsTile); // dropped like any second placement
+    view.Add(view.self, MURALO_COMMAND_FILTER, "B", 7);
     ASSERT_EQ(queue.Count(), 3);
-    EXPECT_EQ(queue.Item(0).Kind, 3);
+    EXPECT_EQ(queue.Item(0).Kind, MURALO_COMMAND_PLACEMENT);
     EXPECT_EQ(queue.Item(0).Data, "text");
     EXPECT_EQ(queue.Item(0).Value, 0x102);
     EXPECT_EQ(queue.Item(1).Data, "");
@@ -246,7 +255,11 @@ INSTANTIATE_TEST_SUITE_P(Table, CompareTest,
                                            CompareCase{0, 9, 1}, CompareCase{2, 0, -1}, CompareCase{2, 3, 1},
                                            CompareCase{2, 1, 99}, CompareCase{2, 4, 99}, CompareCase{3, 0, -1},
                                            CompareCase{3, 2, -1}, CompareCase{3, 1, -1}, CompareCase{1, 2, 99},
-                                           CompareCase{1, 0, 99}, CompareCase{4, 3, 99}));
+                                           CompareCase{1, 0, 99}, CompareCase{4, 3, 99}),
+                         [](const auto& testInfo) {
+                             return "Kind" + std::to_string(testInfo.param.later) + "After" +
+                                    std::to_string(testInfo.param.earlier);
+                         });
 
 } // namespace
 } // namespace muralo

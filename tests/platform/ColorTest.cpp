@@ -1,5 +1,6 @@
 #include "platform/Color.h"
 
+#include <cctype>
 #include <gtest/gtest.h>
 #include <ostream>
 
@@ -33,7 +34,13 @@ INSTANTIATE_TEST_SUITE_P(Forms, ParseColorTest,
                                            ParseCase{"#1010ffff4040", 0x40ff10}, ParseCase{" 16,32,64\n", 0x402010},
                                            ParseCase{"16,32,64,255", 0x402010}, ParseCase{"", -1},
                                            ParseCase{"#12345", -1}, ParseCase{"#gg0000", -1}, ParseCase{"256,0,0", -1},
-                                           ParseCase{"1,2", -1}, ParseCase{"undefined", -1}));
+                                           ParseCase{"1,2", -1}, ParseCase{"undefined", -1}),
+                         [](const auto& testInfo) {
+                             std::string name = *testInfo.param.text ? testInfo.param.text : "Empty";
+                             for (char& ch : name)
+                                 ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+                             return name;
+                         });
 
 TEST(ColorTest, FractionsRoundAndClamp) {
     EXPECT_EQ(ColorFromFractions(0.0627, 0.1255, 0.251), 0x402010u);

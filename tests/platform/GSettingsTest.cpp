@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 #include "platform/gsettings/GSettingsWallpaper.h"
+#include "tests/support/RequireTool.h"
 
 #include <QFileInfo>
 #include <QUrl>
@@ -47,9 +48,10 @@ protected:
         runner_ = ToolRunner(tools_);
         gsettings_ = runner_.Find("gsettings");
         if (gsettings_.empty())
-            GTEST_SKIP() << "gsettings is not installed (libglib2.0-bin)";
+            MURALO_SKIP_FOR_MISSING_TOOL() << "gsettings is not installed (libglib2.0-bin)";
         if (!HasSchema("org.gnome.desktop.background"))
-            GTEST_SKIP() << "the GNOME background schema is not installed (gsettings-desktop-schemas)";
+            MURALO_SKIP_FOR_MISSING_TOOL()
+                << "the GNOME background schema is not installed (gsettings-desktop-schemas)";
         picture_ = dir_.File("Wallpaper.bmp");
         ASSERT_TRUE(test::CornerPicture(8, 8).save(QString::fromStdString(picture_), "BMP"));
     }
@@ -159,11 +161,11 @@ TEST_F(GSettingsTest, MissingSchemaIsAFailureWithItsName) {
 TEST_F(GSettingsTest, DconfOnAPrivateSessionBusKeepsTheValues) {
     test::PrivateBus bus;
     if (!bus.Start(dir_.MakeDir("home")))
-        GTEST_SKIP() << "no private session bus: dbus-daemon (package dbus) is missing or failed";
+        MURALO_SKIP_FOR_MISSING_TOOL() << "no private session bus: dbus-daemon (package dbus) is missing or failed";
     tools_.environment = bus.Environment();
     const auto data = dir_.MakeDir("data");
     if (!QFileInfo::exists(QStringLiteral("/usr/libexec/dconf-service")))
-        GTEST_SKIP() << "dconf is not installed (packages dconf-service, dconf-gsettings-backend)";
+        MURALO_SKIP_FOR_MISSING_TOOL() << "dconf is not installed (packages dconf-service, dconf-gsettings-backend)";
     GSettingsWallpaper wallpaper(GSettingsDesktop::Gnome, data, tools_);
     const auto result = wallpaper.Apply(picture_, nullptr, kFillBGR);
     ASSERT_TRUE(result.ok) << result.message;

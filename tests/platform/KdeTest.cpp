@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 #include "platform/kde/KdeWallpaper.h"
+#include "tests/support/RequireTool.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -74,7 +75,7 @@ class KdeTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!bus_.Start(dir_.MakeDir("home")))
-            GTEST_SKIP() << "no private session bus: dbus-daemon (package dbus) is missing or failed";
+            MURALO_SKIP_FOR_MISSING_TOOL() << "no private session bus: dbus-daemon (package dbus) is missing or failed";
         address_ = bus_.Address();
         shellThread_.start();
         shell_.moveToThread(&shellThread_);

@@ -5,6 +5,7 @@
 #include "platform/file/FileWallpaper.h"
 #include "platform/wlroots/SwaybgWallpaper.h"
 #include "platform/xfce/XfceWallpaper.h"
+#include "tests/support/RequireTool.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -131,10 +132,10 @@ TEST(XfceRealTest, WritesTheBackdropThroughXfconf) {
     TempDir dir;
     ToolOptions tools;
     if (ToolRunner(tools).Find("xfconf-query").empty())
-        GTEST_SKIP() << "xfconf-query is not installed (packages xfconf, libxfconf-0-3)";
+        MURALO_SKIP_FOR_MISSING_TOOL() << "xfconf-query is not installed (packages xfconf, libxfconf-0-3)";
     test::PrivateBus bus;
     if (!bus.Start(dir.MakeDir("home")))
-        GTEST_SKIP() << "no private session bus: dbus-daemon (package dbus) is missing or failed";
+        MURALO_SKIP_FOR_MISSING_TOOL() << "no private session bus: dbus-daemon (package dbus) is missing or failed";
     tools.environment = bus.Environment();
     const auto picture = dir.File("Wallpaper.bmp");
     ASSERT_TRUE(test::CornerPicture(4, 4).save(QString::fromStdString(picture), "BMP"));

@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 #include "platform/x11/X11Desktop.h"
+#include "tests/support/RequireTool.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -22,7 +23,7 @@ protected:
     void SetUp() override {
         const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
         if (xvfb.isEmpty())
-            GTEST_SKIP() << "Xvfb is not installed";
+            MURALO_SKIP_FOR_MISSING_TOOL() << "Xvfb is not installed";
         server_.setProgram(xvfb);
         server_.setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
                               QStringLiteral("0"), QStringLiteral("640x480x24"), QStringLiteral("-nolisten"),

@@ -69,7 +69,12 @@ INSTANTIATE_TEST_SUITE_P(Scan, ImageNameTable,
                                            NameCase{"a.Bmp", true}, NameCase{"x.tar.jpg", true},
                                            NameCase{"photo.jpeg", false}, NameCase{"a.jpg.txt", false},
                                            NameCase{"jpg", false}, NameCase{"a.jp", false}, NameCase{"a.png", false},
-                                           NameCase{"a.jpgx", false}));
+                                           NameCase{"a.jpgx", false}),
+                         [](const auto& testInfo) {
+                             std::string name = testInfo.param.name;
+                             std::replace(name.begin(), name.end(), '.', '_');
+                             return name;
+                         });
 
 class ScanTest : public TempDirTest {
 protected:
