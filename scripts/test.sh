@@ -69,6 +69,8 @@ fuzz_stage() {
 }
 
 if [[ $stages == *" normal "* ]]; then
+    echo "== formatting (clang-format)"
+    scripts/format-check
     echo "== build and test (RelWithDebInfo)"
     run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
