@@ -154,6 +154,7 @@ int main(int argc, char** argv) {
                 } catch (const std::exception& e) {
                     ApplicationEvents1Exception(e.what());
                 }
+                return std::string();
             });
             SignalWatcher signals([&form](int) {
                 Trace("Session end requested");
