@@ -275,8 +275,12 @@ void InstanceChannel::CheckListener() {
         Trace("Instance socket stopped listening (" + server_->errorString().toStdString() + "); listening again");
     else if (server_)
         Trace("Instance socket " + socketPath_ + " was removed; listening again");
-    delete server_; // accepted connections belong to this object and stay
-    server_ = nullptr;
+    if (server_) {
+        // Accepted connections belong to this object and stay.
+        server_->close();
+        server_->deleteLater();
+        server_ = nullptr;
+    }
     std::string error;
     if (!Listen(&error))
         Trace("Instance socket: " + error + "; trying again later");
@@ -397,7 +401,9 @@ void InstanceChannel::OnData(QLocalSocket* socket) {
     if (stopped_)
         return Answer(socket, stopReason_);
     queue_.push_back({socket, std::move(message.commandLine), std::move(message.workingDir)});
-    ProcessQueue();
+    // Not from inside the socket's signal: the handler may spin an event loop in which this very
+    // socket (or the listener) is deleted.
+    QMetaObject::invokeMethod(this, &InstanceChannel::ProcessQueue, Qt::QueuedConnection);
 }
 
 void InstanceChannel::ProcessQueue() {
