@@ -19,7 +19,7 @@ class DesktopWallpaper {
 public:
     virtual ~DesktopWallpaper() = default;
 
-    // "x11", "gnome", "cinnamon", "mate", "kde", "xfce", "wlroots", "file" or "fake".
+    // "x11", "gnome", "cinnamon", "mate", "kde", "xfce", "wlroots" or "file" ("fake" in tests).
     virtual std::string Name() const = 0;
 
     // Shows the picture file at its natural size, centred, on a background of fillColorBGR
@@ -41,6 +41,8 @@ QImage PictureToApply(const std::string& pictureFile, const QImage* pixels);
 
 // The backend of that name (see DetectBackend), or nullptr for an unknown name. `dataDir` is the
 // program folder with a trailing '/', where backends keep the files they hand to the desktop.
+// "file" reports the wallpaper as not set when the environment shows it is only a fallback
+// (see UnsupportedDesktop).
 std::unique_ptr<DesktopWallpaper> CreateDesktopWallpaper(const std::string& backend, const std::string& dataDir);
 
 } // namespace muralo::platform

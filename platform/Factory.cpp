@@ -1,7 +1,7 @@
 #include "log/Trace.h"
 #include "platform/DesktopWallpaper.h"
 #include "platform/Screen.h"
-#include "platform/fake/FakeDesktop.h"
+#include "platform/Session.h"
 #include "platform/file/FileWallpaper.h"
 #include "platform/gsettings/GSettingsWallpaper.h"
 #include "platform/kde/KdeWallpaper.h"
@@ -71,9 +71,7 @@ std::unique_ptr<DesktopWallpaper> CreateDesktopWallpaper(const std::string& back
     if (backend == "wlroots")
         return std::make_unique<SwaybgWallpaper>(dataDir);
     if (backend == "file")
-        return std::make_unique<FileWallpaper>();
-    if (backend == "fake")
-        return std::make_unique<FakeDesktopWallpaper>();
+        return std::make_unique<FileWallpaper>(UnsupportedDesktop(SessionInfo::FromEnvironment()));
     Trace("No wallpaper backend named " + backend);
     return nullptr;
 }
@@ -81,8 +79,6 @@ std::unique_ptr<DesktopWallpaper> CreateDesktopWallpaper(const std::string& back
 std::unique_ptr<Screen> CreateScreen(const std::string& backend) {
     if (backend == "x11")
         return std::make_unique<X11Screen>();
-    if (backend == "fake")
-        return std::make_unique<FakeScreen>();
     return std::make_unique<QtScreen>();
 }
 

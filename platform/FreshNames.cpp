@@ -62,6 +62,43 @@ bool CopyAtomically(const QString& source, const QString& target, std::string* e
     return true;
 }
 
+// The names this program handed out, one per line, so that clean-up never touches a file of the
+// same pattern that the user keeps in the folder (the program folder is theirs in portable mode).
+constexpr const char* kRecordName = ".muralo-wallpapers";
+
+long long FreshNumber(const QString& name) {
+    const auto match = FreshPattern().match(name);
+    return match.hasMatch() ? match.captured(1).toLongLong() : -1;
+}
+
+// The recorded names, lowest number first; lines that are no fresh name of this folder are dropped.
+std::vector<QString> ReadRecord(const QString& folder) {
+    std::vector<QString> names;
+    QFile file(folder + QLatin1String(kRecordName));
+    if (!file.open(QIODevice::ReadOnly))
+        return names;
+    constexpr qint64 kMaxRecordBytes = 64 * 1024; // a few names; anything longer is not ours
+    const auto lines = QString::fromUtf8(file.read(kMaxRecordBytes)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const auto& line : lines) {
+        if (FreshNumber(line) >= 0 && std::find(names.begin(), names.end(), line) == names.end())
+            names.push_back(line);
+    }
+    std::sort(names.begin(), names.end(),
+              [](const QString& a, const QString& b) { return FreshNumber(a) < FreshNumber(b); });
+    return names;
+}
+
+void WriteRecord(const QString& folder, const std::vector<QString>& names) {
+    QSaveFile file(folder + QLatin1String(kRecordName));
+    QByteArray text;
+    for (const auto& name : names)
+        text += name.toUtf8() + '\n';
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
+        Trace("Cannot write " + file.fileName().toStdString() + ": " + file.errorString().toStdString() +
+                  "; the wallpaper files it lists stay",
+              1);
+}
+
 } // namespace
 
 FreshNames::FreshNames(std::string dataDir) : dataDir_(std::move(dataDir)) {
@@ -82,14 +119,14 @@ std::string FreshNames::Publish(const std::string& sourceFile, std::string* erro
     const auto target = NextName(extension);
     // A hard link costs nothing and keeps this content even when the source is replaced later.
     if (::link(sourceFile.c_str(), target.c_str()) == 0)
-        return target;
+        return Remember(target);
     if (errno != EXDEV && errno != EPERM && errno != EMLINK && errno != ENOTSUP) {
         *error = "cannot give " + sourceFile + " the name " + target + ": " + std::strerror(errno);
         return {};
     }
     if (!CopyAtomically(QString::fromStdString(sourceFile), QString::fromStdString(target), error))
         return {};
-    return target;
+    return Remember(target);
 }
 
 std::string FreshNames::PublishPng(const QImage& picture, std::string* error) {
@@ -101,25 +138,43 @@ std::string FreshNames::PublishPng(const QImage& picture, std::string* error) {
         *error = "cannot write " + target + ": " + out.errorString().toStdString();
         return {};
     }
-    return target;
+    return Remember(target);
+}
+
+std::string FreshNames::Remember(const std::string& freshFile) {
+    const auto folder = QString::fromStdString(dataDir_);
+    auto names = ReadRecord(folder);
+    names.push_back(QFileInfo(QString::fromStdString(freshFile)).fileName());
+    WriteRecord(folder, names);
+    return freshFile;
 }
 
 void FreshNames::Withdraw(const std::string& freshFile) {
-    if (!freshFile.empty())
-        ::unlink(freshFile.c_str());
+    if (freshFile.empty())
+        return;
+    ::unlink(freshFile.c_str());
+    const auto folder = QString::fromStdString(dataDir_);
+    auto names = ReadRecord(folder);
+    const auto name = QFileInfo(QString::fromStdString(freshFile)).fileName();
+    names.erase(std::remove(names.begin(), names.end(), name), names.end());
+    WriteRecord(folder, names);
 }
 
 void FreshNames::RemoveStale() {
     const auto folder = QString::fromStdString(dataDir_);
-    auto files = FreshFiles(folder);
+    auto names = ReadRecord(folder);
     constexpr std::size_t kKept = 2;
-    if (files.size() <= kKept)
+    if (names.size() <= kKept)
         return;
-    files.resize(files.size() - kKept);
-    for (const auto& [number, name] : files) {
-        if (!QFile::remove(folder + name))
+    const std::vector<QString> stale(names.begin(), names.end() - kKept);
+    names.erase(names.begin(), names.end() - kKept);
+    for (const auto& name : stale) {
+        if (QFile::exists(folder + name) && !QFile::remove(folder + name)) {
             Trace("Cannot remove old wallpaper file " + (folder + name).toStdString(), 1);
+            names.insert(names.begin(), name);
+        }
     }
+    WriteRecord(folder, names);
 }
 
 } // namespace muralo::platform

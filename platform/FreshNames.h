@@ -7,7 +7,8 @@ namespace muralo::platform {
 
 // Desktops that cache a wallpaper by its file name ignore a changed file under the old name, so
 // every picture is handed over as "<dataDir>wallpaper-<n>.<ext>" with a new n. The newest two
-// are kept: the one shown and the one the desktop may still be fading out.
+// are kept: the one shown and the one the desktop may still be fading out. The names handed out
+// are listed in "<dataDir>.muralo-wallpapers"; only those are ever removed.
 class FreshNames {
 public:
     explicit FreshNames(std::string dataDir);
@@ -19,11 +20,13 @@ public:
     std::string PublishPng(const QImage& picture, std::string* error);
     // Removes a name that the desktop never took.
     void Withdraw(const std::string& freshFile);
-    // Removes every fresh name but the newest two.
+    // Removes every name handed out but the newest two.
     void RemoveStale();
 
 private:
     std::string NextName(const std::string& extension);
+    // Adds the name to the record; returns it.
+    std::string Remember(const std::string& freshFile);
 
     std::string dataDir_;
 };

@@ -6,14 +6,18 @@
 #include <QCryptographicHash>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QTimer>
 #include <QVariant>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <exception>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
@@ -23,7 +27,7 @@ namespace muralo::platform {
 namespace {
 
 constexpr int kHeaderBytes = 4;
-const char* const kBufferProperty = "muraloBuffer";
+const char* const kQueuedProperty = "muraloQueued"; // the whole message is in
 
 QByteArray Header(std::uint32_t length) {
     QByteArray header(kHeaderBytes, '\0');
@@ -63,35 +67,132 @@ private:
     int fd_;
 };
 
-bool WriteAll(int fd, const char* data, std::size_t size) {
+using Clock = std::chrono::steady_clock;
+
+enum class Io { Done, Closed, TimedOut };
+
+// Waits until `fd` is ready for `events` or `deadline` passes; false only on the deadline.
+// Errors and hang-ups count as ready: the next send or recv reports them.
+bool WaitFor(int fd, short events, Clock::time_point deadline) {
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0)
+            return false;
+        pollfd request{fd, events, 0};
+        const int ready = ::poll(&request, 1, static_cast<int>(std::min<long long>(left, 1 << 30)));
+        if (ready != 0 && !(ready < 0 && errno == EINTR))
+            return true;
+    }
+}
+
+Io WriteAll(int fd, const char* data, std::size_t size, Clock::time_point deadline) {
     while (size > 0) {
-        const ssize_t written = ::send(fd, data, size, MSG_NOSIGNAL);
-        if (written < 0 && errno == EINTR)
+        if (!WaitFor(fd, POLLOUT, deadline))
+            return Io::TimedOut;
+        const ssize_t written = ::send(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (written < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
             continue;
         if (written <= 0)
-            return false;
+            return Io::Closed;
         data += written;
         size -= static_cast<std::size_t>(written);
     }
-    return true;
+    return Io::Done;
 }
 
-bool ReadAll(int fd, char* data, std::size_t size) {
+Io ReadAll(int fd, char* data, std::size_t size, Clock::time_point deadline) {
     while (size > 0) {
-        const ssize_t got = ::recv(fd, data, size, 0);
-        if (got < 0 && errno == EINTR)
+        if (!WaitFor(fd, POLLIN, deadline))
+            return Io::TimedOut;
+        const ssize_t got = ::recv(fd, data, size, MSG_DONTWAIT);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
             continue;
         if (got <= 0)
-            return false;
+            return Io::Closed;
         data += got;
         size -= static_cast<std::size_t>(got);
     }
-    return true;
+    return Io::Done;
+}
+
+std::string Duration(std::chrono::milliseconds limit) {
+    if (limit.count() < 1000)
+        return std::to_string(limit.count()) + " ms";
+    return std::to_string(limit.count() / 1000) + " s";
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// True while `path` still names the file open as `fd`.
+bool PathNamesFile(const std::string& path, int fd) {
+    struct stat held {};
+    struct stat named {};
+    return ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && SameFile(held, named);
+}
+
+// True when no instance holds the lock on `path`; never creates the file.
+bool NobodyHoldsLock(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return errno == ENOENT;
+    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return free;
+}
+
+QByteArray Reply(const std::string& text) {
+    return Header(static_cast<std::uint32_t>(text.size())) + QByteArray::fromStdString(text);
+}
+
+// The answer for a failure; it must never read as success.
+std::string ErrorReply(std::string text) {
+    if (text.empty() || text == InstanceChannel::kReplyOk)
+        text = "error: " + text;
+    if (text.size() > InstanceChannel::kMaxMessageBytes)
+        text.resize(InstanceChannel::kMaxMessageBytes);
+    return text;
+}
+
+void Answer(QLocalSocket* socket, const std::string& text) {
+    socket->write(Reply(text));
+    socket->flush();
+    socket->disconnectFromServer();
 }
 
 } // namespace
 
-InstanceChannel::InstanceChannel(const std::string& installPath, QObject* parent) : QObject(parent) {
+int AcquireInstanceLock(const std::string& path, std::string* error, const std::function<void()>& afterOpen) {
+    error->clear();
+    constexpr int kAttempts = 20;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) {
+            *error = "cannot open " + path + ": " + std::strerror(errno);
+            return -1;
+        }
+        if (afterOpen)
+            afterOpen();
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int reason = errno;
+            ::close(fd);
+            if (reason != EWOULDBLOCK)
+                *error = "cannot lock " + path + ": " + std::strerror(reason);
+            return -1;
+        }
+        // The instance that held it may have ended and removed the file after we opened it: a lock
+        // on that orphan guards nothing, the file the path names now is the one that counts.
+        if (PathNamesFile(path, fd))
+            return fd;
+        ::close(fd);
+    }
+    *error = "the lock file " + path + " keeps being replaced";
+    return -1;
+}
+
+InstanceChannel::InstanceChannel(const std::string& installPath, QObject* parent, ChannelLimits limits)
+    : QObject(parent), limits_(limits) {
     const auto dir = PrivateRuntimeDir(&dirError_);
     const auto hash =
         QCryptographicHash::hash(QByteArray::fromStdString(installPath), QCryptographicHash::Sha256).toHex().left(16);
@@ -102,41 +203,47 @@ InstanceChannel::InstanceChannel(const std::string& installPath, QObject* parent
 }
 
 InstanceChannel::~InstanceChannel() {
-    // The socket file goes first, while the lock still guarantees nobody else owns that name.
-    if (server_)
-        server_->close();
-    if (lockFd_ >= 0)
-        ::close(lockFd_);
-}
-
-bool InstanceChannel::TryLock(int* fd, std::string* error) const {
-    *fd = ::open(lockPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (*fd < 0) {
-        *error = "cannot open " + lockPath_ + ": " + std::strerror(errno);
-        return false;
+    while (!queue_.empty()) {
+        if (queue_.front().socket)
+            Answer(queue_.front().socket, "the running instance has ended");
+        queue_.pop_front();
     }
-    if (::flock(*fd, LOCK_EX | LOCK_NB) == 0)
-        return true;
-    if (errno != EWOULDBLOCK)
-        *error = "cannot lock " + lockPath_ + ": " + std::strerror(errno);
-    ::close(*fd);
-    *fd = -1;
-    return false;
+    // The socket file goes first, while the lock still guarantees nobody else owns that name;
+    // then the lock file, so that one per program folder does not pile up.
+    delete server_;
+    server_ = nullptr;
+    if (lockFd_ >= 0) {
+        if (PathNamesFile(lockPath_, lockFd_))
+            ::unlink(lockPath_.c_str());
+        ::close(lockFd_);
+    }
 }
 
 bool InstanceChannel::BecomeServer(std::string* error) {
     error->clear();
-    if (server_)
+    if (lockFd_ >= 0)
         return true;
     if (socketPath_.empty()) {
         *error = dirError_;
         return false;
     }
-    int fd = -1;
-    if (!TryLock(&fd, error))
+    const int fd = AcquireInstanceLock(lockPath_, error);
+    if (fd < 0)
         return false;
+    if (!Listen(error)) {
+        ::unlink(lockPath_.c_str());
+        ::close(fd);
+        return false;
+    }
+    lockFd_ = fd;
+    listenCheck_ = new QTimer(this);
+    connect(listenCheck_, &QTimer::timeout, this, &InstanceChannel::CheckListener);
+    listenCheck_->start(limits_.listenCheck);
+    return true;
+}
 
-    // Holding the lock, any socket file left is a crashed instance's.
+bool InstanceChannel::Listen(std::string* error) {
+    // Holding the lock, any socket file left is a crashed instance's or a stray one.
     const QString path = QString::fromStdString(socketPath_);
     QLocalServer::removeServer(path);
     auto* server = new QLocalServer(this);
@@ -144,13 +251,39 @@ bool InstanceChannel::BecomeServer(std::string* error) {
     if (!server->listen(path)) {
         *error = "cannot listen on " + socketPath_ + ": " + server->errorString().toStdString();
         delete server;
-        ::close(fd);
         return false;
     }
-    lockFd_ = fd;
+    struct stat info {};
+    socketInode_ = ::lstat(socketPath_.c_str(), &info) == 0 ? info.st_ino : 0;
     server_ = server;
     connect(server_, &QLocalServer::newConnection, this, &InstanceChannel::OnNewConnection);
     return true;
+}
+
+void InstanceChannel::CheckListener() {
+    struct stat info {};
+    const bool fileIsOurs = ::lstat(socketPath_.c_str(), &info) == 0 && info.st_ino == socketInode_;
+    if (server_ && server_->isListening() && fileIsOurs)
+        return;
+    if (!PathNamesFile(lockPath_, lockFd_)) {
+        // Someone removed our lock file and another instance took the name: do not fight over it.
+        Trace("Instance lock file " + lockPath_ + " was removed; this instance no longer listens");
+        listenCheck_->stop();
+        return;
+    }
+    if (server_ && !server_->isListening())
+        Trace("Instance socket stopped listening (" + server_->errorString().toStdString() + "); listening again");
+    else if (server_)
+        Trace("Instance socket " + socketPath_ + " was removed; listening again");
+    if (server_) {
+        // Accepted connections belong to this object and stay.
+        server_->close();
+        server_->deleteLater();
+        server_ = nullptr;
+    }
+    std::string error;
+    if (!Listen(&error))
+        Trace("Instance socket: " + error + "; trying again later");
 }
 
 void InstanceChannel::SetHandler(Handler handler) {
@@ -158,23 +291,58 @@ void InstanceChannel::SetHandler(Handler handler) {
     ProcessQueue();
 }
 
+void InstanceChannel::StopAccepting(const std::string& reason) {
+    stopReason_ = ErrorReply(reason);
+    if (!stopped_)
+        Trace("Instance channel refuses further command lines: " + stopReason_);
+    stopped_ = true;
+    while (!queue_.empty()) {
+        Request request = std::move(queue_.front());
+        queue_.pop_front();
+        if (request.socket)
+            Answer(request.socket, stopReason_);
+    }
+}
+
 void InstanceChannel::OnNewConnection() {
     while (QLocalSocket* socket = server_->nextPendingConnection()) {
+        // Ours, not the listener's: a listener that is replaced keeps no connection with it.
+        socket->setParent(this);
+        ++waiting_;
+        connect(socket, &QObject::destroyed, this, [this] { --waiting_; });
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         uid_t uid = 0;
         if (!PeerUid(static_cast<int>(socket->socketDescriptor()), &uid) || uid != ::getuid()) {
             Refuse(socket, "peer of another user (uid " + std::to_string(uid) + ")");
             continue;
         }
+        if (stopped_) {
+            Answer(socket, stopReason_);
+            continue;
+        }
+        if (waiting_ > limits_.maxWaiting) {
+            Trace("Instance message refused: " + std::to_string(limits_.maxWaiting) + " connections wait already");
+            Answer(socket, "too many command lines are waiting for the running instance; try again later");
+            continue;
+        }
+        // Qt stops reading there: a message that large is refused anyway.
+        socket->setReadBufferSize(kHeaderBytes + kMaxMessageBytes + 1);
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { OnData(socket); });
+        QTimer::singleShot(limits_.receiveTimeout, socket, [this, socket] { OnReceiveTimeout(socket); });
         if (socket->bytesAvailable() > 0)
             OnData(socket);
     }
 }
 
+void InstanceChannel::OnReceiveTimeout(QLocalSocket* socket) {
+    if (socket->property(kQueuedProperty).toBool())
+        return;
+    Refuse(socket, "no complete message within " + Duration(limits_.receiveTimeout));
+}
+
 void InstanceChannel::Refuse(QLocalSocket* socket, const std::string& why) {
     Trace("Instance message refused: " + why);
-    socket->disconnect(this);
+    disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
     socket->abort();
     socket->deleteLater();
 }
@@ -215,18 +383,27 @@ InstanceMessage ParseInstanceMessage(const QByteArray& received) {
 }
 
 void InstanceChannel::OnData(QLocalSocket* socket) {
-    const QByteArray received = socket->property(kBufferProperty).toByteArray() + socket->readAll();
-    auto message = ParseInstanceMessage(received);
-    if (message.state == InstanceMessage::Incomplete) {
-        socket->setProperty(kBufferProperty, received);
+    // Only the header is looked at until the whole message is there, so nothing is copied twice.
+    const qint64 available = socket->bytesAvailable();
+    if (available < kHeaderBytes)
         return;
-    }
+    const QByteArray header = socket->peek(kHeaderBytes);
+    auto message = ParseInstanceMessage(header);
+    if (message.state == InstanceMessage::Incomplete &&
+        available >= kHeaderBytes + static_cast<qint64>(ReadHeader(header.constData())))
+        message = ParseInstanceMessage(socket->readAll());
+    if (message.state == InstanceMessage::Incomplete)
+        return;
     if (message.state == InstanceMessage::Refused)
         return Refuse(socket, message.refusal);
-    socket->setProperty(kBufferProperty, QVariant());
     disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
+    socket->setProperty(kQueuedProperty, true);
+    if (stopped_)
+        return Answer(socket, stopReason_);
     queue_.push_back({socket, std::move(message.commandLine), std::move(message.workingDir)});
-    ProcessQueue();
+    // Not from inside the socket's signal: the handler may spin an event loop in which this very
+    // socket (or the listener) is deleted.
+    QMetaObject::invokeMethod(this, &InstanceChannel::ProcessQueue, Qt::QueuedConnection);
 }
 
 void InstanceChannel::ProcessQueue() {
@@ -234,36 +411,34 @@ void InstanceChannel::ProcessQueue() {
     if (busy_ || !handler_)
         return;
     busy_ = true;
-    while (!queue_.empty() && handler_) {
+    while (!queue_.empty() && handler_ && !stopped_) {
         Request request = std::move(queue_.front());
         queue_.pop_front();
-        std::string reply = kReplyOk;
+        std::string reply;
         try {
-            handler_(request.commandLine, request.workingDir);
+            reply = handler_(request.commandLine, request.workingDir);
         } catch (const std::exception& e) {
-            reply = e.what();
-            // An error must never read as success.
-            if (reply.empty() || reply == kReplyOk)
-                reply = "error: " + reply;
-            Trace("Instance message failed: " + reply);
+            reply = ErrorReply(e.what());
         } catch (...) {
             reply = "unknown error";
+        }
+        if (reply.empty()) {
+            reply = kReplyOk;
+        } else {
+            reply = ErrorReply(reply);
             Trace("Instance message failed: " + reply);
         }
-        if (reply.size() > kMaxMessageBytes)
-            reply.resize(kMaxMessageBytes);
         if (!request.socket) {
             Trace("Instance message answered after its sender had gone", 1);
             continue;
         }
-        request.socket->write(Header(static_cast<std::uint32_t>(reply.size())) + QByteArray::fromStdString(reply));
-        request.socket->flush();
-        request.socket->disconnectFromServer();
+        Answer(request.socket, reply);
     }
     busy_ = false;
 }
 
-bool InstanceChannel::Send(const std::string& commandLine, const std::string& workingDir, std::string* error) {
+bool InstanceChannel::Send(const std::string& commandLine, const std::string& workingDir, std::string* error,
+                           std::chrono::milliseconds answerLimit) {
     error->clear();
     if (socketPath_.empty()) {
         *error = dirError_;
@@ -281,6 +456,7 @@ bool InstanceChannel::Send(const std::string& commandLine, const std::string& wo
         return false;
     }
     std::memcpy(address.sun_path, socketPath_.c_str(), socketPath_.size() + 1);
+    const auto deadline = Clock::now() + answerLimit;
 
     // The running instance may hold the lock a moment before it listens; wait for it while it lives.
     constexpr int kConnectAttempts = 500;
@@ -296,12 +472,8 @@ bool InstanceChannel::Send(const std::string& commandLine, const std::string& wo
             break;
         const int reason = errno;
         ::close(fd);
-        int lockFd = -1;
-        std::string lockError;
-        const bool nobodyRuns = TryLock(&lockFd, &lockError);
-        if (lockFd >= 0)
-            ::close(lockFd);
-        if (nobodyRuns || attempt + 1 >= kConnectAttempts || (reason != ECONNREFUSED && reason != ENOENT)) {
+        if (NobodyHoldsLock(lockPath_) || attempt + 1 >= kConnectAttempts || Clock::now() >= deadline ||
+            (reason != ECONNREFUSED && reason != ENOENT)) {
             *error = "no running instance answers on " + socketPath_ + ": " + std::strerror(reason);
             return false;
         }
@@ -318,29 +490,36 @@ bool InstanceChannel::Send(const std::string& commandLine, const std::string& wo
     message += QByteArray::fromStdString(workingDir);
     message += '\0';
     message += QByteArray::fromStdString(commandLine);
-    if (!WriteAll(socket.get(), message.constData(), static_cast<std::size_t>(message.size()))) {
-        *error = "the running instance did not take the command line";
+    const Io written = WriteAll(socket.get(), message.constData(), static_cast<std::size_t>(message.size()), deadline);
+    const std::string silence = "the running instance did not answer within " + Duration(answerLimit) +
+                                " (is it stopped or hanging?); it may still act on the command line";
+    if (written == Io::TimedOut) {
+        *error = silence;
         return false;
     }
-    // No time limit: the running instance may scan folders before it answers.
+    // An instance that refuses answers without reading; its answer says more than a failed write.
     char header[kHeaderBytes];
-    if (!ReadAll(socket.get(), header, sizeof header)) {
-        *error = "the running instance ended the hand-over without answering";
-        return false;
-    }
-    const std::uint32_t replyLength = ReadHeader(header);
+    Io got = ReadAll(socket.get(), header, sizeof header, deadline);
+    const std::uint32_t replyLength = got == Io::Done ? ReadHeader(header) : 0;
     if (replyLength > kMaxMessageBytes) {
         *error = "the running instance answered with a malformed reply";
         return false;
     }
     std::string reply(replyLength, '\0');
-    if (!ReadAll(socket.get(), reply.data(), reply.size())) {
-        *error = "the running instance ended the hand-over without answering";
+    if (got == Io::Done)
+        got = ReadAll(socket.get(), reply.data(), reply.size(), deadline);
+    if (got == Io::TimedOut) {
+        *error = silence;
+        return false;
+    }
+    if (got == Io::Closed) {
+        *error = written == Io::Closed ? "the running instance did not take the command line"
+                                       : "the running instance ended the hand-over without answering";
         return false;
     }
     if (reply == kReplyOk)
         return true;
-    *error = reply;
+    *error = reply.empty() ? "the running instance answered with an empty reply" : reply;
     return false;
 }
 

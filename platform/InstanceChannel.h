@@ -3,13 +3,16 @@
 #include <QByteArray>
 #include <QObject>
 #include <QPointer>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <string>
+#include <sys/types.h>
 
 class QLocalServer;
 class QLocalSocket;
+class QTimer;
 
 namespace muralo::platform {
 
@@ -25,6 +28,22 @@ struct InstanceMessage {
 // Reads the bytes received so far (length prefix included); bounded by kMaxMessageBytes.
 InstanceMessage ParseInstanceMessage(const QByteArray& received);
 
+// How long the running instance waits for, and how much it keeps of, connections that have not
+// delivered their message yet. A local sender writes its whole message at once, so a few seconds
+// only ever cut off a stuck or hostile one.
+struct ChannelLimits {
+    std::chrono::milliseconds receiveTimeout{5000}; // a connection's whole message must be in by then
+    int maxWaiting = 16;                            // connections receiving or queued at once; more are refused
+    std::chrono::milliseconds listenCheck{2000};    // how often the socket file and the listener are checked
+};
+
+// Takes the exclusive lock on the file `path` (created 0600 if missing) and returns its
+// descriptor; -1 when another process holds it (`error` empty) or on failure (`error` set).
+// The lock counts only while `path` still names the locked file: the instance that ends
+// removes it, and a starter that opened the old file just before then must try again.
+// `afterOpen` runs between opening and locking (tests use it to lose that race on purpose).
+int AcquireInstanceLock(const std::string& path, std::string* error, const std::function<void()>& afterOpen = {});
+
 // One running instance per program folder. The first start holds a lock and listens on an
 // owner-only local socket in the private runtime folder; a later start hands its command line
 // over and waits until the running instance has acted on it.
@@ -34,13 +53,20 @@ InstanceMessage ParseInstanceMessage(const QByteArray& received);
 // path first). Reply: "ok", or the text of what went wrong.
 class InstanceChannel : public QObject {
 public:
-    using Handler = std::function<void(const std::string& commandLine, const std::string& workingDir)>;
+    // Acts on one handed-over command line; returns "" when done, else one line saying what went
+    // wrong, which the sender gets as its answer.
+    using Handler = std::function<std::string(const std::string& commandLine, const std::string& workingDir)>;
 
     static constexpr std::uint32_t kMaxMessageBytes = 1u << 20;
     static constexpr const char* kReplyOk = "ok";
+    // How long a second start waits for the running instance's answer. Acting on a command line
+    // may mean preparing a 24-megapixel wallpaper or scanning a folder (seconds), so the limit is
+    // generous; it exists for an instance that is stopped or hangs, not for a slow one.
+    static constexpr std::chrono::milliseconds kDefaultAnswerLimit{30000};
 
     // Names derive from `installPath`, so profiles with different folders run side by side.
-    explicit InstanceChannel(const std::string& installPath, QObject* parent = nullptr);
+    explicit InstanceChannel(const std::string& installPath, QObject* parent = nullptr, ChannelLimits limits = {});
+    // Refuses what is still waiting, then removes our socket and lock files.
     ~InstanceChannel() override;
 
     // True: we are the running instance and listen now. False with `error` empty: another
@@ -52,8 +78,19 @@ public:
     // before a handler is set wait for it. A handler's exception text becomes the error reply.
     void SetHandler(Handler handler);
 
-    // Client side: hands the command line over and blocks until the running instance answered.
-    bool Send(const std::string& commandLine, const std::string& workingDir, std::string* error);
+    // Server side, when the program begins to end: every queued request and every later one is
+    // answered with `reason` and never reaches the handler. The handler running now (if any)
+    // finishes normally.
+    void StopAccepting(const std::string& reason);
+
+    // Client side: hands the command line over and blocks until the running instance answered,
+    // at most `answerLimit`. False with `error` set when it could not be handed over, the
+    // instance did not answer in time, or it answered with an error (then `error` is its text).
+    bool Send(const std::string& commandLine, const std::string& workingDir, std::string* error,
+              std::chrono::milliseconds answerLimit = kDefaultAnswerLimit);
+
+    // Connections accepted and not yet answered or dropped, the one being acted on included.
+    int WaitingConnections() const { return waiting_; }
 
     std::string SocketPath() const { return socketPath_; }
     std::string LockPath() const { return lockPath_; }
@@ -65,20 +102,28 @@ private:
         std::string workingDir;
     };
 
+    bool Listen(std::string* error);
+    void CheckListener();
     void OnNewConnection();
     void OnData(QLocalSocket* socket);
+    void OnReceiveTimeout(QLocalSocket* socket);
     void Refuse(QLocalSocket* socket, const std::string& why);
     void ProcessQueue();
-    bool TryLock(int* fd, std::string* error) const;
 
+    ChannelLimits limits_;
     std::string dirError_;
     std::string socketPath_;
     std::string lockPath_;
     int lockFd_ = -1;
     QLocalServer* server_ = nullptr;
+    QTimer* listenCheck_ = nullptr;
+    ino_t socketInode_ = 0; // the socket file we listen on, to notice when it was removed or replaced
     Handler handler_;
     std::deque<Request> queue_;
+    int waiting_ = 0; // connections accepted and not yet answered or dropped
     bool busy_ = false;
+    bool stopped_ = false;
+    std::string stopReason_;
 };
 
 } // namespace muralo::platform

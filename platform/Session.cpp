@@ -77,8 +77,8 @@ std::string KnownDesktop(const SessionInfo& session) {
 }
 
 bool IsKnownBackend(const std::string& name) {
-    static const std::array<std::string_view, 9> names{"x11",  "gnome",   "cinnamon", "mate", "kde",
-                                                       "xfce", "wlroots", "file",     "fake"};
+    static const std::array<std::string_view, 8> names{"x11", "gnome", "cinnamon", "mate",
+                                                       "kde", "xfce",  "wlroots",  "file"};
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
@@ -99,12 +99,20 @@ SessionInfo SessionInfo::FromEnvironment() {
     return info;
 }
 
-std::string DetectBackend(const SessionInfo& session) {
+namespace {
+
+struct Choice {
+    std::string backend;
+    std::string unsupported; // the desktop's name when "file" is only a fallback for it
+};
+
+Choice Choose(const SessionInfo& session, bool log) {
     if (!session.forced.empty()) {
         const auto forced = Lower(session.forced);
         if (IsKnownBackend(forced))
-            return forced;
-        Trace("MURALO_DESKTOP names no known desktop: " + session.forced);
+            return {forced, {}};
+        if (log)
+            Trace("MURALO_DESKTOP names no known desktop: " + session.forced);
     }
 
     const auto desktop = KnownDesktop(session);
@@ -112,19 +120,31 @@ std::string DetectBackend(const SessionInfo& session) {
     if (wayland) {
         // Under Wayland every X11 mechanism reaches only XWayland, so the root pixmap is no option.
         if (!desktop.empty())
-            return desktop;
+            return {desktop, {}};
         if (!session.swaySock.empty() || !session.hyprlandSignature.empty())
-            return "wlroots";
-        Trace("Wayland desktop not recognised (" + session.currentDesktop + "), the wallpaper is only written");
-        return "file";
+            return {"wlroots", {}};
+        if (log)
+            Trace("Wayland desktop not recognised (" + session.currentDesktop + "), the wallpaper is only written");
+        std::string name = !session.currentDesktop.empty() ? session.currentDesktop : session.desktopSession;
+        return {"file", name.empty() ? "unnamed Wayland desktop" : name};
     }
     if (!session.display.empty()) {
         // sway and Hyprland are Wayland-only; seen from an X11 session they are a stale variable.
         if (!desktop.empty() && desktop != "wlroots")
-            return desktop;
-        return "x11";
+            return {desktop, {}};
+        return {"x11", {}};
     }
-    return "file";
+    return {"file", {}};
+}
+
+} // namespace
+
+std::string DetectBackend(const SessionInfo& session) {
+    return Choose(session, true).backend;
+}
+
+std::string UnsupportedDesktop(const SessionInfo& session) {
+    return Choose(session, false).unsupported;
 }
 
 } // namespace muralo::platform

@@ -25,4 +25,9 @@ struct SessionInfo {
 // value is logged and ignored).
 std::string DetectBackend(const SessionInfo& session);
 
+// The desktop's name when DetectBackend picks "file" only because this Wayland desktop offers no
+// way to set the wallpaper that the program knows of; "" when the backend is the desktop's own,
+// was forced with MURALO_DESKTOP, or there is no graphical session at all.
+std::string UnsupportedDesktop(const SessionInfo& session);
+
 } // namespace muralo::platform

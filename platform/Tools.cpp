@@ -51,14 +51,15 @@ ToolResult ToolRunner::Run(const std::string& program, const QStringList& argume
     return result;
 }
 
-bool ToolRunner::StartDetached(const std::string& program, const QStringList& arguments, qint64* pid) const {
+bool ToolRunner::StartDetached(const std::string& program, const QStringList& arguments, qint64* pid,
+                               const std::string& errorFile) const {
     QProcess process;
     process.setProcessEnvironment(options_.environment);
     process.setProgram(QString::fromStdString(program));
     process.setArguments(arguments);
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
+    process.setStandardErrorFile(errorFile.empty() ? QProcess::nullDevice() : QString::fromStdString(errorFile));
     return process.startDetached(pid);
 }
 

@@ -31,8 +31,10 @@ public:
     // Full path of the tool, "" when it is not installed.
     std::string Find(const std::string& name) const;
     ToolResult Run(const std::string& program, const QStringList& arguments) const;
-    // Starts the tool so that it outlives this program; false when it could not be started.
-    bool StartDetached(const std::string& program, const QStringList& arguments, qint64* pid) const;
+    // Starts the tool so that it outlives this program; false when it could not be started. Its
+    // error output goes to `errorFile` (created anew) when given, else nowhere.
+    bool StartDetached(const std::string& program, const QStringList& arguments, qint64* pid,
+                       const std::string& errorFile = {}) const;
 
     const ToolOptions& Options() const { return options_; }
 

@@ -181,12 +181,15 @@ ApplyResult GSettingsWallpaper::Apply(const std::string& pictureFile, const QIma
         return Failure(name, "the settings schema " + std::string(schemas.background) + " is not available: " + error);
 
     std::vector<Write> writes;
+    bool stopsSlideshow = false;
     if (desktop_ == GSettingsDesktop::Cinnamon) {
         // A running Cinnamon slideshow would replace our picture at its next step.
         std::map<std::string, std::string> slideshow;
         std::string ignored;
-        if (ReadSchema(gsettings, kCinnamonSlideshow, &slideshow, &ignored) && slideshow.count("slideshow-enabled"))
+        if (ReadSchema(gsettings, kCinnamonSlideshow, &slideshow, &ignored) && slideshow.count("slideshow-enabled")) {
             writes.push_back({kCinnamonSlideshow, "slideshow-enabled", "false", false});
+            stopsSlideshow = slideshow["slideshow-enabled"] != "false";
+        }
     }
     writes.push_back({schemas.background, "picture-options", "centered", false});
     writes.push_back({schemas.background, "primary-color", ColorToHex(fillColorBGR), true});
@@ -247,6 +250,9 @@ ApplyResult GSettingsWallpaper::Apply(const std::string& pictureFile, const QIma
         return Failure(name, "gsettings did not keep " + missing +
                                  " (is the session bus with its settings service running?)");
     }
+    // The user turned it on; say where it went.
+    if (stopsSlideshow)
+        Trace("cinnamon wallpaper: the Cinnamon background slideshow was switched off, it would replace the picture");
     names_.RemoveStale();
     return {true, {}};
 }

@@ -7,8 +7,12 @@
 #include <QFile>
 #include <QImage>
 #include <QSaveFile>
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <sstream>
+#include <thread>
+#include <unistd.h>
 
 namespace muralo::platform {
 
@@ -44,48 +48,99 @@ bool WritePidFile(const std::string& path, const ProcessId& id) {
 
 } // namespace
 
-unsigned long long ProcessStartTime(long long pid) {
+namespace {
+
+struct ProcessStat {
+    char state = 0; // 'R', 'S', ...; 'Z' for one that ended and waits to be reaped
+    unsigned long long startTime = 0;
+};
+
+ProcessStat ReadProcessStat(long long pid) {
+    ProcessStat result;
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
     if (pid <= 0 || !stat.open(QIODevice::ReadOnly))
-        return 0;
+        return result;
     const std::string text = stat.readAll().toStdString();
     // The command name is in parentheses and may itself hold blanks; count fields after it.
     const auto close = text.rfind(')');
     if (close == std::string::npos)
-        return 0;
+        return result;
     std::istringstream fields(text.substr(close + 1));
     std::string field;
-    constexpr int kStartTimeField = 22; // 1-based, counting pid and comm
+    constexpr int kStateField = 3; // 1-based, counting pid and comm
+    constexpr int kStartTimeField = 22;
     for (int index = 3; index <= kStartTimeField && (fields >> field); ++index) {
+        if (index == kStateField)
+            result.state = field.empty() ? 0 : field[0];
         if (index == kStartTimeField)
-            return std::stoull(field);
+            result.startTime = std::strtoull(field.c_str(), nullptr, 10);
     }
-    return 0;
+    return result;
 }
 
-SwaybgWallpaper::SwaybgWallpaper(std::string dataDir, ToolOptions tools, std::string runtimeDir)
-    : names_(std::move(dataDir)), tools_(std::move(tools)), runtimeDir_(std::move(runtimeDir)) {}
+bool Running(const ProcessId& id) {
+    const auto stat = ReadProcessStat(id.pid);
+    return id.startTime != 0 && stat.startTime == id.startTime && stat.state != 'Z' && stat.state != 'X';
+}
+
+// True when the process is still running after `wait`; false as soon as it has ended.
+bool StaysUp(const ProcessId& id, std::chrono::milliseconds wait) {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    constexpr auto kLook = std::chrono::milliseconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (!Running(id))
+            return false;
+        std::this_thread::sleep_for(kLook);
+    }
+    return Running(id);
+}
+
+// The last non-empty line of what the failed swaybg printed, for the message.
+std::string LastErrorLine(const std::string& path) {
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    constexpr qint64 kTail = 4096;
+    if (file.size() > kTail)
+        file.seek(file.size() - kTail);
+    const auto lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return lines.isEmpty() ? std::string() : lines.last().trimmed().toStdString();
+}
+
+} // namespace
+
+unsigned long long ProcessStartTime(long long pid) {
+    return ReadProcessStat(pid).startTime;
+}
+
+SwaybgWallpaper::SwaybgWallpaper(std::string dataDir, ToolOptions tools, std::string runtimeDir,
+                                 std::chrono::milliseconds startWait)
+    : names_(std::move(dataDir)), tools_(std::move(tools)), runtimeDir_(std::move(runtimeDir)), startWait_(startWait) {}
+
+std::string SwaybgWallpaper::RuntimeFolder() const {
+    if (!runtimeDir_.empty())
+        return runtimeDir_;
+    std::string error;
+    auto folder = PrivateRuntimeDir(&error);
+    if (folder.empty())
+        Trace("wlroots wallpaper: " + error);
+    return folder;
+}
 
 std::string SwaybgWallpaper::PidFile() const {
-    std::string folder = runtimeDir_;
-    if (folder.empty()) {
-        std::string error;
-        folder = PrivateRuntimeDir(&error);
-        if (folder.empty()) {
-            Trace("wlroots wallpaper: " + error);
-            return {};
-        }
-    }
-    return folder + "/swaybg.pid";
+    const auto folder = RuntimeFolder();
+    return folder.empty() ? std::string() : folder + "/swaybg.pid";
 }
 
 ApplyResult SwaybgWallpaper::Apply(const std::string& pictureFile, const QImage* pixels, std::uint32_t fillColorBGR) {
     const auto swaybg = tools_.Find("swaybg");
     if (swaybg.empty())
         return Failure("the swaybg program is not installed (package swaybg)");
-    const auto pidFile = PidFile();
-    if (pidFile.empty())
+    const auto folder = RuntimeFolder();
+    if (folder.empty())
         return Failure("no private runtime folder to keep track of swaybg");
+    const auto pidFile = folder + "/swaybg.pid";
+    const auto errorFile = folder + "/swaybg-start.err";
 
     // swaybg built without gdk-pixbuf reads only PNG.
     QImage picture = PictureToApply(pictureFile, pixels);
@@ -100,20 +155,25 @@ ApplyResult SwaybgWallpaper::Apply(const std::string& pictureFile, const QImage*
                                 QStringLiteral("-i"), QString::fromStdString(fresh),
                                 QStringLiteral("-m"), QStringLiteral("center"),
                                 QStringLiteral("-c"), QString::fromStdString(ColorToHex(fillColorBGR))};
+    // The running swaybg keeps writing to its own, now nameless, error file.
+    ::unlink(errorFile.c_str());
     qint64 pid = 0;
-    if (!tools_.StartDetached(swaybg, arguments, &pid) || pid <= 0) {
+    if (!tools_.StartDetached(swaybg, arguments, &pid, errorFile) || pid <= 0) {
         names_.Withdraw(fresh);
         return Failure("swaybg could not be started");
     }
-    const ProcessId previous = ReadPidFile(pidFile);
     const ProcessId started{pid, ProcessStartTime(pid)};
-    if (started.startTime == 0) {
+    if (!StaysUp(started, startWait_)) {
         names_.Withdraw(fresh);
-        return Failure("swaybg ended at once; the previous wallpaper stays");
+        const auto why = LastErrorLine(errorFile);
+        return Failure("swaybg ended at once" + (why.empty() ? std::string() : " (" + why + ")") +
+                       "; the previous wallpaper stays");
     }
+    const ProcessId previous = ReadPidFile(pidFile);
     if (!WritePidFile(pidFile, started))
         Trace("wlroots wallpaper: cannot record the swaybg process in " + pidFile);
-    // The older swaybg surface stays on top, so it has to go; only if it is still the process we started.
+    // The older swaybg surface stays on top, so it has to go now that the new one is up; only
+    // if it is still the process we started.
     if (previous.pid > 0 && previous.pid != started.pid && previous.startTime != 0 &&
         ProcessStartTime(previous.pid) == previous.startTime)
         ::kill(static_cast<pid_t>(previous.pid), SIGTERM);

@@ -4,16 +4,24 @@
 #include "platform/FreshNames.h"
 #include "platform/Tools.h"
 
+#include <chrono>
 #include <string>
 
 namespace muralo::platform {
 
 // sway and other wlroots compositors: a swaybg process of our own draws the background layer
-// and lives on after the program ends. Each change starts a new one, then ends the previous.
+// and lives on after the program ends. Each change starts a new one and ends the previous one
+// only once the new one is up, so a failed start leaves the old wallpaper in place.
 class SwaybgWallpaper : public DesktopWallpaper {
 public:
-    // `runtimeDir` "" means the private runtime folder; it keeps the running swaybg's identity.
-    SwaybgWallpaper(std::string dataDir, ToolOptions tools = {}, std::string runtimeDir = {});
+    // swaybg gives no sign that it has drawn. One that cannot reach the compositor or read the
+    // picture ends within milliseconds; one still running after this wait is taken as up.
+    static constexpr std::chrono::milliseconds kDefaultStartWait{300};
+
+    // `runtimeDir` "" means the private runtime folder; it keeps the running swaybg's identity
+    // and the error output of the last one started.
+    SwaybgWallpaper(std::string dataDir, ToolOptions tools = {}, std::string runtimeDir = {},
+                    std::chrono::milliseconds startWait = kDefaultStartWait);
 
     std::string Name() const override { return "wlroots"; }
     ApplyResult Apply(const std::string& pictureFile, const QImage* pixels, std::uint32_t fillColorBGR) override;
@@ -23,9 +31,12 @@ public:
     std::string PidFile() const;
 
 private:
+    std::string RuntimeFolder() const;
+
     FreshNames names_;
     ToolRunner tools_;
     std::string runtimeDir_;
+    std::chrono::milliseconds startWait_;
 };
 
 // The start time of process `pid` in clock ticks since boot, 0 when there is no such process;

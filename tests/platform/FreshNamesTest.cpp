@@ -57,6 +57,30 @@ TEST(FreshNamesTest, KeepsOnlyTheCurrentAndThePreviousName) {
                            QStringLiteral("wallpaper-notes.txt")}));
 }
 
+TEST(FreshNamesTest, UsersOwnFilesOfTheSamePatternSurviveTheCleanUp) {
+    TempDir outer;
+    const auto folder = outer.MakeDir("program");
+    const auto source = folder + "Wallpaper.bmp";
+    WriteFile(source, "x");
+    // In portable mode the program folder is the user's: these are theirs, not ours.
+    WriteFile(folder + "wallpaper-7.jpg", "holiday");
+    WriteFile(folder + "wallpaper-2.png", "mine too");
+    // A damaged or planted record may name anything; only fresh names of this folder count.
+    WriteFile(folder + ".muralo-wallpapers", "../outside.txt\nwallpaper-1.bmp/../../outside.txt\n");
+    WriteFile(outer.File("outside.txt"), "outside");
+    FreshNames names(folder);
+    std::string error;
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_FALSE(names.Publish(source, &error).empty()) << error;
+        names.RemoveStale();
+    }
+    EXPECT_EQ(FreshFilesIn(folder),
+              (QStringList{QStringLiteral("wallpaper-10.bmp"), QStringLiteral("wallpaper-11.bmp"),
+                           QStringLiteral("wallpaper-2.png"), QStringLiteral("wallpaper-7.jpg")}));
+    EXPECT_EQ(ReadText(folder + "wallpaper-7.jpg"), "holiday");
+    EXPECT_EQ(ReadText(outer.File("outside.txt")), "outside");
+}
+
 TEST(FreshNamesTest, NumbersGoOnAfterTheHighestNameEvenAcrossRestarts) {
     TempDir dir;
     WriteFile(dir.File("Wallpaper.bmp"), "x");

@@ -1,4 +1,6 @@
 #include "TestSupport.h"
+#include "log/OrvaneLog.h"
+#include "log/Trace.h"
 #include "platform/gsettings/GSettingsWallpaper.h"
 #include "tests/support/RequireTool.h"
 
@@ -176,6 +178,52 @@ TEST_F(GSettingsTest, DconfOnAPrivateSessionBusKeepsTheValues) {
     EXPECT_EQ(wallpaper.DesktopColor(), kFillBGR);
     EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(dir_.Path() + "home/.config/dconf/user")))
         << "dconf must write into the test's home only";
+}
+
+// gsettings' command-line contract over one file per schema ("schema key value" lines), for the
+// Cinnamon schemas that Debian's test machines lack.
+constexpr const char* kFakeGsettings = R"sh(#!/bin/sh
+file="$GSETTINGS_STORE/$2"
+[ -e "$file" ] || { echo "No such schema \"$2\"" >&2; exit 1; }
+case "$1" in
+  list-recursively) cat "$file" ;;
+  set) grep -v "^$2 $3 " "$file" > "$file.new"; echo "$2 $3 $4" >> "$file.new"; mv "$file.new" "$file" ;;
+  get) sed -n "s/^$2 $3 //p" "$file" ;;
+  *) exit 2 ;;
+esac
+)sh";
+
+TEST(CinnamonSlideshowTest, SwitchingTheSlideshowOffIsLogged) {
+    for (const bool running : {true, false}) {
+        TempDir dir;
+        const auto store = dir.MakeDir("store");
+        test::WriteScript(dir.MakeDir("bin") + "gsettings", kFakeGsettings);
+        test::WriteScript(store + "org.cinnamon.desktop.background",
+                          "org.cinnamon.desktop.background picture-uri ''\n"
+                          "org.cinnamon.desktop.background picture-options 'zoom'\n"
+                          "org.cinnamon.desktop.background primary-color '#000000'\n");
+        test::WriteScript(store + "org.cinnamon.desktop.background.slideshow",
+                          std::string("org.cinnamon.desktop.background.slideshow slideshow-enabled ") +
+                              (running ? "true" : "false") + "\n");
+        ToolOptions tools;
+        tools.searchPath = {dir.Path() + "bin"};
+        tools.environment.insert(QStringLiteral("GSETTINGS_STORE"), QString::fromStdString(store));
+        const auto picture = dir.File("Wallpaper.bmp");
+        ASSERT_TRUE(test::CornerPicture(4, 4).save(QString::fromStdString(picture), "BMP"));
+
+        TOrvaneLog log;
+        log.SetLogFileName(dir.File("log.txt"));
+        log.SetActive(true);
+        SetTraceLog(&log);
+        const auto result = GSettingsWallpaper(GSettingsDesktop::Cinnamon, dir.MakeDir("data"), tools)
+                                .Apply(picture, nullptr, kFillBGR);
+        SetTraceLog(nullptr);
+        ASSERT_TRUE(result.ok) << result.message;
+        EXPECT_NE(test::ReadText(store + "org.cinnamon.desktop.background.slideshow").find("slideshow-enabled false"),
+                  std::string::npos);
+        EXPECT_EQ(test::ReadText(dir.File("log.txt")).find("slideshow was switched off") != std::string::npos, running)
+            << (running ? "the user's slideshow must not stop silently" : "nothing was switched off");
+    }
 }
 
 TEST(GSettingsMissingToolTest, ApplyFailsAndSaysWhichTool) {

@@ -10,12 +10,16 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 #include <ostream>
+#include <set>
 #include <stdexcept>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
@@ -35,6 +39,34 @@ template <typename Predicate> bool SpinUntil(Predicate done) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return done();
+}
+
+// A handler that records the command lines and reports success.
+InstanceChannel::Handler Recorder(std::vector<std::string>* lines) {
+    return [lines](const std::string& line, const std::string&) {
+        lines->push_back(line);
+        return std::string();
+    };
+}
+
+struct SendOutcome {
+    bool sent = false;
+    std::string error;
+};
+
+// A second start on another thread while this one keeps its event loop running.
+SendOutcome SendFromAnotherStart(const std::string& installPath, const std::string& commandLine,
+                                 std::chrono::milliseconds answerLimit = InstanceChannel::kDefaultAnswerLimit) {
+    SendOutcome outcome;
+    std::atomic<bool> done{false};
+    std::thread sender([&] {
+        InstanceChannel client(installPath);
+        outcome.sent = client.Send(commandLine, "/", &outcome.error, answerLimit);
+        done = true;
+    });
+    EXPECT_TRUE(SpinUntil([&] { return done.load(); }));
+    sender.join();
+    return outcome;
 }
 
 // A raw client that speaks the wire format itself, to send what Send never would.
@@ -119,6 +151,7 @@ TEST_F(InstanceChannelTest, CommandLineIsHandedOverAndTheSenderWaitsForTheHandle
         QTimer::singleShot(50, &loop, &QEventLoop::quit);
         loop.exec();
         returnedDuringHandler = senderReturned.load();
+        return std::string();
     });
 
     bool sent = false;
@@ -153,6 +186,7 @@ TEST_F(InstanceChannelTest, ReplyIsWrittenOnlyAfterTheHandlerReturned) {
         QCoreApplication::processEvents();
         bytesSeenInHandler = client.Available();
         handled = true;
+        return std::string();
     });
     client.SendMessage(std::string("/cwd") + '\0' + "muralo x.jpg");
     ASSERT_TRUE(SpinUntil([&] { return handled; }));
@@ -174,30 +208,49 @@ TEST_F(InstanceChannelTest, RequestsBeforeTheHandlerIsSetWaitForIt) {
     EXPECT_FALSE(client.ClosedByPeer());
 
     std::vector<std::string> lines;
-    server.SetHandler([&](const std::string& line, const std::string&) { lines.push_back(line); });
+    server.SetHandler(Recorder(&lines));
     EXPECT_EQ(lines, std::vector<std::string>{"muralo"});
     ASSERT_TRUE(SpinUntil([&] { return client.Available() >= 6; }));
     EXPECT_EQ(client.ReadAll(), std::string("\0\0\0\2ok", 6));
 }
 
-TEST_F(InstanceChannelTest, HandlerErrorReachesTheSender) {
+struct HandlerOutcome {
+    const char* name;
+    std::function<std::string()> handler;
+    bool sent;
+    const char* error; // what the sender is told; nullptr: anything but ""
+};
+
+void PrintTo(const HandlerOutcome& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class HandlerOutcomeTest : public InstanceChannelTest, public ::testing::WithParamInterface<HandlerOutcome> {};
+
+TEST_P(HandlerOutcomeTest, ReachesTheSender) {
     InstanceChannel server("/p/");
     std::string error;
     ASSERT_TRUE(server.BecomeServer(&error)) << error;
-    server.SetHandler([](const std::string&, const std::string&) { throw std::runtime_error("ok"); });
-    std::atomic<bool> done{false};
-    bool sent = true;
-    std::string sendError;
-    std::thread sender([&] {
-        InstanceChannel client("/p/");
-        sent = client.Send("muralo", "/", &sendError);
-        done = true;
-    });
-    ASSERT_TRUE(SpinUntil([&] { return done.load(); }));
-    sender.join();
-    EXPECT_FALSE(sent) << "an error that reads \"ok\" must not pass for success";
-    EXPECT_NE(sendError, "");
+    server.SetHandler([](const std::string&, const std::string&) { return GetParam().handler(); });
+    const auto outcome = SendFromAnotherStart("/p/", "muralo");
+    EXPECT_EQ(outcome.sent, GetParam().sent) << outcome.error;
+    if (GetParam().error)
+        EXPECT_EQ(outcome.error, GetParam().error);
+    else
+        EXPECT_NE(outcome.error, "");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Handlers, HandlerOutcomeTest,
+    ::testing::Values(
+        HandlerOutcome{"Done", [] { return std::string(); }, true, ""},
+        HandlerOutcome{"Failed", [] { return std::string("cannot read /pics/a.jpg"); }, false,
+                       "cannot read /pics/a.jpg"},
+        // An error that reads "ok" must not pass for success.
+        HandlerOutcome{"FailedWithOk", [] { return std::string("ok"); }, false, nullptr},
+        HandlerOutcome{"Threw", []() -> std::string { throw std::runtime_error("no disk"); }, false, "no disk"},
+        HandlerOutcome{"ThrewOk", []() -> std::string { throw std::runtime_error("ok"); }, false, nullptr}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 struct BadMessage {
     const char* name;
@@ -216,7 +269,10 @@ TEST_P(BadMessageTest, IsRefusedAndTheConnectionClosed) {
     std::string error;
     ASSERT_TRUE(server.BecomeServer(&error)) << error;
     int calls = 0;
-    server.SetHandler([&](const std::string&, const std::string&) { ++calls; });
+    server.SetHandler([&](const std::string&, const std::string&) {
+        ++calls;
+        return std::string();
+    });
     RawClient client(server.SocketPath());
     ASSERT_TRUE(client.Connected());
     client.SendLength(GetParam().declaredLength);
@@ -278,7 +334,7 @@ TEST_F(InstanceChannelTest, StaleSocketOfAKilledInstanceIsTakenOver) {
     std::string error;
     ASSERT_TRUE(next.BecomeServer(&error)) << error;
     std::vector<std::string> lines;
-    next.SetHandler([&](const std::string& line, const std::string&) { lines.push_back(line); });
+    next.SetHandler(Recorder(&lines));
     std::atomic<bool> done{false};
     bool sent = false;
     std::thread sender([&] {
@@ -341,8 +397,8 @@ TEST_F(InstanceChannelTest, DifferentProgramFoldersRunSideBySide) {
 
     std::vector<std::string> toFirst;
     std::vector<std::string> toSecond;
-    first.SetHandler([&](const std::string& line, const std::string&) { toFirst.push_back(line); });
-    second.SetHandler([&](const std::string& line, const std::string&) { toSecond.push_back(line); });
+    first.SetHandler(Recorder(&toFirst));
+    second.SetHandler(Recorder(&toSecond));
     std::atomic<bool> done{false};
     std::thread sender([&] {
         std::string sendError;
@@ -358,14 +414,277 @@ TEST_F(InstanceChannelTest, DifferentProgramFoldersRunSideBySide) {
 TEST_F(InstanceChannelTest, ServerEndsCleanlyAndTheNextOneListens) {
     std::string error;
     std::string socketPath;
+    std::string lockPath;
     {
         InstanceChannel first("/p/");
         ASSERT_TRUE(first.BecomeServer(&error)) << error;
         socketPath = first.SocketPath();
+        lockPath = first.LockPath();
+        ASSERT_TRUE(QFileInfo::exists(QString::fromStdString(lockPath)));
     }
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(socketPath)));
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(lockPath))) << "lock files must not pile up";
     InstanceChannel next("/p/");
     EXPECT_TRUE(next.BecomeServer(&error)) << error;
+}
+
+// The framed reply a sender reads.
+std::string FramedReply(const std::string& text) {
+    std::string bytes;
+    const auto length = static_cast<std::uint32_t>(text.size());
+    for (int shift = 24; shift >= 0; shift -= 8)
+        bytes += static_cast<char>((length >> shift) & 0xff);
+    return bytes + text;
+}
+
+// Short limits so that the tests see timeouts and checks happen within a fraction of a second.
+ChannelLimits QuickLimits() {
+    ChannelLimits limits;
+    limits.receiveTimeout = std::chrono::milliseconds(100);
+    limits.maxWaiting = 3;
+    limits.listenCheck = std::chrono::milliseconds(20);
+    return limits;
+}
+
+// Holds the instance lock and listens without ever accepting: to a second start this is an
+// instance that was stopped (SIGSTOP) or hangs.
+class SilentInstance {
+public:
+    SilentInstance(const std::string& socketPath, const std::string& lockPath) {
+        std::string error;
+        lock_ = AcquireInstanceLock(lockPath, &error);
+        listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+        ::unlink(socketPath.c_str());
+        listening_ = lock_ >= 0 && ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                     ::listen(listener_, 8) == 0;
+    }
+    ~SilentInstance() {
+        ::close(listener_);
+        ::close(lock_);
+    }
+    bool Listening() const { return listening_; }
+
+private:
+    int lock_ = -1;
+    int listener_ = -1;
+    bool listening_ = false;
+};
+
+TEST_F(InstanceChannelTest, SenderGivesUpWhenTheInstanceNeverAnswers) {
+    InstanceChannel client("/p/");
+    SilentInstance silent(client.SocketPath(), client.LockPath());
+    ASSERT_TRUE(silent.Listening());
+    // A short message fits in the socket buffer and waits for the answer; a large one cannot
+    // even be written completely.
+    for (const std::string& commandLine :
+         {std::string("muralo"), std::string(InstanceChannel::kMaxMessageBytes - 8, 'x')}) {
+        std::string error;
+        EXPECT_FALSE(client.Send(commandLine, "/", &error, std::chrono::milliseconds(200)));
+        EXPECT_NE(error.find("did not answer within 200 ms"), std::string::npos) << error;
+    }
+}
+
+TEST_F(InstanceChannelTest, AfterStopAcceptingWaitingHandOversAreRefusedAndNeverRun) {
+    InstanceChannel server("/p/");
+    std::string error;
+    ASSERT_TRUE(server.BecomeServer(&error)) << error;
+    RawClient first(server.SocketPath());
+    RawClient second(server.SocketPath());
+    RawClient third(server.SocketPath());
+    std::vector<std::string> lines;
+    server.SetHandler([&](const std::string& line, const std::string&) {
+        lines.push_back(line);
+        // Two more hand-overs arrive while the first is acted on; then the program begins to end.
+        second.SendMessage(std::string("/") + '\0' + "second");
+        third.SendMessage(std::string("/") + '\0' + "third");
+        EXPECT_TRUE(SpinUntil([&] { return server.WaitingConnections() == 3; }));
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents();
+        server.StopAccepting("Muralo is shutting down");
+        return std::string();
+    });
+    first.SendMessage(std::string("/") + '\0' + "first");
+    const auto ok = FramedReply("ok");
+    const auto refusal = FramedReply("Muralo is shutting down");
+    ASSERT_TRUE(SpinUntil([&] {
+        return first.Available() >= static_cast<int>(ok.size()) &&
+               second.Available() >= static_cast<int>(refusal.size()) &&
+               third.Available() >= static_cast<int>(refusal.size());
+    }));
+    EXPECT_EQ(first.ReadAll(), ok) << "the hand-over being acted on finishes normally";
+    EXPECT_EQ(second.ReadAll(), refusal);
+    EXPECT_EQ(third.ReadAll(), refusal);
+
+    const auto later = SendFromAnotherStart("/p/", "muralo later");
+    EXPECT_FALSE(later.sent);
+    EXPECT_EQ(later.error, "Muralo is shutting down");
+    EXPECT_EQ(lines, std::vector<std::string>{"first"});
+}
+
+TEST_F(InstanceChannelTest, SilentAndIncompleteConnectionsAreDroppedAfterTheReceiveTimeout) {
+    InstanceChannel server("/p/", nullptr, QuickLimits());
+    std::string error;
+    ASSERT_TRUE(server.BecomeServer(&error)) << error;
+    std::vector<std::string> lines;
+    server.SetHandler(Recorder(&lines));
+    RawClient silent(server.SocketPath());
+    RawClient partial(server.SocketPath());
+    partial.SendLength(1000);
+    partial.SendBytes(std::string("/") + '\0' + "mur");
+    ASSERT_TRUE(SpinUntil([&] { return silent.ClosedByPeer() && partial.ClosedByPeer(); }));
+    EXPECT_TRUE(SpinUntil([&] { return server.WaitingConnections() == 0; })) << "nothing of them is kept";
+    EXPECT_TRUE(lines.empty());
+    EXPECT_TRUE(SendFromAnotherStart("/p/", "muralo").sent);
+}
+
+TEST_F(InstanceChannelTest, QueuedHandOverOutlivesTheReceiveTimeout) {
+    const auto limits = QuickLimits();
+    InstanceChannel server("/p/", nullptr, limits);
+    std::string error;
+    ASSERT_TRUE(server.BecomeServer(&error)) << error;
+    RawClient first(server.SocketPath());
+    RawClient second(server.SocketPath());
+    int calls = 0;
+    server.SetHandler([&](const std::string&, const std::string&) {
+        if (++calls == 1) {
+            // Acting on the first takes longer than a connection may take to deliver.
+            second.SendMessage(std::string("/") + '\0' + "second");
+            QEventLoop loop;
+            QTimer::singleShot(limits.receiveTimeout * 3, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        return std::string();
+    });
+    first.SendMessage(std::string("/") + '\0' + "first");
+    const auto ok = FramedReply("ok");
+    ASSERT_TRUE(SpinUntil([&] {
+        return first.Available() >= static_cast<int>(ok.size()) && second.Available() >= static_cast<int>(ok.size());
+    }));
+    EXPECT_EQ(first.ReadAll(), ok);
+    EXPECT_EQ(second.ReadAll(), ok) << "a queued hand-over is not cut off by the receive timeout";
+}
+
+TEST_F(InstanceChannelTest, ConnectionsBeyondTheCapAreRefusedWithAReason) {
+    auto limits = QuickLimits();
+    limits.receiveTimeout = std::chrono::minutes(1);
+    InstanceChannel server("/p/", nullptr, limits);
+    std::string error;
+    ASSERT_TRUE(server.BecomeServer(&error)) << error;
+    std::vector<std::string> lines;
+    server.SetHandler(Recorder(&lines));
+    std::vector<std::unique_ptr<RawClient>> silent;
+    for (int i = 0; i < limits.maxWaiting; ++i)
+        silent.push_back(std::make_unique<RawClient>(server.SocketPath()));
+    ASSERT_TRUE(SpinUntil([&] { return server.WaitingConnections() == limits.maxWaiting; }));
+
+    const auto refused = SendFromAnotherStart("/p/", "one too many");
+    EXPECT_FALSE(refused.sent);
+    EXPECT_NE(refused.error.find("too many"), std::string::npos) << refused.error;
+
+    silent.clear();
+    ASSERT_TRUE(SpinUntil([&] { return server.WaitingConnections() == 0; }));
+    EXPECT_TRUE(SendFromAnotherStart("/p/", "welcome again").sent);
+    EXPECT_EQ(lines, std::vector<std::string>{"welcome again"});
+}
+
+// This process's listening local sockets. (Qt binds under a temporary name and then moves the
+// socket file into place, so the bound name does not tell which one is the instance's.)
+std::set<int> LocalListeners() {
+    std::set<int> found;
+    constexpr int kDescriptorsLookedAt = 4096;
+    for (int fd = 0; fd < kDescriptorsLookedAt; ++fd) {
+        sockaddr_un address{};
+        socklen_t size = sizeof address;
+        int listening = 0;
+        socklen_t flagSize = sizeof listening;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0 && address.sun_family == AF_UNIX &&
+            ::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &flagSize) == 0 && listening)
+            found.insert(fd);
+    }
+    return found;
+}
+
+struct ListenerFault {
+    const char* name;
+    // Breaks the instance's listening; `listener` is its listening descriptor.
+    std::function<void(const std::string& socketPath, int listener)> cause;
+};
+
+void PrintTo(const ListenerFault& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ListenerFaultTest : public InstanceChannelTest, public ::testing::WithParamInterface<ListenerFault> {};
+
+TEST_P(ListenerFaultTest, InstanceListensAgain) {
+    InstanceChannel server("/p/", nullptr, QuickLimits());
+    const auto before = LocalListeners();
+    std::string error;
+    ASSERT_TRUE(server.BecomeServer(&error)) << error;
+    std::vector<int> listeners;
+    for (const int fd : LocalListeners()) {
+        if (!before.count(fd))
+            listeners.push_back(fd);
+    }
+    ASSERT_EQ(listeners.size(), 1u);
+    std::vector<std::string> lines;
+    server.SetHandler(Recorder(&lines));
+    GetParam().cause(server.SocketPath(), listeners[0]);
+    const auto outcome = SendFromAnotherStart("/p/", "still there?");
+    EXPECT_TRUE(outcome.sent) << outcome.error;
+    EXPECT_EQ(lines, std::vector<std::string>{"still there?"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, ListenerFaultTest,
+    ::testing::Values(
+        ListenerFault{"SocketFileDeleted", [](const std::string& path, int) { ASSERT_EQ(::unlink(path.c_str()), 0); }},
+        // What a failed accept (no descriptors left) does to the listener: it is closed for good.
+        ListenerFault{"ListenerBroken",
+                      [](const std::string&, int listener) { ASSERT_EQ(::shutdown(listener, SHUT_RDWR), 0); }}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+TEST_F(InstanceChannelTest, AStarterHoldingTheRemovedLockFileTriesAgain) {
+    struct Case {
+        const char* name;
+        bool nextInstanceStarts; // between the starter's open and its lock
+        bool starterGetsTheLock;
+    };
+    for (const Case c : {Case{"next instance took over", true, false}, Case{"nobody else", false, true}}) {
+        auto running = std::make_unique<InstanceChannel>("/p/");
+        std::string error;
+        ASSERT_TRUE(running->BecomeServer(&error)) << error;
+        const auto lockPath = running->LockPath();
+        std::unique_ptr<InstanceChannel> next;
+        bool raced = false;
+        const int fd = AcquireInstanceLock(lockPath, &error, [&] {
+            if (raced)
+                return;
+            raced = true;
+            // The running instance ends after the starter opened its lock file.
+            running.reset();
+            if (c.nextInstanceStarts) {
+                next = std::make_unique<InstanceChannel>("/p/");
+                std::string nextError;
+                EXPECT_TRUE(next->BecomeServer(&nextError)) << nextError;
+            }
+        });
+        EXPECT_TRUE(raced) << c.name;
+        EXPECT_EQ(fd >= 0, c.starterGetsTheLock) << c.name << ": a lock on the removed file makes a second server";
+        EXPECT_EQ(error, "") << c.name;
+        if (fd >= 0) {
+            struct stat held {};
+            struct stat named {};
+            ASSERT_EQ(::fstat(fd, &held), 0);
+            ASSERT_EQ(::stat(lockPath.c_str(), &named), 0) << c.name;
+            EXPECT_EQ(held.st_ino, named.st_ino) << c.name;
+            ::unlink(lockPath.c_str());
+            ::close(fd);
+        }
+    }
 }
 
 TEST(InstanceChannelDirTest, RefusesAForeignRuntimeFolder) {

@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 #include "platform/DesktopWallpaper.h"
 #include "platform/Screen.h"
+#include "platform/Session.h"
 #include "platform/fake/FakeDesktop.h"
 #include "platform/file/FileWallpaper.h"
 #include "platform/wlroots/SwaybgWallpaper.h"
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <optional>
 #include <thread>
 #include <unistd.h>
 
@@ -174,8 +176,11 @@ TEST(XfceMissingToolTest, ApplyFailsAndSaysWhichTool) {
 class SwaybgTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        test::WriteScript(dir_.MakeDir("bin") + "swaybg",
-                          "#!/bin/sh\necho \"$$ $*\" >> \"$SWAYBG_RECORD\"\nexec sleep 600\n");
+        // With SWAYBG_FAIL set it ends at once, as swaybg does without a compositor to talk to.
+        test::WriteScript(dir_.MakeDir("bin") + "swaybg", "#!/bin/sh\necho \"$$ $*\" >> \"$SWAYBG_RECORD\"\n"
+                                                          "if [ -n \"$SWAYBG_FAIL\" ]; then\n"
+                                                          "  echo 'failed to connect to the compositor' >&2; exit 1\n"
+                                                          "fi\nexec sleep 600\n");
         tools_.searchPath = {dir_.Path() + "bin"};
         tools_.environment.insert(QStringLiteral("SWAYBG_RECORD"), QString::fromStdString(dir_.File("record")));
         runtime_ = dir_.MakeDir("runtime");
@@ -188,6 +193,13 @@ protected:
             if (pid > 0 && ProcessStartTime(pid) != 0)
                 ::kill(static_cast<pid_t>(pid), SIGKILL);
         }
+    }
+
+    // True while the process exists and has not ended (a zombie nobody reaps has ended).
+    static bool Running(long long pid) {
+        const auto stat = ReadText("/proc/" + std::to_string(pid) + "/stat");
+        const auto close = stat.rfind(')');
+        return close != std::string::npos && stat.substr(close + 2, 1) != "Z";
     }
 
     // Waits until the process is gone (or a zombie nobody reaps); true if it went.
@@ -242,6 +254,24 @@ TEST_F(SwaybgTest, NewSwaybgShowsAPngThenThePreviousOneEnds) {
     EXPECT_EQ(wallpaper.DesktopColor(), 0);
 }
 
+TEST_F(SwaybgTest, FailedStartIsReportedAndTheWorkingSwaybgStays) {
+    const auto data = dir_.MakeDir("data");
+    const QImage picture = test::CornerPicture(6, 4);
+    ASSERT_TRUE(SwaybgWallpaper(data, tools_, runtime_).Apply("", &picture, 0).ok);
+    const auto working = WaitForRecords(1)[0].section(QLatin1Char(' '), 0, 0).toLongLong();
+    const auto pidFile = ReadText(runtime_ + "/swaybg.pid");
+
+    auto failing = tools_;
+    failing.environment.insert(QStringLiteral("SWAYBG_FAIL"), QStringLiteral("1"));
+    const auto result = SwaybgWallpaper(data, failing, runtime_).Apply("", &picture, 0);
+    EXPECT_FALSE(result.ok);
+    EXPECT_NE(result.message.find("failed to connect to the compositor"), std::string::npos) << result.message;
+    ASSERT_EQ(WaitForRecords(2).size(), 2);
+    EXPECT_TRUE(Running(working)) << "the working swaybg must stay";
+    EXPECT_EQ(ReadText(runtime_ + "/swaybg.pid"), pidFile);
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(data + "wallpaper-2.png"))) << "the unused name is withdrawn";
+}
+
 TEST_F(SwaybgTest, ARecordedPidThatIsNowAnotherProcessIsLeftAlone) {
     // Our own pid with a start time that is not ours: a reused pid.
     test::WriteScript(runtime_ + "/swaybg.pid", std::to_string(::getpid()) + " 1\n");
@@ -275,15 +305,44 @@ TEST(FileWallpaperTest, ReportsWhereThePictureIs) {
     EXPECT_EQ(wallpaper.DesktopColor(), 0);
 }
 
+TEST(FileWallpaperTest, AFallbackSaysTheWallpaperWasNotSet) {
+    TempDir dir;
+    const auto file = dir.File("Wallpaper.bmp");
+    ASSERT_TRUE(test::CornerPicture(4, 4).save(QString::fromStdString(file), "BMP"));
+    FileWallpaper wallpaper("COSMIC");
+    const auto result = wallpaper.Apply(file, nullptr, 0);
+    EXPECT_FALSE(result.ok);
+    EXPECT_NE(result.message.find("COSMIC"), std::string::npos) << result.message;
+    EXPECT_NE(result.message.find(file), std::string::npos) << "the picture is still there: " << result.message;
+}
+
+TEST(FactoryTest, FileBackendIsAFailureOnlyWhenNotForced) {
+    TempDir dir;
+    const auto file = dir.File("Wallpaper.bmp");
+    ASSERT_TRUE(test::CornerPicture(4, 4).save(QString::fromStdString(file), "BMP"));
+    test::ScopedEnv wayland("WAYLAND_DISPLAY", "wayland-0");
+    test::ScopedEnv desktop("XDG_CURRENT_DESKTOP", "COSMIC");
+    test::ScopedEnv sway("SWAYSOCK", std::nullopt);
+    test::ScopedEnv hyprland("HYPRLAND_INSTANCE_SIGNATURE", std::nullopt);
+    for (const auto& forced : {std::optional<std::string>(), std::optional<std::string>("file")}) {
+        test::ScopedEnv force("MURALO_DESKTOP", forced);
+        const auto backend = DetectBackend(SessionInfo::FromEnvironment());
+        ASSERT_EQ(backend, "file");
+        const auto result = CreateDesktopWallpaper(backend, dir.Path())->Apply(file, nullptr, 0);
+        EXPECT_EQ(result.ok, forced.has_value()) << result.message;
+    }
+}
+
 TEST(FactoryTest, EveryDetectedNameHasABackendOfThatName) {
     TempDir dir;
-    for (const std::string name : {"x11", "gnome", "cinnamon", "mate", "kde", "xfce", "wlroots", "file", "fake"}) {
+    for (const std::string name : {"x11", "gnome", "cinnamon", "mate", "kde", "xfce", "wlroots", "file"}) {
         const auto wallpaper = CreateDesktopWallpaper(name, dir.Path());
         ASSERT_NE(wallpaper, nullptr) << name;
         EXPECT_EQ(wallpaper->Name(), name);
         EXPECT_NE(CreateScreen(name), nullptr) << name;
     }
     EXPECT_EQ(CreateDesktopWallpaper("windows", dir.Path()), nullptr);
+    EXPECT_EQ(CreateDesktopWallpaper("fake", dir.Path()), nullptr) << "the fake desktop is for tests only";
 }
 
 TEST(FactoryTest, QtScreenIsThePrimaryScreenInPhysicalPixels) {

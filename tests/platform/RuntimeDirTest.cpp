@@ -2,7 +2,12 @@
 
 #include "TestSupport.h"
 
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QStringList>
+#include <cstdlib>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,6 +72,105 @@ TEST(RuntimeDirTest, RefusesAFolderOfAnotherUser) {
     std::string error;
     EXPECT_FALSE(EnsurePrivateDir(path, &error));
     EXPECT_NE(error.find("another user"), std::string::npos) << error;
+}
+
+} // namespace
+} // namespace muralo::platform
+
+namespace muralo::platform {
+namespace {
+
+using test::ScopedEnv;
+using test::TempDir;
+
+std::string OwnRuntimeName() {
+    return "runtime-" + std::to_string(::getuid());
+}
+
+TEST(RuntimeDirEnvironmentTest, FallbackFollowsTmpdirWhenItIsAbsolute) {
+    const struct {
+        std::optional<std::string> tmpdir;
+        std::string expected;
+    } cases[] = {
+        {std::nullopt, "/tmp/" + OwnRuntimeName()},
+        {"relative/tmp", "/tmp/" + OwnRuntimeName()},
+        {"/var/tmp/", "/var/tmp/" + OwnRuntimeName()},
+        {"/", "/" + OwnRuntimeName()},
+    };
+    for (const auto& c : cases) {
+        ScopedEnv tmpdir("TMPDIR", c.tmpdir);
+        EXPECT_EQ(FallbackRuntimeDir(), c.expected) << c.tmpdir.value_or("(unset)");
+    }
+}
+
+TEST(RuntimeDirEnvironmentTest, MissingOrRelativeRuntimeDirGetsThePrivateFallback) {
+    for (const auto& runtime : {std::optional<std::string>(), std::optional<std::string>("run")}) {
+        TempDir dir;
+        ScopedEnv tmpdir("TMPDIR", dir.Path());
+        ScopedEnv unset("XDG_RUNTIME_DIR", runtime);
+        const auto expected = dir.Path() + OwnRuntimeName();
+        std::string error;
+        ASSERT_TRUE(EnsureRuntimeDirEnvironment(&error)) << error;
+        ASSERT_NE(std::getenv("XDG_RUNTIME_DIR"), nullptr);
+        EXPECT_EQ(std::string(std::getenv("XDG_RUNTIME_DIR")), expected);
+        EXPECT_EQ(ModeOf(expected), 0700u);
+        // The instance channel's folder lies in the same place.
+        EXPECT_EQ(PrivateRuntimeDir(&error), expected + "/muralo") << error;
+    }
+}
+
+TEST(RuntimeDirEnvironmentTest, QtTakesTheFallbackWithoutAWarning) {
+    TempDir dir;
+    ScopedEnv tmpdir("TMPDIR", dir.Path());
+    ScopedEnv unset("XDG_RUNTIME_DIR", std::nullopt);
+    // An existing folder that others could enter is closed first.
+    const auto expected = dir.Path() + OwnRuntimeName();
+    ASSERT_EQ(::mkdir(expected.c_str(), 0755), 0);
+    std::string error;
+    ASSERT_TRUE(EnsureRuntimeDirEnvironment(&error)) << error;
+
+    static QStringList warnings;
+    warnings.clear();
+    const auto previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) { warnings << text; });
+    const auto location = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(location.toStdString(), expected);
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST(RuntimeDirEnvironmentTest, AbsoluteRuntimeDirIsLeftAlone) {
+    TempDir dir;
+    ScopedEnv tmpdir("TMPDIR", dir.Path());
+    ScopedEnv runtime("XDG_RUNTIME_DIR", "/run/user/4242");
+    std::string error;
+    EXPECT_TRUE(EnsureRuntimeDirEnvironment(&error)) << error;
+    EXPECT_EQ(std::string(std::getenv("XDG_RUNTIME_DIR")), "/run/user/4242");
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(dir.Path() + OwnRuntimeName())));
+}
+
+TEST(RuntimeDirEnvironmentTest, UnsafeFallbackIsRefusedAndTheEnvironmentKept) {
+    const struct {
+        const char* name;
+        void (*plant)(const std::string& path, const std::string& elsewhere);
+    } cases[] = {
+        {"symbolic link",
+         [](const std::string& path, const std::string& elsewhere) {
+             ASSERT_EQ(::symlink(elsewhere.c_str(), path.c_str()), 0);
+         }},
+        {"file", [](const std::string& path, const std::string&) { test::WriteScript(path, "not a folder"); }},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        ScopedEnv tmpdir("TMPDIR", dir.Path());
+        ScopedEnv unset("XDG_RUNTIME_DIR", std::nullopt);
+        c.plant(dir.Path() + OwnRuntimeName(), dir.MakeDir("elsewhere"));
+        std::string error;
+        EXPECT_FALSE(EnsureRuntimeDirEnvironment(&error)) << c.name;
+        EXPECT_NE(error.find(OwnRuntimeName()), std::string::npos) << c.name << ": " << error;
+        EXPECT_EQ(std::getenv("XDG_RUNTIME_DIR"), nullptr) << c.name;
+        EXPECT_EQ(PrivateRuntimeDir(&error), "") << c.name;
+    }
 }
 
 } // namespace

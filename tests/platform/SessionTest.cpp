@@ -85,6 +85,36 @@ const DetectCase kCases[] = {
 INSTANTIATE_TEST_SUITE_P(Environments, DetectBackendTest, ::testing::ValuesIn(kCases),
                          [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
+struct UnsupportedCase {
+    const char* name;
+    SessionInfo session;
+    const char* expected; // the desktop named in the message, "" when the wallpaper can be set
+};
+
+void PrintTo(const UnsupportedCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class UnsupportedDesktopTest : public ::testing::TestWithParam<UnsupportedCase> {};
+
+TEST_P(UnsupportedDesktopTest, NamesTheDesktopOnlyWhenFileIsAFallback) {
+    EXPECT_EQ(UnsupportedDesktop(GetParam().session), GetParam().expected);
+}
+
+const UnsupportedCase kUnsupportedCases[] = {
+    {"UnknownWayland", Wayland("COSMIC"), "COSMIC"},
+    {"UnknownWaylandBySessionName", With(Wayland(""), [](SessionInfo& s) { s.desktopSession = "river"; }), "river"},
+    {"UnnamedWayland", Wayland(""), "unnamed Wayland desktop"},
+    {"ForcedFileOnUnknownWayland", With(Wayland("COSMIC"), [](SessionInfo& s) { s.forced = "file"; }), ""},
+    {"KnownWayland", Wayland("GNOME"), ""},
+    {"WlrootsBySocket", With(Wayland("river"), [](SessionInfo& s) { s.swaySock = "/run/s.sock"; }), ""},
+    {"X11", X11("Openbox"), ""},
+    {"NoGraphicalSession", SessionInfo{}, ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Environments, UnsupportedDesktopTest, ::testing::ValuesIn(kUnsupportedCases),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
 TEST(SessionInfoTest, ReadsTheEnvironment) {
     test::ScopedEnv desktop("XDG_CURRENT_DESKTOP", "ubuntu:GNOME");
     test::ScopedEnv forced("MURALO_DESKTOP", "xfce");
