@@ -1,12 +1,20 @@
 #include "log/OrvaneLog.h"
+
+#include "log/Trace.h"
 #include "muralo/Version.h"
 
-#include <gtest/gtest.h>
-
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
+#include <set>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace muralo;
@@ -242,6 +250,156 @@ TEST_F(LogTest, FileErrorsFollowRaiseFileError) {
     EXPECT_NO_THROW(log.WriteLog(0, "lost"));
     log.SetRaiseFileError(true);
     EXPECT_THROW(log.WriteLog(0, "lost"), std::runtime_error);
+}
+
+// Runs fn in a child process and gives its wait status; an escaping exception ends the child with SIGABRT.
+template <class Fn> int InChild(Fn fn) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        fn();
+        ::_exit(0);
+    }
+    int status = -1;
+    ::waitpid(child, &status, 0);
+    return status;
+}
+
+TEST_F(LogTest, OversizedLogThatCannotBeRewrittenDropsTheEntry) {
+    log.SetInsertTime(false);
+    log.SetMaxSize(100);
+    std::string old = "cap\r\n\r\n";
+    while (old.size() < 110 * 1024)
+        old += std::string(100, 'x') + "\r\n";
+    WriteFile(file, old);
+    // A file size limit stands for a full disk and holds for root too: no byte of the shifted copy fits.
+    const int status = InChild([this] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        log.WriteLog(0, "lost");
+        log.WriteLog(0, "lost too");
+    });
+    ASSERT_TRUE(WIFEXITED(status)) << "the log ended the program, status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(ReadFile(file) == old);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1); // no temporary left
+
+    log.SetRaiseFileError(true);
+    const int raised = InChild([this] {
+        const rlimit limit{4096, 4096};
+        ::signal(SIGXFSZ, SIG_IGN);
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        try {
+            log.WriteLog(0, "lost");
+        } catch (const std::runtime_error&) {
+            ::_exit(7);
+        }
+    });
+    EXPECT_TRUE(WIFEXITED(raised) && WEXITSTATUS(raised) == 7) << raised;
+}
+
+TEST_F(LogTest, ConcurrentShiftsNeverFail) {
+    // Every process raises its errors: a clash of temporary names would end one with status 1.
+    std::vector<pid_t> children;
+    for (int p = 0; p < 4; ++p) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            TOrvaneLog own;
+            own.SetLogFileName(file.string());
+            own.SetActive(true);
+            own.SetRaiseFileError(true);
+            own.SetShiftStringsCount(5);
+            try {
+                for (int i = 0; i < 300; ++i)
+                    own.WriteLog(0, "process " + std::to_string(p) + " entry " + std::to_string(i));
+            } catch (...) {
+                ::_exit(1);
+            }
+            ::_exit(0);
+        }
+        children.push_back(child);
+    }
+    for (const pid_t child : children) {
+        int status = -1;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    EXPECT_LE(fs::file_size(file), 2048u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+}
+
+struct HugeLogCase {
+    const char* name;
+    std::string lineEnd;
+};
+
+void PrintTo(const HugeLogCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class HugeLog : public LogTest, public ::testing::WithParamInterface<HugeLogCase> {};
+
+TEST_P(HugeLog, IsCutToItsLimitAtOnce) {
+    const std::string& end = GetParam().lineEnd;
+    log.SetInsertTime(false);
+    log.SetMaxSize(100);
+    std::string text = "cap" + end + end;
+    int lines = 0;
+    while (text.size() < 10 * 1000 * 1000)
+        text += "old entry number " + std::to_string(lines++) + end;
+    WriteFile(file, text);
+    log.WriteLog(0, "new");
+
+    const std::string out = ReadFile(file);
+    EXPECT_LE(out.size(), 100u * 1024);
+    EXPECT_GT(out.size(), 90u * 1024); // the newest lines that fit, not a handful
+    ASSERT_EQ(out.substr(0, 7), "cap\r\n\r\n");
+    const std::string last = "old entry number " + std::to_string(lines - 1) + "\r\nnew\r\n";
+    EXPECT_EQ(out.substr(out.size() - last.size()), last);
+    // Whole lines only, in their order, newest kept.
+    std::istringstream body(out.substr(7));
+    std::string line;
+    int expected = -1;
+    while (std::getline(body, line) && line != "new\r") {
+        const int number = std::stoi(line.substr(std::string("old entry number ").size()));
+        if (expected >= 0) {
+            EXPECT_EQ(number, expected);
+        }
+        EXPECT_EQ(line, "old entry number " + std::to_string(number) + "\r");
+        expected = number + 1;
+    }
+    EXPECT_EQ(expected, lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Log, HugeLog, ::testing::Values(HugeLogCase{"CrLf", "\r\n"}, HugeLogCase{"Lf", "\n"}, HugeLogCase{"Cr", "\r"}),
+    [](const ::testing::TestParamInfo<HugeLogCase>& param) { return std::string(param.param.name); });
+
+TEST_F(LogTest, TraceFromManyThreads) {
+    log.SetInsertTime(false);
+    log.SetMaxSize(1000);
+    SetTraceLog(&log);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t)
+        threads.emplace_back([t] {
+            for (int i = 0; i < 200; ++i)
+                Trace("%start%thread " + std::to_string(t) + " entry " + std::to_string(i) + " %stop%");
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    SetTraceLog(nullptr);
+    Trace("after the log is gone");
+
+    std::istringstream in(ReadFile(file));
+    std::string line;
+    std::set<std::string> seen;
+    std::getline(in, line);
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+        ASSERT_EQ(line.substr(0, 7), "thread ") << line;
+        seen.insert(line.substr(0, line.find(" entry ", 7) + 1) + line.substr(line.find(" entry ") + 7));
+    }
+    EXPECT_EQ(seen.size(), 1200u);
 }
 
 TEST_F(LogTest, VersionOfOwnFileOnly) {
