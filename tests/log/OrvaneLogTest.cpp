@@ -2,6 +2,7 @@
 
 #include "log/Trace.h"
 #include "muralo/Version.h"
+#include "tests/base/BaseTestSupport.h"
 
 #include <csignal>
 #include <filesystem>
@@ -21,25 +22,13 @@ using namespace muralo;
 
 namespace {
 
-std::string ReadFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using muralo::test::ReadText;
+using muralo::test::WriteText;
 
-void WriteFile(const fs::path& p, const std::string& text) {
-    std::ofstream out(p, std::ios::binary);
-    out << text;
-}
-
-class LogTest : public ::testing::Test {
+class LogTest : public muralo::test::FolderTest {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("muralo-log-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        FolderTest::SetUp();
         file = dir / "log.txt";
         log.SetLogFileName(file.string());
         log.SetActive(true);
@@ -49,9 +38,8 @@ protected:
         clock.TickCount = [this] { return tick; };
         log.SetClock(clock);
     }
-    void TearDown() override { fs::remove_all(dir); }
 
-    fs::path dir, file;
+    fs::path file;
     TOrvaneLog log;
     std::uint32_t tick = 1000;
 };
@@ -81,14 +69,14 @@ TEST_F(LogTest, SettersIgnoreOutOfRangeValues) {
     EXPECT_EQ(log.FilePrefixDigitsCount(), 5);
     log.SetLogCaption("");
     log.WriteLog(0, "x");
-    EXPECT_EQ(ReadFile(file), " \r\n\r\n12:34:56 x\r\n");
+    EXPECT_EQ(ReadText(file), " \r\n\r\n12:34:56 x\r\n");
 }
 
 TEST_F(LogTest, NewFileStartsWithCaptionAndEntriesEndInCrLf) {
     log.SetLogCaption("Muralo log");
     log.WriteLog(0, "pExitClick->");
     log.WriteLog(0, "two\r\nlines");
-    EXPECT_EQ(ReadFile(file), "Muralo log\r\n\r\n12:34:56 pExitClick->\r\n12:34:56 two\r\nlines\r\n");
+    EXPECT_EQ(ReadText(file), "Muralo log\r\n\r\n12:34:56 pExitClick->\r\n12:34:56 two\r\nlines\r\n");
 }
 
 TEST_F(LogTest, LevelActiveAndFileNameGate) {
@@ -97,12 +85,12 @@ TEST_F(LogTest, LevelActiveAndFileNameGate) {
     log.WriteLog(4, "higher");
     log.SetActive(false);
     log.WriteLog(0, "inactive");
-    EXPECT_EQ(ReadFile(file), "Orvane Log v1.0b\r\n\r\n12:34:56 equal\r\n");
+    EXPECT_EQ(ReadText(file), "Orvane Log v1.0b\r\n\r\n12:34:56 equal\r\n");
 
     // Neither an inactive log nor an empty file name even checks the size.
     bool asked = false;
     log.SetMaxSize(1);
-    WriteFile(file, std::string(2000, 'x'));
+    WriteText(file, std::string(2000, 'x'));
     log.SetOnMaxSize([&](TOrvaneLog&, bool&) { asked = true; });
     log.WriteLog(0, "inactive");
     log.SetActive(true);
@@ -131,7 +119,7 @@ TEST_F(LogTest, PrefixesAndPlaceholders) {
         log.SetInsertDate(c.date);
         log.SetInsertTime(c.time);
         log.WriteLog(0, c.message);
-        EXPECT_EQ(ReadFile(file), "Orvane Log v1.0b\r\n\r\n" + c.expected + "\r\n") << c.message;
+        EXPECT_EQ(ReadText(file), "Orvane Log v1.0b\r\n\r\n" + c.expected + "\r\n") << c.message;
     }
 }
 
@@ -141,17 +129,17 @@ TEST_F(LogTest, StopMeasuresFromStartWithUnsignedWrap) {
     log.WriteLog(0, "%start%begin");
     tick = 0x10;
     log.WriteLog(0, "%stop%");
-    EXPECT_EQ(ReadFile(file), "Orvane Log v1.0b\r\n\r\nbegin\r\n32\r\n");
+    EXPECT_EQ(ReadText(file), "Orvane Log v1.0b\r\n\r\nbegin\r\n32\r\n");
 }
 
 TEST_F(LogTest, SizeLimitIsStrictlyGreaterThan) {
     log.SetInsertTime(false);
     log.SetOnMaxSizeAction(msaDeleteLog);
-    WriteFile(file, std::string(1024, 'x'));
+    WriteText(file, std::string(1024, 'x'));
     log.WriteLog(0, "kept");
-    EXPECT_EQ(ReadFile(file), std::string(1024, 'x') + "kept\r\n");
+    EXPECT_EQ(ReadText(file), std::string(1024, 'x') + "kept\r\n");
     log.WriteLog(0, "fresh");
-    EXPECT_EQ(ReadFile(file), "Orvane Log v1.0b\r\n\r\nfresh\r\n");
+    EXPECT_EQ(ReadText(file), "Orvane Log v1.0b\r\n\r\nfresh\r\n");
 }
 
 TEST_F(LogTest, ShiftRemovesLinesAfterTheHeader) {
@@ -160,9 +148,9 @@ TEST_F(LogTest, ShiftRemovesLinesAfterTheHeader) {
     std::string body = "cap\r\n\r\n";
     for (int i = 0; i < 200; ++i)
         body += "line" + std::to_string(i) + "\n"; // foreign line ends are read too
-    WriteFile(file, body);
+    WriteText(file, body);
     log.WriteLog(0, "new");
-    std::string out = ReadFile(file);
+    std::string out = ReadText(file);
     EXPECT_EQ(out.substr(0, 21), "cap\r\n\r\nline2\r\nline3\r\n");
     EXPECT_EQ(out.substr(out.size() - 14), "line199\r\nnew\r\n");
 }
@@ -179,12 +167,12 @@ TEST_F(LogTest, ShiftOfTheLogsOwnCrLfLines) {
         std::string text = pad + "\r\n\r\n";
         for (int i = 0; i < c.bodyLines; ++i)
             text += "b" + std::to_string(i) + "\r\n";
-        WriteFile(file, text);
+        WriteText(file, text);
         log.WriteLog(0, "e");
         std::string expected = pad + "\r\n\r\n";
         for (int i = c.firstKept; i < c.bodyLines; ++i)
             expected += "b" + std::to_string(i) + "\r\n";
-        EXPECT_EQ(ReadFile(file), expected + "e\r\n") << c.bodyLines;
+        EXPECT_EQ(ReadText(file), expected + "e\r\n") << c.bodyLines;
     }
 }
 
@@ -192,15 +180,15 @@ TEST_F(LogTest, ShiftOfHeaderOnlyFileKeepsIt) {
     log.SetInsertTime(false);
     log.SetMaxSize(1);
     std::string caption(1100, 'c');
-    WriteFile(file, caption + "\r\n\r\n");
+    WriteText(file, caption + "\r\n\r\n");
     log.WriteLog(0, "e");
-    EXPECT_EQ(ReadFile(file), caption + "\r\n\r\ne\r\n");
+    EXPECT_EQ(ReadText(file), caption + "\r\n\r\ne\r\n");
 }
 
 TEST_F(LogTest, HandledOversizeSkipsTheAction) {
     log.SetInsertTime(false);
     log.SetOnMaxSizeAction(msaDeleteLog);
-    WriteFile(file, std::string(1025, 'x'));
+    WriteText(file, std::string(1025, 'x'));
     int calls = 0;
     log.SetOnMaxSize([&](TOrvaneLog& sender, bool& handled) {
         EXPECT_EQ(&sender, &log);
@@ -210,24 +198,24 @@ TEST_F(LogTest, HandledOversizeSkipsTheAction) {
     });
     log.WriteLog(0, "e");
     EXPECT_EQ(calls, 1);
-    EXPECT_EQ(ReadFile(file), std::string(1025, 'x') + "e\r\n");
+    EXPECT_EQ(ReadText(file), std::string(1025, 'x') + "e\r\n");
 }
 
 TEST_F(LogTest, StartNewLogMovesToNumberedFile) {
     log.SetInsertTime(false);
     log.SetOnMaxSizeAction(msaStartNewLog);
-    WriteFile(file, std::string(1025, 'x'));
+    WriteText(file, std::string(1025, 'x'));
     log.WriteLog(0, "e");
     EXPECT_EQ(log.LogFileName(), (dir / "0000_log.txt").string());
-    EXPECT_EQ(ReadFile(dir / "0000_log.txt"), "Orvane Log v1.0b\r\n\r\ne\r\n");
-    EXPECT_EQ(ReadFile(file), std::string(1025, 'x'));
+    EXPECT_EQ(ReadText(dir / "0000_log.txt"), "Orvane Log v1.0b\r\n\r\ne\r\n");
+    EXPECT_EQ(ReadText(file), std::string(1025, 'x'));
 }
 
 TEST_F(LogTest, GetNextFileName) {
     const std::string d = dir.string() + "/";
     EXPECT_EQ(log.GetNextFileName(d + "log.txt"), d + "0000_log.txt");
     EXPECT_EQ(log.GetNextFileName(d + "0007_log.txt"), d + "0008_log.txt");
-    WriteFile(dir / "0008_log.txt", "");
+    WriteText(dir / "0008_log.txt", "");
     EXPECT_EQ(log.GetNextFileName(d + "0007_log.txt"), d + "0009_log.txt");
     log.SetFilePrefixDigitsCount(2);
     EXPECT_EQ(log.GetNextFileName(d + "log.txt"), d + "00_log.txt");
@@ -235,7 +223,7 @@ TEST_F(LogTest, GetNextFileName) {
     // Every one-digit number taken: the search ends instead of going round for ever.
     log.SetFilePrefixDigitsCount(1);
     for (int i = 0; i < 10; ++i)
-        WriteFile(dir / (std::to_string(i) + "_a.txt"), "");
+        WriteText(dir / (std::to_string(i) + "_a.txt"), "");
     EXPECT_FALSE(log.GetNextFileName(d + "a.txt").empty());
 }
 
@@ -270,7 +258,7 @@ TEST_F(LogTest, OversizedLogThatCannotBeRewrittenDropsTheEntry) {
     std::string old = "cap\r\n\r\n";
     while (old.size() < 110 * 1024)
         old += std::string(100, 'x') + "\r\n";
-    WriteFile(file, old);
+    WriteText(file, old);
     // A file size limit stands for a full disk and holds for root too: no byte of the shifted copy fits.
     const int status = InChild([this] {
         ::signal(SIGXFSZ, SIG_IGN);
@@ -281,7 +269,7 @@ TEST_F(LogTest, OversizedLogThatCannotBeRewrittenDropsTheEntry) {
     });
     ASSERT_TRUE(WIFEXITED(status)) << "the log ended the program, status " << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_TRUE(ReadFile(file) == old);
+    EXPECT_TRUE(ReadText(file) == old);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1); // no temporary left
 
     log.SetRaiseFileError(true);
@@ -347,10 +335,10 @@ TEST_P(HugeLog, IsCutToItsLimitAtOnce) {
     int lines = 0;
     while (text.size() < 10 * 1000 * 1000)
         text += "old entry number " + std::to_string(lines++) + end;
-    WriteFile(file, text);
+    WriteText(file, text);
     log.WriteLog(0, "new");
 
-    const std::string out = ReadFile(file);
+    const std::string out = ReadText(file);
     EXPECT_LE(out.size(), 100u * 1024);
     EXPECT_GT(out.size(), 90u * 1024); // the newest lines that fit, not a handful
     ASSERT_EQ(out.substr(0, 7), "cap\r\n\r\n");
@@ -390,7 +378,7 @@ TEST_F(LogTest, TraceFromManyThreads) {
     SetTraceLog(nullptr);
     Trace("after the log is gone");
 
-    std::istringstream in(ReadFile(file));
+    std::istringstream in(ReadText(file));
     std::string line;
     std::set<std::string> seen;
     std::getline(in, line);
@@ -413,7 +401,7 @@ TEST_F(LogTest, VersionOfOwnFileOnly) {
     log.SetExecFileName("/proc/self/exe");
     log.SetInsertTime(false);
     log.WriteLog(0, "[%ver%]");
-    EXPECT_EQ(ReadFile(file), "Orvane Log v1.0b\r\n\r\n[3.0.0.873]\r\n");
+    EXPECT_EQ(ReadText(file), "Orvane Log v1.0b\r\n\r\n[3.0.0.873]\r\n");
 }
 
 } // namespace
