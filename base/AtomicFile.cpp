@@ -199,6 +199,9 @@ bool ReadWholeFile(const std::string& path, std::string& contents) {
         fail(errno);
     if (S_ISDIR(st.st_mode))
         fail(EISDIR);
+    // A device such as /dev/zero would never end; a pipe (a list handed over by a shell) does.
+    if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode))
+        throw FileError("Cannot read '" + path + "': not a regular file");
     const int flags = ::fcntl(fd.Get(), F_GETFL);
     if (flags < 0 || ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
         fail(errno);

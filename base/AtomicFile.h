@@ -57,7 +57,7 @@ std::string FinalTarget(const std::string& path);
 void WriteFileAtomically(const std::string& path, std::string_view data, Durability durability = Durability::Durable);
 
 // The whole file; false when it does not exist (or a folder on its path does not), FileError when it
-// exists but cannot be read, a folder included.
+// exists but cannot be read, a folder or a device included. A named pipe is read to its end.
 bool ReadWholeFile(const std::string& path, std::string& contents);
 
 // Removes the temporary files a killed writer of one of `names` left in `folder`: ".NAME.XXXXXX" (this

@@ -171,6 +171,7 @@ TEST_F(AtomicFileTest, ReadWholeFile) {
     ASSERT_TRUE(ReadWholeFile((dir / "a").string(), text));
     EXPECT_EQ(text, std::string("a\0b", 3));
     EXPECT_THROW(ReadWholeFile(dir.string(), text), FileError);
+    EXPECT_THROW(ReadWholeFile("/dev/zero", text), FileError);
     // A named pipe nobody writes to reads as empty instead of blocking.
     ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
     ASSERT_TRUE(ReadWholeFile((dir / "pipe").string(), text));
