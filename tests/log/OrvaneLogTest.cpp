@@ -252,31 +252,39 @@ template <class Fn> int InChild(Fn fn) {
     return status;
 }
 
-TEST_F(LogTest, OversizedLogThatCannotBeRewrittenDropsTheEntry) {
+// Ways to make the shifted copy of the log impossible that hold for root too.
+struct BreakCase {
+    const char* name;
+    void (*breakIt)();
+};
+
+void PrintTo(const BreakCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class BrokenShift : public LogTest, public ::testing::WithParamInterface<BreakCase> {};
+
+TEST_P(BrokenShift, DropsTheEntryAndGoesOn) {
     log.SetInsertTime(false);
     log.SetMaxSize(100);
     std::string old = "cap\r\n\r\n";
     while (old.size() < 110 * 1024)
         old += std::string(100, 'x') + "\r\n";
     WriteText(file, old);
-    // A file size limit stands for a full disk and holds for root too: no byte of the shifted copy fits.
-    const int status = InChild([this] {
-        ::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{4096, 4096};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
+    const auto breakIt = GetParam().breakIt;
+    const int status = InChild([this, breakIt] {
+        breakIt();
         log.WriteLog(0, "lost");
         log.WriteLog(0, "lost too");
     });
     ASSERT_TRUE(WIFEXITED(status)) << "the log ended the program, status " << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_TRUE(ReadText(file) == old);
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1); // no temporary left
+    EXPECT_EQ(muralo::test::Names(dir), std::vector<std::string>{"log.txt"}); // no temporary left
 
     log.SetRaiseFileError(true);
-    const int raised = InChild([this] {
-        const rlimit limit{4096, 4096};
-        ::signal(SIGXFSZ, SIG_IGN);
-        ::setrlimit(RLIMIT_FSIZE, &limit);
+    const int raised = InChild([this, breakIt] {
+        breakIt();
         try {
             log.WriteLog(0, "lost");
         } catch (const std::runtime_error&) {
@@ -285,6 +293,27 @@ TEST_F(LogTest, OversizedLogThatCannotBeRewrittenDropsTheEntry) {
     });
     EXPECT_TRUE(WIFEXITED(raised) && WEXITSTATUS(raised) == 7) << raised;
 }
+
+INSTANTIATE_TEST_SUITE_P(Log, BrokenShift,
+                         ::testing::Values(
+                             // A file size limit stands for a full disk or a quota: no byte of the shifted copy fits.
+                             BreakCase{"FullDisk",
+                                       [] {
+                                           ::signal(SIGXFSZ, SIG_IGN);
+                                           const rlimit limit{4096, 4096};
+                                           ::setrlimit(RLIMIT_FSIZE, &limit);
+                                       }},
+                             // Every file descriptor in use: the log cannot even be opened to be shifted.
+                             BreakCase{"NoFileDescriptorLeft",
+                                       [] {
+                                           const rlimit limit{64, 64};
+                                           ::setrlimit(RLIMIT_NOFILE, &limit);
+                                           while (::dup(0) >= 0) {
+                                           }
+                                       }}),
+                         [](const ::testing::TestParamInfo<BreakCase>& param) {
+                             return std::string(param.param.name);
+                         });
 
 TEST_F(LogTest, ConcurrentShiftsNeverFail) {
     // Every process raises its errors: a clash of temporary names would end one with status 1.
