@@ -1,6 +1,6 @@
 #include "imaging/ImageIO.h"
 
-#include "imaging/AtomicFile.h"
+#include "base/AtomicFile.h"
 #include "imaging/Codecs.h"
 #include "imaging/ImageError.h"
 #include "log/Trace.h"

@@ -1,4 +1,4 @@
-#include "imaging/AtomicFile.h"
+#include "base/AtomicFile.h"
 #include "imaging/Codecs.h"
 #include "imaging/ImageError.h"
 

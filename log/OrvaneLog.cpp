@@ -1,7 +1,12 @@
 #include "log/OrvaneLog.h"
 
+#include "base/AtomicFile.h"
+#include "base/Error.h"
+#include "base/Fd.h"
+#include "base/Lines.h"
 #include "muralo/Version.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -30,44 +35,31 @@ void ReplaceAll(std::string& text, const std::string& what, const std::string& w
 }
 
 bool FileExists(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
 }
 
 [[noreturn]] void ThrowErrno(const std::string& what, const std::string& path) {
-    throw std::runtime_error(what + " " + path + ": " + std::strerror(errno));
+    throw FileError(what + " " + path + ": " + std::strerror(errno));
 }
 
-void WriteAll(int fd, const std::string& data, const std::string& path) {
-    const char* p = data.data();
-    size_t left = data.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            ThrowErrno("Cannot write", path);
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
+// Up to `count` bytes from `offset`, fewer at the end of the file; npos reads to the end.
+std::string ReadRange(int fd, std::int64_t offset, std::size_t count, const std::string& path) {
+    std::string data;
+    char buffer[65536];
+    while (data.size() < count) {
+        const std::size_t want = std::min(sizeof buffer, count - data.size());
+        const ssize_t n =
+            ::pread(fd, buffer, want, static_cast<off_t>(offset + static_cast<std::int64_t>(data.size())));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            ThrowErrno("Cannot read", path);
+        if (n == 0)
+            break;
+        data.append(buffer, static_cast<std::size_t>(n));
     }
-}
-
-// Splits at CR LF, LF or CR, the way a line list reads a text file.
-std::vector<std::string> SplitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' || text[i] == '\n') {
-            lines.emplace_back(text, start, i - start);
-            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-                ++i;
-            start = i + 1;
-        }
-    }
-    if (start < text.size())
-        lines.emplace_back(text, start);
-    return lines;
+    return data;
 }
 
 // Every line ends in CR LF, and nothing else breaks a line.
@@ -85,6 +77,58 @@ size_t AfterLines(const std::string& text, size_t from, size_t count) {
     for (; count > 0; --count)
         from = text.find("\r\n", from) + 2;
     return from;
+}
+
+// The offset just after the end of the line starting at `from` (CR LF, LF or CR), or npos without one.
+size_t AfterLineEnd(std::string_view text, size_t from) {
+    const size_t at = text.find_first_of("\r\n", from);
+    if (at == std::string_view::npos)
+        return at;
+    return text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n' ? at + 2 : at + 1;
+}
+
+// A log far above its limit (written by another tool or an old version) is cut to the limit at once:
+// its caption and empty line, then the newest whole lines that fit with `pending` more bytes. Only the
+// head and the tail are read, so the time does not grow with the file.
+std::string CutToLimit(int fd, std::int64_t size, std::int64_t limit, std::size_t pending, const std::string& path) {
+    const std::string head = ReadRange(fd, 0, static_cast<std::size_t>(std::min(size, limit)), path);
+    std::string out;
+    size_t headEnd = AfterLineEnd(head, 0);
+    if (headEnd != std::string::npos)
+        headEnd = AfterLineEnd(head, headEnd);
+    if (headEnd == std::string::npos) {
+        headEnd = 0; // a first line longer than the limit: nothing of it fits
+    } else {
+        ForEachLine(std::string_view(head).substr(0, headEnd), [&out](std::string_view line) {
+            out.append(line);
+            out.append("\r\n");
+        });
+    }
+    const std::int64_t budget = limit - static_cast<std::int64_t>(out.size()) - static_cast<std::int64_t>(pending);
+    if (budget <= 0)
+        return out;
+    // One byte more tells whether the tail starts at the beginning of a line.
+    const std::int64_t from = std::max<std::int64_t>(static_cast<std::int64_t>(headEnd), size - budget - 1);
+    const std::string tailData = ReadRange(fd, from, static_cast<std::size_t>(size - from), path);
+    std::string_view tail(tailData);
+    if (from > static_cast<std::int64_t>(headEnd)) {
+        const size_t next = AfterLineEnd(tail, 0);
+        tail = next == std::string_view::npos ? std::string_view() : tail.substr(next);
+    }
+    std::vector<std::string_view> lines;
+    ForEachLine(tail, [&lines](std::string_view line) { lines.push_back(line); });
+    // Foreign line ends become CR LF and grow: count from the newest line back.
+    size_t first = lines.size();
+    std::int64_t used = 0;
+    while (first > 0 && used + static_cast<std::int64_t>(lines[first - 1].size()) + 2 <= budget) {
+        --first;
+        used += static_cast<std::int64_t>(lines[first].size()) + 2;
+    }
+    for (size_t i = first; i < lines.size(); ++i) {
+        out.append(lines[i]);
+        out.append("\r\n");
+    }
+    return out;
 }
 
 } // namespace
@@ -110,10 +154,21 @@ void TOrvaneLog::SetExecFileName(const std::string& v) {
 }
 
 void TOrvaneLog::WriteLog(std::uint8_t level, const std::string& message) {
+    std::lock_guard<std::recursive_mutex> guard(m_writeLock);
     if (m_logFileName.empty() || !m_active || level > m_logDetail)
         return;
-    CheckSize();
+    // Nothing the log does may end the program: a failed entry is lost, and the caller goes on.
+    try {
+        const std::string text = Expand(message);
+        CheckSize(text.size() + 2);
+        AppendEntry(text);
+    } catch (...) {
+        if (m_raiseFileError)
+            throw;
+    }
+}
 
+std::string TOrvaneLog::Expand(const std::string& message) {
     std::string text = message;
     ReplaceAll(text, "%date%", m_clock.ShortDate());
     ReplaceAll(text, "%time%", m_clock.LongTime());
@@ -133,13 +188,7 @@ void TOrvaneLog::WriteLog(std::uint8_t level, const std::string& message) {
         ReplaceAll(text, "%notime%", "");
     else
         text = m_clock.LongTime() + " " + text;
-
-    try {
-        AppendEntry(text);
-    } catch (...) {
-        if (m_raiseFileError)
-            throw;
-    }
+    return text;
 }
 
 void TOrvaneLog::AppendEntry(const std::string& text) {
@@ -149,26 +198,27 @@ void TOrvaneLog::AppendEntry(const std::string& text) {
     if (fd < 0) {
         if (errno != ENOENT)
             ThrowErrno("Cannot open", m_logFileName);
-        fd = ::open(m_logFileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+        fd = ::open(m_logFileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
         if (fd < 0)
             ThrowErrno("Cannot create", m_logFileName);
-        struct stat st{};
+        struct stat st {};
         if (::fstat(fd, &st) == 0 && st.st_size == 0)
             data = m_logCaption + "\r\n\r\n";
     }
     data += text + "\r\n";
-    try {
-        WriteAll(fd, data, m_logFileName);
-    } catch (...) {
-        ::close(fd);
-        throw;
+    Fd file(fd);
+    if (const int error = WriteAll(file.Get(), data.data(), data.size())) {
+        errno = error;
+        ThrowErrno("Cannot write", m_logFileName);
     }
-    if (::close(fd) != 0)
+    if (const int error = file.Close()) {
+        errno = error;
         ThrowErrno("Cannot close", m_logFileName);
+    }
 }
 
-void TOrvaneLog::CheckSize() {
-    struct stat st{};
+void TOrvaneLog::CheckSize(std::size_t pending) {
+    struct stat st {};
     if (::stat(m_logFileName.c_str(), &st) != 0)
         return;
     if (static_cast<std::int64_t>(st.st_size) <= static_cast<std::int64_t>(m_maxSize) * 1024)
@@ -179,16 +229,17 @@ void TOrvaneLog::CheckSize() {
         if (handled)
             return;
     }
-    DoMaxSizeAction();
+    DoMaxSizeAction(pending);
 }
 
-void TOrvaneLog::DoMaxSizeAction() {
+void TOrvaneLog::DoMaxSizeAction(std::size_t pending) {
     switch (m_onMaxSizeAction) {
     case msaDeleteLog:
-        ::unlink(m_logFileName.c_str());
+        // A log that is a symbolic link stays one: the file it points to goes.
+        ::unlink(FinalTarget(m_logFileName).c_str());
         break;
     case msaShiftLog:
-        ShiftLog();
+        ShiftLog(pending);
         break;
     case msaStartNewLog:
         m_logFileName = GetNextFileName(m_logFileName);
@@ -196,68 +247,50 @@ void TOrvaneLog::DoMaxSizeAction() {
     }
 }
 
-void TOrvaneLog::ShiftLog() {
-    std::string content;
-    {
-        int fd = ::open(m_logFileName.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            ThrowErrno("Cannot open", m_logFileName);
-        char buffer[65536];
-        for (;;) {
-            ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0) {
-                ::close(fd);
-                ThrowErrno("Cannot read", m_logFileName);
-            }
-            if (n == 0)
-                break;
-            content.append(buffer, static_cast<size_t>(n));
-        }
-        ::close(fd);
-    }
-    // The caption and the empty line after it always stay: remove from the third line on.
+void TOrvaneLog::ShiftLog(std::size_t pending) {
+    Fd fd(::open(m_logFileName.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.Valid())
+        ThrowErrno("Cannot open", m_logFileName);
+    struct stat st {};
+    if (::fstat(fd.Get(), &st) != 0)
+        ThrowErrno("Cannot read", m_logFileName);
+    const std::int64_t limit = static_cast<std::int64_t>(m_maxSize) * 1024;
     std::string out;
-    if (OnlyCrLfLines(content)) {
-        // The log's own form: cut the lines out of the text as it is, which an oversized log
-        // does before every entry.
-        size_t lines = 0;
-        for (size_t at = content.find("\r\n"); at != std::string::npos; at = content.find("\r\n", at + 2))
-            ++lines;
-        const size_t remove = lines >= 3 ? std::min<size_t>(static_cast<size_t>(m_shiftStringsCount), lines - 2) : 0;
-        const size_t keepHead = AfterLines(content, 0, 2);
-        out.reserve(content.size());
-        out.append(content, 0, keepHead);
-        out.append(content, AfterLines(content, keepHead, remove), std::string::npos);
+    if (static_cast<std::int64_t>(st.st_size) > 2 * limit) {
+        out = CutToLimit(fd.Get(), st.st_size, limit, pending, m_logFileName);
     } else {
-        std::vector<std::string> lines = SplitLines(content);
-        int remove = 0;
-        while (remove < m_shiftStringsCount && lines.size() - static_cast<size_t>(remove) >= 3)
-            ++remove;
-        if (remove > 0)
-            lines.erase(lines.begin() + 2, lines.begin() + 2 + remove);
-        for (const std::string& line : lines)
-            out += line + "\r\n";
+        // Entries appended since the size check are read too, up to the end of the file.
+        const std::string content = ReadRange(fd.Get(), 0, std::string::npos, m_logFileName);
+        // The caption and the empty line after it always stay: remove from the third line on.
+        if (OnlyCrLfLines(content)) {
+            // The log's own form: cut the lines out of the text as it is.
+            size_t lines = 0;
+            for (size_t at = content.find("\r\n"); at != std::string::npos; at = content.find("\r\n", at + 2))
+                ++lines;
+            const size_t remove =
+                lines >= 3 ? std::min<size_t>(static_cast<size_t>(m_shiftStringsCount), lines - 2) : 0;
+            const size_t keepHead = AfterLines(content, 0, 2);
+            out.reserve(content.size());
+            out.append(content, 0, keepHead);
+            out.append(content, AfterLines(content, keepHead, remove), std::string::npos);
+        } else {
+            const size_t lines = CountLines(content);
+            const size_t remove =
+                lines >= 3 ? std::min<size_t>(static_cast<size_t>(m_shiftStringsCount), lines - 2) : 0;
+            size_t line = 0;
+            ForEachLine(content, [&](std::string_view text) {
+                if (line < 2 || line >= 2 + remove) {
+                    out.append(text);
+                    out.append("\r\n");
+                }
+                ++line;
+            });
+        }
     }
-
-    // Rewrite through a temporary file so a crash never leaves half a log.
-    std::string tmp = m_logFileName + ".tmp";
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        ThrowErrno("Cannot create", tmp);
-    try {
-        WriteAll(fd, out, tmp);
-    } catch (...) {
-        ::close(fd);
-        ::unlink(tmp.c_str());
-        throw;
-    }
-    ::close(fd);
-    if (::rename(tmp.c_str(), m_logFileName.c_str()) != 0) {
-        ::unlink(tmp.c_str());
-        ThrowErrno("Cannot replace", m_logFileName);
-    }
+    fd.Reset();
+    // A unique temporary file, so that two instances shifting at once do not collide; the log needs no
+    // flush to disk.
+    WriteFileAtomically(m_logFileName, out, Durability::Fast);
 }
 
 std::string TOrvaneLog::FormatPrefix(std::uint32_t number, int width) {

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 
 namespace muralo {
@@ -24,6 +26,8 @@ class TOrvaneLog {
 public:
     TOrvaneLog();
 
+    // Safe from any thread. A failure of the log (full disk, a log that cannot be shifted) drops the
+    // entry and returns, unless RaiseFileError is set.
     void WriteLog(std::uint8_t level, const std::string& message);
 
     const std::string& LogFileName() const { return m_logFileName; }
@@ -69,9 +73,11 @@ public:
     static std::string FormatPrefix(std::uint32_t number, int width);
 
 private:
-    void CheckSize();
-    void DoMaxSizeAction();
-    void ShiftLog();
+    std::string Expand(const std::string& message);
+    // `pending` bytes are about to be appended.
+    void CheckSize(std::size_t pending);
+    void DoMaxSizeAction(std::size_t pending);
+    void ShiftLog(std::size_t pending);
     void AppendEntry(const std::string& text);
 
     std::string m_logFileName;
@@ -91,6 +97,8 @@ private:
     std::string m_versionText;
     std::uint32_t m_startTick = 0;
     LogClock m_clock;
+    // Recursive: an OnMaxSize handler may write to the log itself.
+    std::recursive_mutex m_writeLock;
 };
 
 // One string of an executable's version information. Linux executables carry no version

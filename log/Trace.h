@@ -13,7 +13,8 @@ class TOrvaneLog;
 void SetTraceLog(TOrvaneLog* log);
 TOrvaneLog* TraceLog();
 
-// Writes one entry to the installed log at the given level; does nothing without one.
+// Writes one entry to the installed log at the given level; does nothing without one. Safe from any thread;
+// once SetTraceLog returns, no call is still writing to the log it replaced.
 void Trace(std::string_view message, std::uint8_t level = 0);
 
 } // namespace muralo

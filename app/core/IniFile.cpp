@@ -1,12 +1,15 @@
 #include "app/core/IniFile.h"
 
-#include "imaging/AtomicFile.h"
+#include "base/AtomicFile.h"
+#include "base/Error.h"
+#include "base/Integer.h"
+#include "base/Lines.h"
 
 #include <QLocale>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace muralo {
@@ -94,37 +97,32 @@ size_t FindKey(const std::vector<std::string>& lines, const Span& s, const std::
 
 } // namespace
 
-void WriteFileAtomically(const std::string& path, const std::string& data) {
-    AtomicFile file(path);
-    file.Write(data.data(), data.size());
-    file.Commit();
-}
-
 TIniFile::TIniFile(std::string fileName) : m_fileName(std::move(fileName)) {}
 
 std::vector<std::string> TIniFile::Load() const {
-    std::vector<std::string> lines;
-    FILE* f = std::fopen(m_fileName.c_str(), "rb");
-    if (!f)
-        return lines;
     std::string content;
-    char buffer[16384];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-        content.append(buffer, n);
-    std::fclose(f);
-    size_t start = 0;
-    for (size_t i = 0; i < content.size(); ++i) {
-        if (content[i] == '\n' || content[i] == '\r') {
-            lines.emplace_back(content, start, i - start);
-            if (content[i] == '\r' && i + 1 < content.size() && content[i + 1] == '\n')
-                ++i;
-            start = i + 1;
-        }
-    }
-    if (start < content.size())
-        lines.emplace_back(content, start);
+    std::vector<std::string> lines;
+    if (!ReadWholeFile(m_fileName, content))
+        return lines;
+    ForEachLine(content, [&lines](std::string_view line) { lines.emplace_back(line); });
     return lines;
+}
+
+std::vector<std::string> TIniFile::LoadForReading() const {
+    try {
+        return Load();
+    } catch (const FileError&) {
+        return {};
+    }
+}
+
+std::string TIniFile::LoadError() const {
+    try {
+        Load();
+        return {};
+    } catch (const FileError& error) {
+        return error.what();
+    }
 }
 
 void TIniFile::Store(const std::vector<std::string>& lines) {
@@ -136,64 +134,30 @@ void TIniFile::Store(const std::vector<std::string>& lines) {
 
 template <class Edit> void TIniFile::Modify(Edit edit) {
     std::lock_guard<std::mutex> guard(s_writeLock);
-    std::vector<std::string> lines = Load();
+    std::vector<std::string> lines;
+    try {
+        lines = Load();
+    } catch (const FileError& error) {
+        // Writing what could be read (nothing) would replace every setting the user has.
+        throw FileError(std::string(error.what()) + "; the settings file is left as it is");
+    }
     if (edit(lines))
         Store(lines);
 }
 
 bool TIniFile::ValueExists(const std::string& section, const std::string& key) const {
-    std::vector<std::string> lines = Load();
+    std::vector<std::string> lines = LoadForReading();
     return FindKey(lines, FindSection(lines, section), key) != std::string::npos;
 }
 
 std::string TIniFile::ReadString(const std::string& section, const std::string& key, const std::string& def) const {
-    std::vector<std::string> lines = Load();
+    std::vector<std::string> lines = LoadForReading();
     size_t i = FindKey(lines, FindSection(lines, section), key);
     return i == std::string::npos ? def : ValueOf(lines[i]);
 }
 
 bool TIniFile::ParseInteger(const std::string& text, std::int32_t& out) {
-    std::string t = Trim(text);
-    if (t.empty())
-        return false;
-    bool negative = false;
-    size_t i = 0;
-    if (t[0] == '-' || t[0] == '+') {
-        negative = t[0] == '-';
-        ++i;
-    }
-    int base = 10;
-    if (t.size() > i + 2 && t[i] == '0' && (t[i + 1] == 'x' || t[i + 1] == 'X')) {
-        base = 16;
-        i += 2;
-    } else if (t.size() > i + 1 && t[i] == '$') {
-        base = 16;
-        ++i;
-    }
-    if (i >= t.size())
-        return false;
-    std::int64_t value = 0;
-    for (; i < t.size(); ++i) {
-        int d;
-        char c = t[i];
-        if (c >= '0' && c <= '9')
-            d = c - '0';
-        else if (base == 16 && c >= 'a' && c <= 'f')
-            d = c - 'a' + 10;
-        else if (base == 16 && c >= 'A' && c <= 'F')
-            d = c - 'A' + 10;
-        else
-            return false;
-        value = value * base + d;
-        if (value > 0xFFFFFFFFLL)
-            return false;
-    }
-    // Hexadecimal spells the 32-bit pattern (colours with the top bit set); decimal must fit.
-    if (base == 10 && value > (negative ? 2147483648LL : 2147483647LL))
-        return false;
-    std::int64_t signedValue = negative ? -value : value;
-    out = static_cast<std::int32_t>(static_cast<std::uint32_t>(signedValue));
-    return true;
+    return muralo::ParseInteger(text, out);
 }
 
 std::int32_t TIniFile::ReadInteger(const std::string& section, const std::string& key, std::int32_t def) const {
@@ -227,12 +191,29 @@ QDate TIniFile::ReadDate(const std::string& section, const std::string& key, con
         return def;
     QDate d = QDate::fromString(t, Qt::ISODate);
     if (!d.isValid())
-        d = QLocale::system().toDate(t, QLocale::ShortFormat);
+        d = ParseLocaleDate(t, QLocale::system(), QDate::currentDate());
     return d.isValid() ? d : def;
 }
 
+QDate TIniFile::ParseLocaleDate(const QString& text, const QLocale& locale, const QDate& today) {
+    const QString format = locale.dateFormat(QLocale::ShortFormat);
+    const QDate date = locale.toDate(text, format);
+    if (!date.isValid() || format.contains(QStringLiteral("yyyy")) || !format.contains(QStringLiteral("yy")))
+        return date;
+    const int twoDigits = date.year() % 100;
+    const int century = today.year() - today.year() % 100;
+    QDate best;
+    for (const int start : {century - 100, century, century + 100}) {
+        const QDate candidate(start + twoDigits, date.month(), date.day());
+        if (candidate.isValid() &&
+            (!best.isValid() || std::abs(candidate.daysTo(today)) < std::abs(best.daysTo(today))))
+            best = candidate;
+    }
+    return best;
+}
+
 std::vector<std::string> TIniFile::ReadSection(const std::string& section) const {
-    std::vector<std::string> lines = Load();
+    std::vector<std::string> lines = LoadForReading();
     Span s = FindSection(lines, section);
     std::vector<std::string> keys;
     std::string k;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <QDate>
-
+#include <QLocale>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -17,11 +17,19 @@ struct IniValue {
 // afresh and every write replaces it at once (atomically), so a value written by one
 // holder is seen by the next read of any other. Windows-INI rules: sections and keys
 // match without regard to letter case, key order and unknown lines are kept.
+//
+// A file that exists but cannot be read (no permission, an I/O error, a folder of that name) reads as
+// empty, so every value is its default, and is never written over: writes throw FileError and leave it.
+// A symbolic link is written through (the file it points to is replaced, the link stays).
 class TIniFile {
 public:
     explicit TIniFile(std::string fileName);
 
     const std::string& FileName() const { return m_fileName; }
+
+    // Why the file cannot be read right now, or empty when it can or does not exist. Reads the file afresh.
+    std::string LoadError() const;
+    bool Unreadable() const { return !LoadError().empty(); }
 
     bool ValueExists(const std::string& section, const std::string& key) const;
     std::string ReadString(const std::string& section, const std::string& key, const std::string& def) const;
@@ -33,7 +41,7 @@ public:
     QDate ReadDate(const std::string& section, const std::string& key, const QDate& def) const;
     std::vector<std::string> ReadSection(const std::string& section) const; // key names, in file order
 
-    // Writes throw std::runtime_error when the file cannot be replaced.
+    // Writes throw FileError (a std::runtime_error) when the file cannot be read or replaced.
     void WriteString(const std::string& section, const std::string& key, const std::string& value);
     void WriteInteger(const std::string& section, const std::string& key, std::int32_t value);
     void WriteBool(const std::string& section, const std::string& key, bool value);
@@ -45,20 +53,23 @@ public:
     void EraseSection(const std::string& section);
 
     static std::string BoolText(bool v) { return v ? "1" : "0"; }
+    // The integer rules of base/Integer.h.
     static bool ParseInteger(const std::string& text, std::int32_t& out);
     static std::string FormatFloat(double value);
+    // A date in the locale's short form. A two-digit year gets the century that puts the date nearest
+    // to `today` (Qt alone would read "12/16/26" as 1926).
+    static QDate ParseLocaleDate(const QString& text, const QLocale& locale, const QDate& today);
 
 private:
+    // Throws FileError when the file exists but cannot be read.
     std::vector<std::string> Load() const;
+    // The same, but an unreadable file gives no lines: what reads see.
+    std::vector<std::string> LoadForReading() const;
     void Store(const std::vector<std::string>& lines);
     template <class Edit> void Modify(Edit edit);
 
     std::string m_fileName;
     static std::mutex s_writeLock;
 };
-
-// Replaces `path` with `data` through a temporary file in the same folder: a crash leaves
-// the old file or the new one, never a torn one. Throws std::runtime_error on failure.
-void WriteFileAtomically(const std::string& path, const std::string& data);
 
 } // namespace muralo

@@ -2,7 +2,6 @@
 
 #include "log/Trace.h"
 
-#include <QLocale>
 #include <QMetaObject>
 #include <QObject>
 #include <chrono>
@@ -48,6 +47,13 @@ void TWallpaperStorage::AddEntry(const QString& Path, bool Used) {
 }
 
 void TWallpaperStorage::AddEntry(QByteArray Path, bool Used) {
+    if (Path.contains('\n') || Path.contains('\r')) {
+        // A line break would split the entry in two when the list is saved and read back.
+        QByteArray shown = Path;
+        shown.replace('\n', '?').replace('\r', '?');
+        Trace("Picture \"" + shown.toStdString() + "\" left out: its name holds a line break");
+        return;
+    }
     m_items.push_back(TWallpaper{std::move(Path), nullptr, Used});
 }
 
@@ -61,6 +67,7 @@ void TWallpaperStorage::AddFound(QByteArray Path) {
 
 void TWallpaperStorage::Clear() {
     std::vector<TWallpaper>().swap(m_items);
+    std::vector<QByteArray>().swap(m_keptLines);
     m_loadedLists.clear();
 }
 
@@ -70,46 +77,49 @@ void TWallpaperStorage::ResetUsed() {
 }
 
 void TWallpaperStorage::GetNext(bool Random, QString& Path) {
-    GetNextOnce(Random, Path, true);
+    if (m_items.empty())
+        return;
+    const TWallpaper* item = PickNext(Random, true);
+    Path = item ? item->PathText() : QString();
+}
+
+void TWallpaperStorage::GetNext(bool Random, QByteArray& Path) {
+    if (m_items.empty())
+        return;
+    const TWallpaper* item = PickNext(Random, true);
+    Path = item ? item->Path : QByteArray();
 }
 
 // A new cycle is started at most once per call: a store whose entries all have empty paths would
 // otherwise reset and retry for ever.
-void TWallpaperStorage::GetNextOnce(bool Random, QString& Path, bool mayReset) {
-    if (m_items.empty())
-        return;
-    Path.clear();
+const TWallpaper* TWallpaperStorage::PickNext(bool Random, bool mayReset) {
+    TWallpaper* chosen = nullptr;
     if (!Random) {
         for (TWallpaper& item : m_items) {
             if (!item.Used) {
-                item.Used = true;
-                Path = item.PathText();
-                return;
+                chosen = &item;
+                break;
             }
         }
     } else {
         m_random->Reseed();
         const std::size_t count = m_items.size();
         const std::uint64_t limit = 10 * static_cast<std::uint64_t>(count);
-        std::uint64_t draws = 0;
-        for (;;) {
-            const std::size_t position = m_random->Draw(count) % count;
-            if (++draws > limit) {
-                GetNextOnce(false, Path, mayReset);
-                return;
-            }
-            TWallpaper& item = m_items[position];
-            if (item.Used)
-                continue;
-            item.Used = true;
-            Path = item.PathText();
-            break;
+        for (std::uint64_t draws = 1; !chosen; ++draws) {
+            TWallpaper& item = m_items[m_random->Draw(count) % count];
+            if (draws > limit)
+                return PickNext(false, mayReset);
+            if (!item.Used)
+                chosen = &item;
         }
     }
-    if (Path.isEmpty() && mayReset) {
+    if (chosen)
+        chosen->Used = true;
+    if ((!chosen || chosen->Path.isEmpty()) && mayReset) {
         ResetUsed();
-        GetNextOnce(Random, Path, false);
+        return PickNext(Random, false);
     }
+    return chosen;
 }
 
 void TWallpaperStorage::LoadFromFile(const QString& FileName, bool Append) {
@@ -118,7 +128,7 @@ void TWallpaperStorage::LoadFromFile(const QString& FileName, bool Append) {
         return;
     if (!Append)
         Clear();
-    m_items.reserve(m_items.size() + sources::CountLines(contents));
+    m_items.reserve(m_items.size() + CountLines(std::string_view(contents.constData(), std::size_t(contents.size()))));
     std::size_t lineNumber = 0;
     sources::ForEachLine(contents, [&](QByteArrayView line) {
         ++lineNumber;
@@ -130,8 +140,10 @@ void TWallpaperStorage::LoadFromFile(const QString& FileName, bool Append) {
         try {
             sources::ParsePictureListLine(line, path, used);
         } catch (const TConvertError& error) {
-            throw TConvertError(std::string(error.what()) + " in line " + std::to_string(lineNumber) + " of \"" +
-                                FileName.toStdString() + "\"");
+            Trace("Picture list \"" + FileName.toStdString() + "\", line " + std::to_string(lineNumber) +
+                  " skipped and kept as it is: " + error.what());
+            m_keptLines.push_back(line.toByteArray());
+            return;
         }
         if (!path.isEmpty())
             AddEntry(path.toByteArray(), used);
@@ -144,6 +156,8 @@ void TWallpaperStorage::SaveToFile(const QString& FileName, bool Append, bool De
     qsizetype size = 0;
     for (const TWallpaper& item : m_items)
         size += item.Path.size() + 4;
+    for (const QByteArray& line : m_keptLines)
+        size += line.size() + 2;
     QByteArray out;
     if (!Append) {
         out.reserve(size);
@@ -151,14 +165,20 @@ void TWallpaperStorage::SaveToFile(const QString& FileName, bool Append, bool De
             out.append(item.Path);
             out.append(item.Used ? "|1\r\n" : "|0\r\n", 4);
         }
+        for (const QByteArray& line : m_keptLines) {
+            out.append(line);
+            out.append("\r\n", 2);
+        }
     } else {
         QByteArray existing;
         sources::ReadWholeFile(FileName, existing);
         std::vector<QByteArray> lines;
-        lines.reserve(sources::CountLines(existing) + m_items.size());
+        lines.reserve(CountLines(std::string_view(existing.constData(), std::size_t(existing.size()))) +
+                      m_items.size() + m_keptLines.size());
         sources::ForEachLine(existing, [&lines](QByteArrayView line) { lines.push_back(line.toByteArray()); });
         for (const TWallpaper& item : m_items)
             lines.push_back(item.Path + (item.Used ? "|1" : "|0"));
+        lines.insert(lines.end(), m_keptLines.begin(), m_keptLines.end());
         std::unordered_set<QByteArray> seen;
         out.reserve(existing.size() + size);
         for (const QByteArray& line : lines) {
@@ -172,7 +192,7 @@ void TWallpaperStorage::SaveToFile(const QString& FileName, bool Append, bool De
 }
 
 void TWallpaperStorage::AddPictureList(const QString& FileName) {
-    if (!m_loadedLists.insert(QLocale::system().toLower(FileName)).second)
+    if (!m_loadedLists.insert(FileName).second)
         return;
     LoadFromFile(FileName, true);
 }

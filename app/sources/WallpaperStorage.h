@@ -75,19 +75,24 @@ public:
     TWallpaperStorage(const TWallpaperStorage&) = delete;
     TWallpaperStorage& operator=(const TWallpaperStorage&) = delete;
 
+    // A name holding CR or LF cannot be written to a picture list: it is left out, with a log entry.
     void AddEntry(const QString& Path, bool Used);
     void AddEntry(QByteArray Path, bool Used);
     void AddFound(const QString& Path);
     void AddFound(QByteArray Path);
     void Clear();
     void ResetUsed();
-    // Leaves Path untouched when the store is empty.
+    // Both leave Path untouched when the store is empty. The bytes are the file system's name exactly,
+    // also when it is not valid text; the QString form is for showing it.
     void GetNext(bool Random, QString& Path);
-    // A missing file does nothing. A bad flag throws sources::TConvertError and keeps the entries read
-    // before it; a file that exists but cannot be read throws sources::TFileError.
+    void GetNext(bool Random, QByteArray& Path);
+    // A missing file does nothing; a file that exists but cannot be read throws sources::TFileError. A line
+    // that names no picture (a bad flag, a line longer than any file name) is skipped with a log entry and
+    // kept as it is (KeptLines), so that a save writes it back: a damaged line never costs the others.
     void LoadFromFile(const QString& FileName, bool Append);
-    // Replaces the file atomically; throws sources::TFileError.
+    // Replaces the file atomically with the entries, then the kept lines; throws sources::TFileError.
     void SaveToFile(const QString& FileName, bool Append, bool Dedupe);
+    // Loads a list once; names are compared exactly, as the file system does.
     void AddPictureList(const QString& FileName);
     void FillFileList(TFileListView& list);
     void StartScan(const QStringList& Folders);
@@ -98,6 +103,8 @@ public:
 
     std::size_t Count() const { return m_items.size(); }
     const std::vector<TWallpaper>& Items() const { return m_items; }
+    // Lines of loaded lists that name no picture, as they were read.
+    const std::vector<QByteArray>& KeptLines() const { return m_keptLines; }
     TWallpaper& Item(std::size_t index) { return m_items.at(index); }
     const std::set<QString>& LoadedLists() const { return m_loadedLists; }
     bool Idle() const { return m_scan == ScanState::idle; }
@@ -116,11 +123,13 @@ public:
 private:
     enum class ScanState { idle, running, delivering };
 
-    void GetNextOnce(bool Random, QString& Path, bool mayReset);
+    // The item marked as shown now, or nullptr.
+    const TWallpaper* PickNext(bool Random, bool mayReset);
     void ScanEnded(std::uint64_t generation);
     void DeliverScan();
 
     std::vector<TWallpaper> m_items;
+    std::vector<QByteArray> m_keptLines;
     std::set<QString> m_loadedLists;
     std::unique_ptr<TRandomSource> m_random;
     std::unique_ptr<TScanThread> m_scanThread;

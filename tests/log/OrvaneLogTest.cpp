@@ -1,37 +1,34 @@
 #include "log/OrvaneLog.h"
+
+#include "log/Trace.h"
 #include "muralo/Version.h"
+#include "tests/base/BaseTestSupport.h"
 
-#include <gtest/gtest.h>
-
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
+#include <set>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace muralo;
 
 namespace {
 
-std::string ReadFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using muralo::test::ReadText;
+using muralo::test::WriteText;
 
-void WriteFile(const fs::path& p, const std::string& text) {
-    std::ofstream out(p, std::ios::binary);
-    out << text;
-}
-
-class LogTest : public ::testing::Test {
+class LogTest : public muralo::test::FolderTest {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("muralo-log-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        FolderTest::SetUp();
         file = dir / "log.txt";
         log.SetLogFileName(file.string());
         log.SetActive(true);
@@ -41,9 +38,8 @@ protected:
         clock.TickCount = [this] { return tick; };
         log.SetClock(clock);
     }
-    void TearDown() override { fs::remove_all(dir); }
 
-    fs::path dir, file;
+    fs::path file;
     TOrvaneLog log;
     std::uint32_t tick = 1000;
 };
@@ -73,14 +69,14 @@ TEST_F(LogTest, SettersIgnoreOutOfRangeValues) {
     EXPECT_EQ(log.FilePrefixDigitsCount(), 5);
     log.SetLogCaption("");
     log.WriteLog(0, "x");
-    EXPECT_EQ(ReadFile(file), " \r\n\r\n12:34:56 x\r\n");
+    EXPECT_EQ(ReadText(file), " \r\n\r\n12:34:56 x\r\n");
 }
 
 TEST_F(LogTest, NewFileStartsWithCaptionAndEntriesEndInCrLf) {
     log.SetLogCaption("Muralo log");
     log.WriteLog(0, "pExitClick->");
     log.WriteLog(0, "two\r\nlines");
-    EXPECT_EQ(ReadFile(file), "Muralo log\r\n\r\n12:34:56 pExitClick->\r\n12:34:56 two\r\nlines\r\n");
+    EXPECT_EQ(ReadText(file), "Muralo log\r\n\r\n12:34:56 pExitClick->\r\n12:34:56 two\r\nlines\r\n");
 }
 
 TEST_F(LogTest, LevelActiveAndFileNameGate) {
@@ -89,12 +85,12 @@ TEST_F(LogTest, LevelActiveAndFileNameGate) {
     log.WriteLog(4, "higher");
     log.SetActive(false);
     log.WriteLog(0, "inactive");
-    EXPECT_EQ(ReadFile(file), "Orvane Log v1.0b\r\n\r\n12:34:56 equal\r\n");
+    EXPECT_EQ(ReadText(file), "Orvane Log v1.0b\r\n\r\n12:34:56 equal\r\n");
 
     // Neither an inactive log nor an empty file name even checks the size.
     bool asked = false;
     log.SetMaxSize(1);
-    WriteFile(file, std::string(2000, 'x'));
+    WriteText(file, std::string(2000, 'x'));
     log.SetOnMaxSize([&](TOrvaneLog&, bool&) { asked = true; });
     log.WriteLog(0, "inactive");
     log.SetActive(true);
@@ -123,7 +119,7 @@ TEST_F(LogTest, PrefixesAndPlaceholders) {
         log.SetInsertDate(c.date);
         log.SetInsertTime(c.time);
         log.WriteLog(0, c.message);
-        EXPECT_EQ(ReadFile(file), "Orvane Log v1.0b\r\n\r\n" + c.expected + "\r\n") << c.message;
+        EXPECT_EQ(ReadText(file), "Orvane Log v1.0b\r\n\r\n" + c.expected + "\r\n") << c.message;
     }
 }
 
@@ -133,17 +129,17 @@ TEST_F(LogTest, StopMeasuresFromStartWithUnsignedWrap) {
     log.WriteLog(0, "%start%begin");
     tick = 0x10;
     log.WriteLog(0, "%stop%");
-    EXPECT_EQ(ReadFile(file), "Orvane Log v1.0b\r\n\r\nbegin\r\n32\r\n");
+    EXPECT_EQ(ReadText(file), "Orvane Log v1.0b\r\n\r\nbegin\r\n32\r\n");
 }
 
 TEST_F(LogTest, SizeLimitIsStrictlyGreaterThan) {
     log.SetInsertTime(false);
     log.SetOnMaxSizeAction(msaDeleteLog);
-    WriteFile(file, std::string(1024, 'x'));
+    WriteText(file, std::string(1024, 'x'));
     log.WriteLog(0, "kept");
-    EXPECT_EQ(ReadFile(file), std::string(1024, 'x') + "kept\r\n");
+    EXPECT_EQ(ReadText(file), std::string(1024, 'x') + "kept\r\n");
     log.WriteLog(0, "fresh");
-    EXPECT_EQ(ReadFile(file), "Orvane Log v1.0b\r\n\r\nfresh\r\n");
+    EXPECT_EQ(ReadText(file), "Orvane Log v1.0b\r\n\r\nfresh\r\n");
 }
 
 TEST_F(LogTest, ShiftRemovesLinesAfterTheHeader) {
@@ -152,9 +148,9 @@ TEST_F(LogTest, ShiftRemovesLinesAfterTheHeader) {
     std::string body = "cap\r\n\r\n";
     for (int i = 0; i < 200; ++i)
         body += "line" + std::to_string(i) + "\n"; // foreign line ends are read too
-    WriteFile(file, body);
+    WriteText(file, body);
     log.WriteLog(0, "new");
-    std::string out = ReadFile(file);
+    std::string out = ReadText(file);
     EXPECT_EQ(out.substr(0, 21), "cap\r\n\r\nline2\r\nline3\r\n");
     EXPECT_EQ(out.substr(out.size() - 14), "line199\r\nnew\r\n");
 }
@@ -171,12 +167,12 @@ TEST_F(LogTest, ShiftOfTheLogsOwnCrLfLines) {
         std::string text = pad + "\r\n\r\n";
         for (int i = 0; i < c.bodyLines; ++i)
             text += "b" + std::to_string(i) + "\r\n";
-        WriteFile(file, text);
+        WriteText(file, text);
         log.WriteLog(0, "e");
         std::string expected = pad + "\r\n\r\n";
         for (int i = c.firstKept; i < c.bodyLines; ++i)
             expected += "b" + std::to_string(i) + "\r\n";
-        EXPECT_EQ(ReadFile(file), expected + "e\r\n") << c.bodyLines;
+        EXPECT_EQ(ReadText(file), expected + "e\r\n") << c.bodyLines;
     }
 }
 
@@ -184,15 +180,15 @@ TEST_F(LogTest, ShiftOfHeaderOnlyFileKeepsIt) {
     log.SetInsertTime(false);
     log.SetMaxSize(1);
     std::string caption(1100, 'c');
-    WriteFile(file, caption + "\r\n\r\n");
+    WriteText(file, caption + "\r\n\r\n");
     log.WriteLog(0, "e");
-    EXPECT_EQ(ReadFile(file), caption + "\r\n\r\ne\r\n");
+    EXPECT_EQ(ReadText(file), caption + "\r\n\r\ne\r\n");
 }
 
 TEST_F(LogTest, HandledOversizeSkipsTheAction) {
     log.SetInsertTime(false);
     log.SetOnMaxSizeAction(msaDeleteLog);
-    WriteFile(file, std::string(1025, 'x'));
+    WriteText(file, std::string(1025, 'x'));
     int calls = 0;
     log.SetOnMaxSize([&](TOrvaneLog& sender, bool& handled) {
         EXPECT_EQ(&sender, &log);
@@ -202,24 +198,24 @@ TEST_F(LogTest, HandledOversizeSkipsTheAction) {
     });
     log.WriteLog(0, "e");
     EXPECT_EQ(calls, 1);
-    EXPECT_EQ(ReadFile(file), std::string(1025, 'x') + "e\r\n");
+    EXPECT_EQ(ReadText(file), std::string(1025, 'x') + "e\r\n");
 }
 
 TEST_F(LogTest, StartNewLogMovesToNumberedFile) {
     log.SetInsertTime(false);
     log.SetOnMaxSizeAction(msaStartNewLog);
-    WriteFile(file, std::string(1025, 'x'));
+    WriteText(file, std::string(1025, 'x'));
     log.WriteLog(0, "e");
     EXPECT_EQ(log.LogFileName(), (dir / "0000_log.txt").string());
-    EXPECT_EQ(ReadFile(dir / "0000_log.txt"), "Orvane Log v1.0b\r\n\r\ne\r\n");
-    EXPECT_EQ(ReadFile(file), std::string(1025, 'x'));
+    EXPECT_EQ(ReadText(dir / "0000_log.txt"), "Orvane Log v1.0b\r\n\r\ne\r\n");
+    EXPECT_EQ(ReadText(file), std::string(1025, 'x'));
 }
 
 TEST_F(LogTest, GetNextFileName) {
     const std::string d = dir.string() + "/";
     EXPECT_EQ(log.GetNextFileName(d + "log.txt"), d + "0000_log.txt");
     EXPECT_EQ(log.GetNextFileName(d + "0007_log.txt"), d + "0008_log.txt");
-    WriteFile(dir / "0008_log.txt", "");
+    WriteText(dir / "0008_log.txt", "");
     EXPECT_EQ(log.GetNextFileName(d + "0007_log.txt"), d + "0009_log.txt");
     log.SetFilePrefixDigitsCount(2);
     EXPECT_EQ(log.GetNextFileName(d + "log.txt"), d + "00_log.txt");
@@ -227,7 +223,7 @@ TEST_F(LogTest, GetNextFileName) {
     // Every one-digit number taken: the search ends instead of going round for ever.
     log.SetFilePrefixDigitsCount(1);
     for (int i = 0; i < 10; ++i)
-        WriteFile(dir / (std::to_string(i) + "_a.txt"), "");
+        WriteText(dir / (std::to_string(i) + "_a.txt"), "");
     EXPECT_FALSE(log.GetNextFileName(d + "a.txt").empty());
 }
 
@@ -244,6 +240,185 @@ TEST_F(LogTest, FileErrorsFollowRaiseFileError) {
     EXPECT_THROW(log.WriteLog(0, "lost"), std::runtime_error);
 }
 
+// Runs fn in a child process and gives its wait status; an escaping exception ends the child with SIGABRT.
+template <class Fn> int InChild(Fn fn) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        fn();
+        ::_exit(0);
+    }
+    int status = -1;
+    ::waitpid(child, &status, 0);
+    return status;
+}
+
+// Ways to make the shifted copy of the log impossible that hold for root too.
+struct BreakCase {
+    const char* name;
+    void (*breakIt)();
+};
+
+void PrintTo(const BreakCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class BrokenShift : public LogTest, public ::testing::WithParamInterface<BreakCase> {};
+
+TEST_P(BrokenShift, DropsTheEntryAndGoesOn) {
+    log.SetInsertTime(false);
+    log.SetMaxSize(100);
+    std::string old = "cap\r\n\r\n";
+    while (old.size() < 110 * 1024)
+        old += std::string(100, 'x') + "\r\n";
+    WriteText(file, old);
+    const auto breakIt = GetParam().breakIt;
+    const int status = InChild([this, breakIt] {
+        breakIt();
+        log.WriteLog(0, "lost");
+        log.WriteLog(0, "lost too");
+    });
+    ASSERT_TRUE(WIFEXITED(status)) << "the log ended the program, status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(ReadText(file) == old);
+    EXPECT_EQ(muralo::test::Names(dir), std::vector<std::string>{"log.txt"}); // no temporary left
+
+    log.SetRaiseFileError(true);
+    const int raised = InChild([this, breakIt] {
+        breakIt();
+        try {
+            log.WriteLog(0, "lost");
+        } catch (const std::runtime_error&) {
+            ::_exit(7);
+        }
+    });
+    EXPECT_TRUE(WIFEXITED(raised) && WEXITSTATUS(raised) == 7) << raised;
+}
+
+INSTANTIATE_TEST_SUITE_P(Log, BrokenShift,
+                         ::testing::Values(
+                             // A file size limit stands for a full disk or a quota: no byte of the shifted copy fits.
+                             BreakCase{"FullDisk",
+                                       [] {
+                                           ::signal(SIGXFSZ, SIG_IGN);
+                                           const rlimit limit{4096, 4096};
+                                           ::setrlimit(RLIMIT_FSIZE, &limit);
+                                       }},
+                             // Every file descriptor in use: the log cannot even be opened to be shifted.
+                             BreakCase{"NoFileDescriptorLeft",
+                                       [] {
+                                           const rlimit limit{64, 64};
+                                           ::setrlimit(RLIMIT_NOFILE, &limit);
+                                           while (::dup(0) >= 0) {
+                                           }
+                                       }}),
+                         [](const ::testing::TestParamInfo<BreakCase>& param) {
+                             return std::string(param.param.name);
+                         });
+
+TEST_F(LogTest, ConcurrentShiftsNeverFail) {
+    // Every process raises its errors: a clash of temporary names would end one with status 1.
+    std::vector<pid_t> children;
+    for (int p = 0; p < 4; ++p) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            TOrvaneLog own;
+            own.SetLogFileName(file.string());
+            own.SetActive(true);
+            own.SetRaiseFileError(true);
+            own.SetShiftStringsCount(5);
+            try {
+                for (int i = 0; i < 300; ++i)
+                    own.WriteLog(0, "process " + std::to_string(p) + " entry " + std::to_string(i));
+            } catch (...) {
+                ::_exit(1);
+            }
+            ::_exit(0);
+        }
+        children.push_back(child);
+    }
+    for (const pid_t child : children) {
+        int status = -1;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    EXPECT_LE(fs::file_size(file), 2048u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+}
+
+struct HugeLogCase {
+    const char* name;
+    std::string lineEnd;
+};
+
+void PrintTo(const HugeLogCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class HugeLog : public LogTest, public ::testing::WithParamInterface<HugeLogCase> {};
+
+TEST_P(HugeLog, IsCutToItsLimitAtOnce) {
+    const std::string& end = GetParam().lineEnd;
+    log.SetInsertTime(false);
+    log.SetMaxSize(100);
+    std::string text = "cap" + end + end;
+    int lines = 0;
+    while (text.size() < 10 * 1000 * 1000)
+        text += "old entry number " + std::to_string(lines++) + end;
+    WriteText(file, text);
+    log.WriteLog(0, "new");
+
+    const std::string out = ReadText(file);
+    EXPECT_LE(out.size(), 100u * 1024);
+    EXPECT_GT(out.size(), 90u * 1024); // the newest lines that fit, not a handful
+    ASSERT_EQ(out.substr(0, 7), "cap\r\n\r\n");
+    const std::string last = "old entry number " + std::to_string(lines - 1) + "\r\nnew\r\n";
+    EXPECT_EQ(out.substr(out.size() - last.size()), last);
+    // Whole lines only, in their order, newest kept.
+    std::istringstream body(out.substr(7));
+    std::string line;
+    int expected = -1;
+    while (std::getline(body, line) && line != "new\r") {
+        const int number = std::stoi(line.substr(std::string("old entry number ").size()));
+        if (expected >= 0) {
+            EXPECT_EQ(number, expected);
+        }
+        EXPECT_EQ(line, "old entry number " + std::to_string(number) + "\r");
+        expected = number + 1;
+    }
+    EXPECT_EQ(expected, lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Log, HugeLog, ::testing::Values(HugeLogCase{"CrLf", "\r\n"}, HugeLogCase{"Lf", "\n"}, HugeLogCase{"Cr", "\r"}),
+    [](const ::testing::TestParamInfo<HugeLogCase>& param) { return std::string(param.param.name); });
+
+TEST_F(LogTest, TraceFromManyThreads) {
+    log.SetInsertTime(false);
+    log.SetMaxSize(1000);
+    SetTraceLog(&log);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t)
+        threads.emplace_back([t] {
+            for (int i = 0; i < 200; ++i)
+                Trace("%start%thread " + std::to_string(t) + " entry " + std::to_string(i) + " %stop%");
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    SetTraceLog(nullptr);
+    Trace("after the log is gone");
+
+    std::istringstream in(ReadText(file));
+    std::string line;
+    std::set<std::string> seen;
+    std::getline(in, line);
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+        ASSERT_EQ(line.substr(0, 7), "thread ") << line;
+        seen.insert(line.substr(0, line.find(" entry ", 7) + 1) + line.substr(line.find(" entry ") + 7));
+    }
+    EXPECT_EQ(seen.size(), 1200u);
+}
+
 TEST_F(LogTest, VersionOfOwnFileOnly) {
     EXPECT_EQ(ReadVersionInfo("/proc/self/exe", "FileVersion"), kFileVersion);
     EXPECT_EQ(std::string(kFileVersion), "3.0.0.873");
@@ -255,7 +430,7 @@ TEST_F(LogTest, VersionOfOwnFileOnly) {
     log.SetExecFileName("/proc/self/exe");
     log.SetInsertTime(false);
     log.WriteLog(0, "[%ver%]");
-    EXPECT_EQ(ReadFile(file), "Orvane Log v1.0b\r\n\r\n[3.0.0.873]\r\n");
+    EXPECT_EQ(ReadText(file), "Orvane Log v1.0b\r\n\r\n[3.0.0.873]\r\n");
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "SourcesTestSupport.h"
 #include "app/sources/WallpaperStorage.h"
 
+#include <climits>
 #include <csignal>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -25,12 +26,23 @@ Entries EntriesOf(const TWallpaperStorage& store) {
     return result;
 }
 
+std::vector<std::string> KeptOf(const TWallpaperStorage& store) {
+    std::vector<std::string> result;
+    for (const QByteArray& line : store.KeptLines())
+        result.push_back(line.toStdString());
+    return result;
+}
+
 struct LoadCase {
     const char* name;
     std::string text;
-    bool conversionError;
-    Entries expected; // what the store holds afterwards, error or not
+    Entries expected;
+    std::vector<std::string> kept; // lines that name no picture, kept as read
 };
+
+void PrintTo(const LoadCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class LoadTable : public TempDirTest, public ::testing::WithParamInterface<LoadCase> {};
 
@@ -45,38 +57,42 @@ TEST_P(LoadTable, ReadsLinesAsTheFormatSays) {
         EXPECT_EQ(source, 0);
         ++loaded;
     };
-    if (c.conversionError) {
-        EXPECT_THROW(store.LoadFromFile(Q(file), false), sources::TConvertError);
-        EXPECT_EQ(loaded, 0);
-    } else {
-        EXPECT_NO_THROW(store.LoadFromFile(Q(file), false));
-        EXPECT_EQ(loaded, 1);
-    }
+    EXPECT_NO_THROW(store.LoadFromFile(Q(file), false));
+    EXPECT_EQ(loaded, 1);
     EXPECT_EQ(EntriesOf(store), c.expected);
+    EXPECT_EQ(KeptOf(store), c.kept);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     PictureList, LoadTable,
     ::testing::Values(
-        LoadCase{"NoBar", "C:\\a.jpg\r\n", false, {{"C:\\a.jpg", false}}},
-        LoadCase{"NothingAfterBar", "C:\\a.jpg|\r\n", true, {}}, LoadCase{"LetterFlag", "C:\\a.jpg|x\r\n", true, {}},
-        LoadCase{"FlagThenJunk", "C:\\a.jpg|1junk\r\n", false, {{"C:\\a.jpg", true}}},
-        LoadCase{"AnyDigitIsUsed", "/p/a.jpg|0\r\n/p/b.jpg|9\r\n", false, {{"/p/a.jpg", false}, {"/p/b.jpg", true}}},
-        LoadCase{"SplitAtFirstBar", "/p/a|b.jpg|1\r\n", true, {}},
+        LoadCase{"NoBar", "C:\\a.jpg\r\n", {{"C:\\a.jpg", false}}, {}},
+        LoadCase{"NothingAfterBar", "C:\\a.jpg|\r\n", {}, {"C:\\a.jpg|"}},
+        LoadCase{"LetterFlag", "C:\\a.jpg|x\r\n", {}, {"C:\\a.jpg|x"}},
+        LoadCase{"FlagThenJunk", "C:\\a.jpg|1junk\r\n", {{"C:\\a.jpg", true}}, {}},
+        LoadCase{"AnyDigitIsUsed", "/p/a.jpg|0\r\n/p/b.jpg|9\r\n", {{"/p/a.jpg", false}, {"/p/b.jpg", true}}, {}},
+        LoadCase{
+            "PathHoldsBars", "/p/a|b.jpg|1\r\n/p/c|1.jpg|0\r\n", {{"/p/a|b.jpg", true}, {"/p/c|1.jpg", false}}, {}},
         LoadCase{"MixedLineEnds",
                  "/a.jpg|0\r\n/b.jpg|1\n/c.jpg|1\r/d.jpg",
-                 false,
-                 {{"/a.jpg", false}, {"/b.jpg", true}, {"/c.jpg", true}, {"/d.jpg", false}}},
-        LoadCase{"EmptyLinesSkipped",
-                 "\r\n/a.jpg|0\r\n\r\n\n\r/b.jpg|1\r\n\r\n",
-                 false,
-                 {{"/a.jpg", false}, {"/b.jpg", true}}},
-        LoadCase{"EmptyPathSkipped", "|1\r\n/a.jpg|0\r\n", false, {{"/a.jpg", false}}},
-        LoadCase{"DamagedKeepsEarlierEntries",
-                 "/a.jpg|0\r\n/b.jpg|1\r\n/c.jpg|?\r\n/d.jpg|0\r\n",
-                 true,
-                 {{"/a.jpg", false}, {"/b.jpg", true}}},
-        LoadCase{"EmptyFile", "", false, {}}),
+                 {{"/a.jpg", false}, {"/b.jpg", true}, {"/c.jpg", true}, {"/d.jpg", false}},
+                 {}},
+        LoadCase{
+            "EmptyLinesSkipped", "\r\n/a.jpg|0\r\n\r\n\n\r/b.jpg|1\r\n\r\n", {{"/a.jpg", false}, {"/b.jpg", true}}, {}},
+        LoadCase{"EmptyPathSkipped", "|1\r\n/a.jpg|0\r\n", {{"/a.jpg", false}}, {}},
+        LoadCase{"DamagedLineCostsNoOther",
+                 "/a.jpg|0\r\n/b.jpg|1\r\n/c.jpg|?\r\n/d.jpg|0\r\n/e.jpg|1\r\n",
+                 {{"/a.jpg", false}, {"/b.jpg", true}, {"/d.jpg", false}, {"/e.jpg", true}},
+                 {"/c.jpg|?"}},
+        LoadCase{"LongestPathTaken",
+                 "/" + std::string(PATH_MAX - 1, 'p') + "|1\r\n",
+                 {{"/" + std::string(PATH_MAX - 1, 'p'), true}},
+                 {}},
+        LoadCase{"LongerLineRefused",
+                 "/a.jpg|0\r\n/" + std::string(PATH_MAX, 'p') + "|1\r\n/b.jpg|0\r\n",
+                 {{"/a.jpg", false}, {"/b.jpg", false}},
+                 {"/" + std::string(PATH_MAX, 'p') + "|1"}},
+        LoadCase{"EmptyFile", "", {}, {}}),
     [](const ::testing::TestParamInfo<LoadCase>& param) { return std::string(param.param.name); });
 
 using PictureListTest = TempDirTest;
@@ -198,21 +214,91 @@ TEST_F(PictureListTest, SaveIntoMissingFolderIsAnError) {
     EXPECT_THROW(store.SaveToFile(Q(root / "nope" / "l.lst"), false, false), sources::TFileError);
 }
 
-TEST_F(PictureListTest, SameListInAnyLetterCaseLoadsOnceUntilClear) {
-    // Two real files whose names differ only in case: only the first name's list may load.
+TEST_F(PictureListTest, ListNamesAreComparedExactly) {
+    // Two real files whose names differ only in case are two lists; the same name loads once until Clear.
     WriteBytes(root / "Pics.lst", "/a.jpg|0\r\n/b.jpg|0\r\n");
     WriteBytes(root / "PICS.LST", "/z.jpg|0\r\n");
     TWallpaperStorage store;
     store.AddPictureList(Q(root / "Pics.lst"));
     store.AddPictureList(Q(root / "PICS.LST"));
     store.AddPictureList(Q(root / "Pics.lst"));
-    EXPECT_EQ(EntriesOf(store), (Entries{{"/a.jpg", false}, {"/b.jpg", false}}));
-    EXPECT_EQ(store.LoadedLists().size(), 1u);
+    EXPECT_EQ(EntriesOf(store), (Entries{{"/a.jpg", false}, {"/b.jpg", false}, {"/z.jpg", false}}));
+    EXPECT_EQ(store.LoadedLists().size(), 2u);
 
     store.Clear();
     EXPECT_TRUE(store.LoadedLists().empty());
     store.AddPictureList(Q(root / "PICS.LST"));
     EXPECT_EQ(EntriesOf(store), (Entries{{"/z.jpg", false}}));
+}
+
+TEST_F(PictureListTest, DamagedListKeepsEveryLineThroughGetNextAndSave) {
+    const fs::path file = root / "damaged.lst";
+    WriteBytes(file, "/a.jpg|0\r\n/b.jpg|0\r\nx.jpg|z\r\n/d.jpg|0\r\n/e.jpg|1\r\n");
+    TWallpaperStorage store;
+    store.LoadFromFile(Q(file), false);
+    EXPECT_EQ(store.Count(), 4u);
+    QByteArray path;
+    store.GetNext(false, path);
+    EXPECT_EQ(path, QByteArray("/a.jpg"));
+    store.SaveToFile(Q(file), false, false);
+    EXPECT_EQ(ReadBytes(file), "/a.jpg|1\r\n/b.jpg|0\r\n/d.jpg|0\r\n/e.jpg|1\r\nx.jpg|z\r\n");
+    // Read again, the damaged line is kept again: the list never shrinks by it.
+    TWallpaperStorage again;
+    again.LoadFromFile(Q(file), false);
+    EXPECT_EQ(again.Count(), 4u);
+    EXPECT_EQ(KeptOf(again), (std::vector<std::string>{"x.jpg|z"}));
+}
+
+TEST_F(PictureListTest, HugeLineIsRefusedAndTheOthersLoad) {
+    const std::string huge = "/p/" + std::string(2 * 1024 * 1024, 'x') + ".jpg|0";
+    const fs::path file = root / "huge.lst";
+    WriteBytes(file, "/a.jpg|0\r\n" + huge + "\r\n/b.jpg|1\r\n");
+    TWallpaperStorage store;
+    store.LoadFromFile(Q(file), false);
+    EXPECT_EQ(EntriesOf(store), (Entries{{"/a.jpg", false}, {"/b.jpg", true}}));
+    ASSERT_EQ(store.KeptLines().size(), 1u);
+    EXPECT_TRUE(store.KeptLines()[0].toStdString() == huge);
+    store.SaveToFile(Q(file), false, false);
+    EXPECT_TRUE(ReadBytes(file) == "/a.jpg|0\r\n/b.jpg|1\r\n" + huge + "\r\n");
+}
+
+TEST_F(PictureListTest, BarsInNamesSurviveSaveAndLoad) {
+    TWallpaperStorage store;
+    store.AddEntry(QByteArray("/p/a|1.jpg"), false);
+    store.AddEntry(QByteArray("/p/b|x|.jpg"), true);
+    store.SaveToFile(Q(root / "bars.lst"), false, false);
+    TWallpaperStorage again;
+    again.LoadFromFile(Q(root / "bars.lst"), false);
+    EXPECT_EQ(EntriesOf(again), (Entries{{"/p/a|1.jpg", false}, {"/p/b|x|.jpg", true}}));
+}
+
+TEST_F(PictureListTest, NamesWithLineBreaksAreLeftOut) {
+    TWallpaperStorage store;
+    store.AddEntry(QByteArray("/p/a\nb.jpg"), false);
+    store.AddEntry(QStringLiteral("/p/c\rd.jpg"), false);
+    store.AddFound(QByteArray("/p/e\r\nf.jpg"));
+    store.AddFound(QStringLiteral("/p/ok.jpg"));
+    EXPECT_EQ(EntriesOf(store), (Entries{{"/p/ok.jpg", false}}));
+
+    // The same for a real file the folder scan finds.
+    WriteBytes(root / "Pics" / "two\nlines.jpg", "");
+    WriteBytes(root / "Pics" / "plain.jpg", "");
+    TWallpaperStorage scanned;
+    scanned.StartScan({Q(root / "Pics")});
+    scanned.WaitForScan();
+    EXPECT_EQ(EntriesOf(scanned), (Entries{{(root / "Pics" / "plain.jpg").string(), false}}));
+}
+
+TEST_F(PictureListTest, Latin1NameKeepsItsBytesThroughGetNext) {
+    const std::string name = "/p/caf\xe9.jpg";
+    WriteBytes(root / "l.lst", name + "|0\r\n");
+    TWallpaperStorage store;
+    store.LoadFromFile(Q(root / "l.lst"), false);
+    QByteArray path;
+    store.GetNext(true, path);
+    EXPECT_EQ(path.toStdString(), name);
+    store.SaveToFile(Q(root / "l.lst"), false, false);
+    EXPECT_EQ(ReadBytes(root / "l.lst"), name + "|1\r\n");
 }
 
 TEST_F(PictureListTest, LoadReplacingForgetsLoadedLists) {
@@ -296,7 +382,7 @@ TEST_F(PictureListTest, KillDuringSaveLeavesOldOrNewFile) {
         ASSERT_NO_THROW(check.LoadFromFile(Q(file), false));
         EXPECT_TRUE(check.Count() == 30000u || check.Count() == 38000u);
         for (const auto& entry : fs::directory_iterator(root)) {
-            if (entry.path().filename().string().find(".tmp-") != std::string::npos) {
+            if (entry.path().filename().string().rfind(".picturelist.lst.", 0) == 0) {
                 ++interrupted; // killed while its temporary file was being written
                 fs::remove(entry.path());
             }
