@@ -29,9 +29,9 @@ bool Exists(const std::string& path) {
 QString FileName(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
 
 std::string NextImage(TWallpaperStorage& store, bool random) {
-    QString path;
+    QByteArray path;
     store.GetNext(random, path);
-    return QFile::encodeName(path).toStdString();
+    return path.toStdString();
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "app/core/Core.h"
 
 #include "app/sources/WallpaperStorage.h"
+#include "base/AtomicFile.h"
 #include "log/Trace.h"
 #include "platform/Screen.h"
 
@@ -27,8 +28,20 @@ Core::~Core() = default;
 
 void Core::FormCreate() {
     Trace("FormCreate->");
+    // What a killed writer of ours left behind; a writer busy right now keeps its file.
+    const std::size_t removed = RemoveStaleTemporaries(
+        m_deps.InstallPath, {"muralo.ini", "log.txt", "picturelist.lst", "Wallpaper.bmp", "checked.dat", "favorites.lst"},
+        std::chrono::system_clock::now());
+    if (removed > 0)
+        Trace("Stale temporary files removed: " + std::to_string(removed));
     m_settings->LoadSettings();
     Trace("ini loaded");
+    if (const std::string why = m_settings->Ini().LoadError(); !why.empty()) {
+        // Read as empty and never written over: the user's file is kept as it is.
+        Trace("Settings file unreadable: " + why);
+        Q_EMIT message("The settings file " + m_settings->Ini().FileName() + " cannot be read (" + why +
+                       "). Muralo runs with its default settings and leaves the file as it is.");
+    }
     WriteToRegistry();
 
     m_applier = std::make_unique<WallpaperApplier>(*m_settings, m_deps.InstallPath, m_deps.Desktop, m_deps.Screen,

@@ -50,9 +50,9 @@ bool ImagePool::Save() {
 }
 
 QByteArray ImagePool::Next(bool random) {
-    QString path;
+    QByteArray path;
     m_wStorage->GetNext(random, path);
-    return QFile::encodeName(path);
+    return path;
 }
 
 void ImagePool::OnScanComplete(bool completed) {

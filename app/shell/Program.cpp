@@ -17,6 +17,15 @@ namespace {
 // Without a screen to show a box on, the message goes to the terminal only.
 bool Headless() { return QGuiApplication::platformName() == QStringLiteral("offscreen"); }
 
+// A message names paths that may be absurdly long; laying out megabytes of text would hang the
+// program, so the middle of such a text is left out.
+std::string Shortened(const std::string& text) {
+    constexpr std::size_t kMax = 2000;
+    if (text.size() <= kMax)
+        return text;
+    return text.substr(0, kMax / 2) + " … " + text.substr(text.size() - kMax / 2);
+}
+
 } // namespace
 
 Program::Program(CoreDeps deps, platform::InstanceChannel* channel)
@@ -65,7 +74,8 @@ void Program::Init() {
     }
 }
 
-void Program::ShowMessage(const std::string& text) {
+void Program::ShowMessage(const std::string& message) {
+    const std::string text = Shortened(message);
     std::fprintf(stderr, "muralo: %s\n", text.c_str());
     if (Headless())
         return;

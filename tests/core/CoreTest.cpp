@@ -35,6 +35,33 @@ TEST_F(SettingsTest, GarbledFileGivesDefaults) {
     EXPECT_TRUE(LogHas("ChangeInterval: unknown item \"pEveryFortnight\", keeping pEveryStartup"));
 }
 
+TEST_F(SettingsTest, UnreadableFileIsToldOnceAndNeverWrittenOver) {
+    fs::create_directories(dir / "muralo.ini"); // a folder: unreadable as a file, even for root
+    Core& k = MakeCore();
+    EXPECT_EQ(ui.messages.size(), 1u);
+    EXPECT_NE(ui.messages[0].find("cannot be read"), std::string::npos);
+    EXPECT_EQ(k.options().ChangeInterval, "pEveryStartup");
+    k.Init();
+    k.FormCloseQuery();
+    EXPECT_TRUE(fs::is_directory(dir / "muralo.ini"));
+    EXPECT_EQ(ui.messages.size(), 1u);
+}
+
+TEST_F(SettingsTest, StaleTemporariesOfOurFilesGoAtStart) {
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const char* name : {".muralo.ini.Ab12Cd", ".Wallpaper.bmp.Xy34Zw", "picturelist.lst.tmp-99-0", "log.txt.tmp",
+                             ".holiday.jpg.Ab12Cd", "wallpaper-7.jpg"}) {
+        WriteText(dir / name, "x");
+        fs::last_write_time(dir / name, old);
+    }
+    WriteText(dir / ".muralo.ini.Fresh1", "a writer busy right now");
+    MakeCore();
+    for (const char* gone : {".muralo.ini.Ab12Cd", ".Wallpaper.bmp.Xy34Zw", "picturelist.lst.tmp-99-0", "log.txt.tmp"})
+        EXPECT_FALSE(fs::exists(dir / gone)) << gone;
+    for (const char* kept : {".holiday.jpg.Ab12Cd", "wallpaper-7.jpg", ".muralo.ini.Fresh1"})
+        EXPECT_TRUE(fs::exists(dir / kept)) << kept;
+}
+
 TEST_F(SettingsTest, ChoicesRoundTripByItemName) {
     WriteText(dir / "muralo.ini", "[main]\r\nChangeInterval=pEvery6Hours\r\nWallpaperStyle=pTile\r\nRandom=0\r\n"
                                   "[view]\r\nMaximized=1\r\nFormWidth=1\r\n");

@@ -284,8 +284,9 @@ TEST_F(EndToEnd, EndWhileHandOversWaitRefusesThemCleanly) {
         ASSERT_TRUE(p->waitForFinished(60000));
         // Each was either done before the end or told that the program was ending.
         const std::string err = p->readAllStandardError().toStdString();
-        if (p->exitCode() != 0)
+        if (p->exitCode() != 0) {
             EXPECT_NE(err, "");
+        }
     }
 }
 
