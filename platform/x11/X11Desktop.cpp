@@ -7,11 +7,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/XShm.h>
-#include <sys/ipc.h>
-#include <sys/shm.h>
 #include <algorithm>
-#include <cstring>
 #include <bit>
 #include <memory>
 #include <vector>
@@ -176,59 +172,6 @@ void UploadBand(Display* display, Pixmap pixmap, GC gc, Visual* visual, int dept
     XDestroyImage(image);
 }
 
-// The visible part of the picture through a shared memory segment: the server reads the pixels
-// where they are instead of through the socket, which at 3840x2160 is most of the upload's cost.
-// False when the server cannot (a remote display, no MIT-SHM): the caller then uses the socket.
-bool UploadShared(Display* display, Pixmap pixmap, GC gc, Visual* visual, int depth, const QImage& picture,
-                  const Span& columns, const Span& rows) {
-    int major = 0, minor = 0;
-    Bool pixmaps = False;
-    if (!XShmQueryVersion(display, &major, &minor, &pixmaps))
-        return false;
-    XShmSegmentInfo segment{};
-    XImage* image = XShmCreateImage(display, visual, static_cast<unsigned>(depth), ZPixmap, nullptr, &segment,
-                                    static_cast<unsigned>(columns.length), static_cast<unsigned>(rows.length));
-    if (!image)
-        return false;
-    const std::size_t bytes = static_cast<std::size_t>(image->bytes_per_line) * static_cast<std::size_t>(rows.length);
-    segment.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
-    if (segment.shmid < 0) {
-        XDestroyImage(image);
-        return false;
-    }
-    segment.shmaddr = image->data = static_cast<char*>(shmat(segment.shmid, nullptr, 0));
-    // Removed now: the segment goes away by itself once both sides have detached, even after a crash.
-    shmctl(segment.shmid, IPC_RMID, nullptr);
-    if (segment.shmaddr == reinterpret_cast<char*>(-1)) {
-        image->data = nullptr;
-        XDestroyImage(image);
-        return false;
-    }
-    segment.readOnly = True;
-    // The caller's error trap is active: a refused attach is taken back out of its count.
-    const int errorsBefore = g_errorCount;
-    bool ok = XShmAttach(display, &segment);
-    XSync(display, False);
-    ok = ok && g_errorCount == errorsBefore;
-    g_errorCount = errorsBefore;
-    if (ok) {
-        const std::size_t rowBytes = static_cast<std::size_t>(columns.length) * 4;
-        for (int y = 0; y < rows.length; ++y)
-            std::memcpy(image->data + static_cast<std::size_t>(image->bytes_per_line) * static_cast<std::size_t>(y),
-                        picture.constScanLine(rows.source + y) + static_cast<std::size_t>(columns.source) * 4,
-                        rowBytes);
-        XShmPutImage(display, pixmap, gc, image, 0, 0, columns.target, rows.target,
-                     static_cast<unsigned>(columns.length), static_cast<unsigned>(rows.length), False);
-        XSync(display, False); // the server has read the segment before it goes
-        XShmDetach(display, &segment);
-        XSync(display, False);
-    }
-    shmdt(segment.shmaddr);
-    image->data = nullptr;
-    XDestroyImage(image);
-    return ok;
-}
-
 ApplyResult Failure(std::string message) {
     Trace("x11 wallpaper: " + message);
     return {false, std::move(message)};
@@ -273,8 +216,7 @@ ApplyResult X11Wallpaper::Apply(const std::string& pictureFile, const QImage* pi
         XSetForeground(dpy, gc, PixelFor(visual, fill));
         XFillRectangle(dpy, pixmap, gc, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height));
     }
-    if (columns.length > 0 && rows.length > 0 &&
-        !(direct && UploadShared(dpy, pixmap, gc, visual, depth, picture, columns, rows))) {
+    if (columns.length > 0 && rows.length > 0) {
         long maxRequest = XExtendedMaxRequestSize(dpy);
         if (maxRequest == 0)
             maxRequest = XMaxRequestSize(dpy);
