@@ -73,6 +73,10 @@ public:
     // instance runs (use Send). False with `error` set: the channel cannot work here.
     bool BecomeServer(std::string* error);
 
+    // Whether an instance holds this folder's lock now: a start that will only hand its command
+    // line over can tell before it sets up anything else.
+    bool AnotherInstanceRuns() const;
+
     // Server side: called on this object's (the GUI) thread for every received command line, one
     // at a time; the sender gets its answer when the handler has returned. Requests that arrive
     // before a handler is set wait for it. A handler's exception text becomes the error reply.

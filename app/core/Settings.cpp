@@ -62,11 +62,15 @@ void Settings::LoadSettings() {
 
     m_options.Maximized = ReadBool(keys::Maximized);
     if (!m_options.Maximized) {
-        const QSize screen = m_screenSize();
         m_options.FormWidth = ReadInteger(keys::FormWidth);
         m_options.FormHeight = ReadInteger(keys::FormHeight);
-        m_options.FormLeft = ini.ReadInteger(keys::kView, keys::FormLeft.key, screen.width() / 2 - 397);
-        m_options.FormTop = ini.ReadInteger(keys::kView, keys::FormTop.key, screen.height() / 2 - 145);
+        // The screen is asked only for a default that is needed: asking costs a display connection.
+        auto read = [&](const SettingKey& k, auto fallback) {
+            std::int32_t v = 0;
+            return TIniFile::ParseInteger(ini.ReadString(k.section, k.key, std::string()), v) ? v : fallback();
+        };
+        m_options.FormLeft = read(keys::FormLeft, [this] { return m_screenSize().width() / 2 - 397; });
+        m_options.FormTop = read(keys::FormTop, [this] { return m_screenSize().height() / 2 - 145; });
     }
     m_options.PanShellLeftWidth = ReadInteger(keys::PanShellLeftWidth);
     m_options.PanTreeWidth = ReadInteger(keys::PanTreeWidth);

@@ -6,7 +6,7 @@
 #include "log/Trace.h"
 #include "platform/InstanceChannel.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QMessageBox>
 
 #include <cstdio>
@@ -15,7 +15,10 @@ namespace muralo {
 namespace {
 
 // Without a screen to show a box on, the message goes to the terminal only.
-bool Headless() { return QGuiApplication::platformName() == QStringLiteral("offscreen"); }
+bool Headless() {
+    return !qobject_cast<QApplication*>(QCoreApplication::instance()) ||
+           QGuiApplication::platformName() == QStringLiteral("offscreen");
+}
 
 // A message names paths that may be absurdly long; laying out megabytes of text would hang the
 // program, so the middle of such a text is left out.
@@ -29,18 +32,24 @@ std::string Shortened(const std::string& text) {
 } // namespace
 
 Program::Program(CoreDeps deps, platform::InstanceChannel* channel)
-    : m_core(std::make_unique<Core>(std::move(deps))), m_form(std::make_unique<TForm1>()), m_channel(channel) {}
+    : m_core(std::make_unique<Core>(std::move(deps))), m_channel(channel) {
+    // A run without widgets (one that ends right after start-up) has no window to make.
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()))
+        m_form = std::make_unique<TForm1>();
+}
 
 Program::~Program() { Shutdown(); }
 
 void Program::Create() {
     connect(m_core.get(), &Core::message, this, Guarded([this](const std::string& text) { ShowMessage(text); }));
-    connect(m_form.get(), &TForm1::closeRequested, this, Guarded([this] { CloseMainWindow(); }));
+    if (m_form)
+        connect(m_form.get(), &TForm1::closeRequested, this, Guarded([this] { CloseMainWindow(); }));
 
     m_core->FormCreate();
     ChangeScheduler& scheduler = m_core->scheduler();
     connect(&scheduler, &ChangeScheduler::exitRequested, this, Guarded([this] { ExitWhenMessagesRead(); }));
-    m_form->InstanceAction();
+    if (m_form)
+        m_form->InstanceAction();
 
     if (m_channel) {
         m_channel->SetHandler([this](const std::string& text, const std::string& workingDir) -> std::string {
@@ -57,7 +66,8 @@ void Program::Create() {
         CloseMainWindow();
     });
     // The session manager may save and then cancel the logout: save, but keep running.
-    connect(qGuiApp, &QGuiApplication::commitDataRequest, this, Guarded([this](QSessionManager&) {
+    if (qGuiApp)
+        connect(qGuiApp, &QGuiApplication::commitDataRequest, this, Guarded([this](QSessionManager&) {
                 m_core->SaveState();
             }));
 }

@@ -37,7 +37,6 @@ public:
     int ExitCode() const { return m_exitCode; }
 
     Core& core() { return *m_core; }
-    TForm1& form() { return *m_form; }
 
 private:
     void Shutdown();

@@ -102,6 +102,21 @@ private:
     QSize size_{1920, 1080};
 };
 
+// Hands the command line to the running instance and ends; the exit status tells how it went.
+int HandOver(platform::InstanceChannel& channel, const std::string& commandLine, const std::string& cwd) {
+    std::string error;
+    int exitCode = 0;
+    if (!channel.Send(commandLine, cwd, &error)) {
+        Trace("Command line not handed over: " + error);
+        std::fprintf(stderr, "muralo: %s\n", error.c_str());
+        exitCode = 1;
+    }
+    Trace("Terminating");
+    ReleaseFonts();
+    SetTraceLog(nullptr);
+    return exitCode;
+}
+
 // Answers --help and --version the usual way, before anything else runs; -1 when neither.
 int AnswerInfoOptions(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
@@ -163,39 +178,43 @@ int main(int argc, char** argv) {
     const std::string cwd = CurrentDir();
 
     int exitCode = 0;
+    auto channel = std::make_unique<platform::InstanceChannel>(installPath);
+    // A start that only hands its command line over needs no window system at all.
+    if (channel->AnotherInstanceRuns())
+        return HandOver(*channel, commandLine, cwd);
+    const std::string backend = platform::DetectBackend(platform::SessionInfo::FromEnvironment());
+    // A run that ends right after start-up and talks to the X server itself (or to no desktop at
+    // all) needs no widgets: Qt's GUI start-up alone costs more than setting the picture.
+    const bool oneShot = std::getenv("MURALO_QUIT_AFTER_START") != nullptr;
+    const bool windowless = oneShot && (backend == "x11" || (backend == "file" && !sessionPresent));
     {
-        QApplication gui(argc, argv);
-        gui.setApplicationName(QStringLiteral("Muralo"));
-        gui.setQuitOnLastWindowClosed(false);
+        std::unique_ptr<QCoreApplication> app;
+        if (windowless) {
+            app = std::make_unique<QCoreApplication>(argc, argv);
+        } else {
+            auto gui = std::make_unique<QApplication>(argc, argv);
+            gui->setQuitOnLastWindowClosed(false);
+            app = std::move(gui);
+        }
+        app->setApplicationName(QStringLiteral("Muralo"));
 
-        auto channel = std::make_unique<platform::InstanceChannel>(installPath);
         std::string error;
         if (!channel->BecomeServer(&error)) {
-            if (error.empty()) {
-                // Another instance runs for this folder: it acts on our command line, we end.
-                if (!channel->Send(commandLine, cwd, &error)) {
-                    Trace("Command line not handed over: " + error);
-                    std::fprintf(stderr, "muralo: %s\n", error.c_str());
-                    exitCode = 1;
-                }
-                Trace("Terminating");
-                channel.reset();
-                ReleaseFonts();
-                SetTraceLog(nullptr);
-                return exitCode;
-            }
+            // Another instance took the folder meanwhile: it acts on our command line, we end.
+            if (error.empty())
+                return HandOver(*channel, commandLine, cwd);
             // Without a channel this start still does its work, only alone.
             Trace("Single instance channel unavailable: " + error);
         }
 
-        const bool headless = QGuiApplication::platformName() == QStringLiteral("offscreen");
-        if (headless && sessionPresent) {
+        const bool headless =
+            windowless ? !sessionPresent : QGuiApplication::platformName() == QStringLiteral("offscreen");
+        if (!windowless && headless && sessionPresent) {
             const std::string why = "No display plug-in of Qt could reach this session (for Wayland: package "
                                     "qt6-wayland); pictures are laid out for a screen of unknown size";
             Trace(why);
             std::fprintf(stderr, "muralo: %s\n", why.c_str());
         }
-        const std::string backend = platform::DetectBackend(platform::SessionInfo::FromEnvironment());
         Trace("Desktop: " + backend);
         std::unique_ptr<platform::DesktopWallpaper> desktop = platform::CreateDesktopWallpaper(backend, installPath);
         std::unique_ptr<platform::Screen> screen =
@@ -218,10 +237,10 @@ int main(int argc, char** argv) {
             program.Init();
             // Benchmarks and scripts end the run as soon as start-up has done its work, without
             // entering the event loop (whose first run connects the accessibility bus).
-            if (std::getenv("MURALO_QUIT_AFTER_START"))
+            if (oneShot)
                 program.CloseMainWindow();
             // The end may have come during start-up already (a very short close delay).
-            exitCode = program.IsShutDown() ? program.ExitCode() : gui.exec();
+            exitCode = program.IsShutDown() ? program.ExitCode() : app->exec();
             program.CloseMainWindow();
         } catch (const std::exception& e) {
             ApplicationEvents1Exception(e.what());

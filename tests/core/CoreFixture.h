@@ -5,6 +5,7 @@
 #include "log/OrvaneLog.h"
 #include "log/Trace.h"
 #include "platform/fake/FakeDesktop.h"
+#include "tests/base/BaseTestSupport.h"
 
 #include <QImage>
 
@@ -21,17 +22,8 @@ namespace muralo::testing {
 
 namespace fs = std::filesystem;
 
-inline std::string ReadText(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-inline void WriteText(const fs::path& p, const std::string& text) {
-    std::ofstream out(p, std::ios::binary);
-    out << text;
-}
+using test::ReadText;
+using test::WriteText;
 
 // What the core told the user, and how often it asked for the end.
 struct Recorder {
