@@ -7,7 +7,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
-
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -65,7 +64,8 @@ QImage Waves(int w, int h) {
         auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
         for (int x = 0; x < w; ++x) {
             double v = std::sin(x * 0.02 + std::sin(y * 0.015) * 3) * 0.5 + 0.5;
-            line[x] = qRgb(20 + static_cast<int>(v * 40), 60 + static_cast<int>(v * 90), 120 + static_cast<int>(v * 110));
+            line[x] =
+                qRgb(20 + static_cast<int>(v * 40), 60 + static_cast<int>(v * 90), 120 + static_cast<int>(v * 110));
         }
     }
     return img;

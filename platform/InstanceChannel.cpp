@@ -242,7 +242,9 @@ bool InstanceChannel::BecomeServer(std::string* error) {
     return true;
 }
 
-bool InstanceChannel::AnotherInstanceRuns() const { return !lockPath_.empty() && !NobodyHoldsLock(lockPath_); }
+bool InstanceChannel::AnotherInstanceRuns() const {
+    return !lockPath_.empty() && !NobodyHoldsLock(lockPath_);
+}
 
 bool InstanceChannel::Listen(std::string* error) {
     // Holding the lock, any socket file left is a crashed instance's or a stray one.

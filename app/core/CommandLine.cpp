@@ -5,7 +5,9 @@
 namespace muralo {
 namespace {
 
-bool IsBlank(unsigned char c) { return c >= 1 && c <= 32; }
+bool IsBlank(unsigned char c) {
+    return c >= 1 && c <= 32;
+}
 
 std::string Lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -19,7 +21,9 @@ std::string Normalised(const std::string& token) {
     return token;
 }
 
-std::string BoolText(bool v) { return v ? "True" : "False"; }
+std::string BoolText(bool v) {
+    return v ? "True" : "False";
+}
 
 } // namespace
 

@@ -33,7 +33,7 @@ struct ImageSource {
 struct ParamRequest {
     bool Debug = false;
     bool Subfolders = false;
-    bool Random = false; // for a picture list; a folder is always taken at random
+    bool Random = false;                  // for a picture list; a folder is always taken at random
     std::optional<TWallpaperStyle> Style; // none: the style checked in the menu
     std::int32_t CloseDelay = 0;          // milliseconds; -1 cancels the exit after change
     std::vector<ImageSource> Sources;

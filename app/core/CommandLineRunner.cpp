@@ -7,13 +7,14 @@
 #include "log/Trace.h"
 
 #include <QFile>
-
 #include <sys/stat.h>
 
 namespace muralo {
 namespace {
 
-std::string BoolText(bool v) { return v ? "True" : "False"; }
+std::string BoolText(bool v) {
+    return v ? "True" : "False";
+}
 
 std::string Resolve(const std::string& path, const std::string& base) {
     if (path.empty() || path[0] == '/' || base.empty())
@@ -22,11 +23,13 @@ std::string Resolve(const std::string& path, const std::string& base) {
 }
 
 bool Exists(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return !path.empty() && ::stat(path.c_str(), &st) == 0;
 }
 
-QString FileName(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
+QString FileName(const std::string& path) {
+    return QFile::decodeName(QByteArray::fromStdString(path));
+}
 
 std::string NextImage(TWallpaperStorage& store, bool random) {
     QByteArray path;
@@ -36,12 +39,14 @@ std::string NextImage(TWallpaperStorage& store, bool random) {
 
 } // namespace
 
-CommandLineRunner::CommandLineRunner(WallpaperApplier& applier, ChangeScheduler& scheduler,
-                                     std::string ownCommandLine, std::string workingDir)
+CommandLineRunner::CommandLineRunner(WallpaperApplier& applier, ChangeScheduler& scheduler, std::string ownCommandLine,
+                                     std::string workingDir)
     : m_applier(applier), m_scheduler(scheduler), m_ownCommandLine(std::move(ownCommandLine)),
       m_workingDir(std::move(workingDir)), m_cmdLineWStorage(std::make_unique<TWallpaperStorage>()) {}
 
-CommandLineRunner::~CommandLineRunner() { StopScan(); }
+CommandLineRunner::~CommandLineRunner() {
+    StopScan();
+}
 
 void CommandLineRunner::StopScan() {
     m_cmdLineWStorage->StopScan();

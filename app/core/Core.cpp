@@ -7,7 +7,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-
 #include <random>
 
 namespace muralo {
@@ -30,7 +29,8 @@ void Core::FormCreate() {
     Trace("FormCreate->");
     // What a killed writer of ours left behind; a writer busy right now keeps its file.
     const std::size_t removed = RemoveStaleTemporaries(
-        m_deps.InstallPath, {"muralo.ini", "log.txt", "picturelist.lst", "Wallpaper.bmp", "checked.dat", "favorites.lst"},
+        m_deps.InstallPath,
+        {"muralo.ini", "log.txt", "picturelist.lst", "Wallpaper.bmp", "checked.dat", "favorites.lst"},
         std::chrono::system_clock::now());
     if (removed > 0)
         Trace("Stale temporary files removed: " + std::to_string(removed));

@@ -29,7 +29,6 @@
 
 #include <QDateTime>
 #include <QObject>
-
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -44,7 +43,7 @@ class Screen;
 
 // Everything the core needs from outside, so tests can hand in fakes and a clock.
 struct CoreDeps {
-    std::string InstallPath; // with trailing '/'
+    std::string InstallPath;                       // with trailing '/'
     platform::DesktopWallpaper* Desktop = nullptr; // null: no way to show a wallpaper
     platform::Screen* Screen = nullptr;
     std::function<QDateTime()> Now;        // defaults to the system clock

@@ -16,7 +16,9 @@ ImagePool::ImagePool(Settings& settings, std::string installPath)
     m_wStorage->OnLoaded = [this](TWallpaperStorage*, std::uint8_t) { OnStorageLoaded(); };
 }
 
-ImagePool::~ImagePool() { StopScan(); }
+ImagePool::~ImagePool() {
+    StopScan();
+}
 
 void ImagePool::StopScan() {
     m_wStorage->StopScan();
@@ -71,8 +73,12 @@ void ImagePool::OnScanComplete(bool completed) {
     Q_EMIT scanFinished(completed);
 }
 
-void ImagePool::FileListItemAdded() { Trace("FileListItemAdded->", 4); }
+void ImagePool::FileListItemAdded() {
+    Trace("FileListItemAdded->", 4);
+}
 
-void ImagePool::OnStorageLoaded() { Trace("OnStorageLoaded->"); }
+void ImagePool::OnStorageLoaded() {
+    Trace("OnStorageLoaded->");
+}
 
 } // namespace muralo

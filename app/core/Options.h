@@ -16,12 +16,12 @@ struct IntervalItem {
 };
 
 inline constexpr IntervalItem kIntervalItems[] = {
-    {"pEveryStartup", "Every startup", -1},       {"pEveryDay", "Every day", 86400},
-    {"pEvery3days", "Every 3 days", 259200},      {"pEveryWeek", "Every week", 604800},
-    {"pEvery5Sec", "Every 5 seconds", 5},         {"pEvery1minute", "Every 1 minute", 60},
-    {"pEvery5minutes", "Every 5 minutes", 300},   {"pEvery15minutes", "Every 15 minutes", 900},
+    {"pEveryStartup", "Every startup", -1},        {"pEveryDay", "Every day", 86400},
+    {"pEvery3days", "Every 3 days", 259200},       {"pEveryWeek", "Every week", 604800},
+    {"pEvery5Sec", "Every 5 seconds", 5},          {"pEvery1minute", "Every 1 minute", 60},
+    {"pEvery5minutes", "Every 5 minutes", 300},    {"pEvery15minutes", "Every 15 minutes", 900},
     {"pEvery30minutes", "Every 30 minutes", 1800}, {"pEveryHour", "Every hour", 3600},
-    {"pEvery3hours", "Every 3 hours", 10800},     {"pEvery6Hours", "Every 6 hours", 21600},
+    {"pEvery3hours", "Every 3 hours", 10800},      {"pEvery6Hours", "Every 6 hours", 21600},
 };
 
 struct StyleItem {

@@ -30,7 +30,9 @@ void MakeDirs(const std::string& path) {
 
 } // namespace
 
-std::string ConfigHome() { return XdgDir("XDG_CONFIG_HOME", ".config"); }
+std::string ConfigHome() {
+    return XdgDir("XDG_CONFIG_HOME", ".config");
+}
 
 std::string FindInstallPath(const std::string& executableDir) {
     if (const char* home = std::getenv("MURALO_HOME"); home && home[0]) {

@@ -5,10 +5,14 @@
 namespace muralo {
 namespace {
 
-std::string BoolText(bool v) { return v ? "True" : "False"; }
+std::string BoolText(bool v) {
+    return v ? "True" : "False";
+}
 
 // The zero date-time of the settings file: every day test passes against it.
-QDateTime ZeroDate() { return QDate(1899, 12, 30).startOfDay(); }
+QDateTime ZeroDate() {
+    return QDate(1899, 12, 30).startOfDay();
+}
 
 } // namespace
 
@@ -16,7 +20,9 @@ Settings::Settings(const std::string& installPath, std::function<QSize()> screen
     : m_ini(std::make_unique<TIniFile>(installPath + "muralo.ini")), m_screenSize(std::move(screenSize)),
       m_lastChangeDate(ZeroDate()), m_installPath(installPath) {}
 
-bool Settings::ReadBool(const SettingKey& k) { return m_ini->ReadBool(k.section, k.key, k.defaultValue[0] == '1'); }
+bool Settings::ReadBool(const SettingKey& k) {
+    return m_ini->ReadBool(k.section, k.key, k.defaultValue[0] == '1');
+}
 
 std::int32_t Settings::ReadInteger(const SettingKey& k) {
     std::int32_t def = 0;
@@ -24,7 +30,9 @@ std::int32_t Settings::ReadInteger(const SettingKey& k) {
     return m_ini->ReadInteger(k.section, k.key, def);
 }
 
-std::string Settings::ReadString(const SettingKey& k) { return m_ini->ReadString(k.section, k.key, k.defaultValue); }
+std::string Settings::ReadString(const SettingKey& k) {
+    return m_ini->ReadString(k.section, k.key, k.defaultValue);
+}
 
 void Settings::LoadSettings() {
     TIniFile& ini = *m_ini;

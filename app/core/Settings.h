@@ -5,7 +5,6 @@
 #include "imaging/Placement.h"
 
 #include <QDateTime>
-
 #include <memory>
 #include <string>
 

@@ -13,7 +13,7 @@ namespace {
 
 // Only a regular file (or a link to one) is a picture: a folder named "d.jpg" is not.
 bool IsPictureFile(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
@@ -164,18 +164,26 @@ TColor WallpaperApplier::GetSettedColor(const QImage& picture) {
     }
 }
 
-std::int64_t WallpaperApplier::GetDesktopColor() { return m_desktop ? m_desktop->DesktopColor() : -1; }
+std::int64_t WallpaperApplier::GetDesktopColor() {
+    return m_desktop ? m_desktop->DesktopColor() : -1;
+}
 
-std::string WallpaperApplier::GetCurrentWallpaper() { return m_settings.ReadString(keys::CurrentWallpaper); }
+std::string WallpaperApplier::GetCurrentWallpaper() {
+    return m_settings.ReadString(keys::CurrentWallpaper);
+}
 
-QSize WallpaperApplier::ScreenSize() { return m_screen ? m_screen->Size() : QSize(1920, 1080); }
+QSize WallpaperApplier::ScreenSize() {
+    return m_screen ? m_screen->Size() : QSize(1920, 1080);
+}
 
 TRect WallpaperApplier::WorkArea() {
     QRect r = m_screen ? m_screen->WorkArea() : QRect(QPoint(0, 0), ScreenSize());
     return TRect{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
 }
 
-PlacementSettings WallpaperApplier::Constants() { return m_settings.Constants(); }
+PlacementSettings WallpaperApplier::Constants() {
+    return m_settings.Constants();
+}
 
 void WallpaperApplier::ShowMessage(const std::string& text) {
     Trace("Message: " + text);
@@ -185,6 +193,8 @@ void WallpaperApplier::ShowMessage(const std::string& text) {
 // Filters arrive with the extension host.
 void WallpaperApplier::ApplyFilter(const std::string&, QImage&) {}
 
-TColor WallpaperApplier::RandomColor() { return static_cast<TColor>(m_random() % 0xFFFFFFu); }
+TColor WallpaperApplier::RandomColor() {
+    return static_cast<TColor>(m_random() % 0xFFFFFFu);
+}
 
 } // namespace muralo

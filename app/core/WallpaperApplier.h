@@ -5,7 +5,6 @@
 
 #include <QImage>
 #include <QObject>
-
 #include <cstdint>
 #include <functional>
 #include <future>

@@ -4,9 +4,13 @@
 
 namespace muralo {
 
-TForm1::TForm1() { setObjectName(QStringLiteral("Form1")); }
+TForm1::TForm1() {
+    setObjectName(QStringLiteral("Form1"));
+}
 
-void TForm1::InstanceAction() { setWindowTitle(QStringLiteral("Muralo")); }
+void TForm1::InstanceAction() {
+    setWindowTitle(QStringLiteral("Muralo"));
+}
 
 void TForm1::closeEvent(QCloseEvent* event) {
     event->accept();

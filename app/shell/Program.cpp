@@ -8,7 +8,6 @@
 
 #include <QApplication>
 #include <QMessageBox>
-
 #include <cstdio>
 
 namespace muralo {
@@ -38,7 +37,9 @@ Program::Program(CoreDeps deps, platform::InstanceChannel* channel)
         m_form = std::make_unique<TForm1>();
 }
 
-Program::~Program() { Shutdown(); }
+Program::~Program() {
+    Shutdown();
+}
 
 void Program::Create() {
     connect(m_core.get(), &Core::message, this, Guarded([this](const std::string& text) { ShowMessage(text); }));
@@ -67,9 +68,8 @@ void Program::Create() {
     });
     // The session manager may save and then cancel the logout: save, but keep running.
     if (qGuiApp)
-        connect(qGuiApp, &QGuiApplication::commitDataRequest, this, Guarded([this](QSessionManager&) {
-                m_core->SaveState();
-            }));
+        connect(qGuiApp, &QGuiApplication::commitDataRequest, this,
+                Guarded([this](QSessionManager&) { m_core->SaveState(); }));
 }
 
 void Program::Init() {

@@ -1,7 +1,6 @@
 #include "app/shell/SignalWatcher.h"
 
 #include <QSocketNotifier>
-
 #include <csignal>
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -31,7 +30,7 @@ SignalWatcher::SignalWatcher(std::function<void(int)> onSignal, QObject* parent)
         if (::read(g_pipe[0], &byte, 1) == 1 && m_onSignal)
             m_onSignal(byte);
     });
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
@@ -40,7 +39,7 @@ SignalWatcher::SignalWatcher(std::function<void(int)> onSignal, QObject* parent)
 }
 
 SignalWatcher::~SignalWatcher() {
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = SIG_DFL;
     for (int s : {SIGTERM, SIGINT, SIGHUP})
         ::sigaction(s, &action, nullptr);

@@ -13,7 +13,6 @@
 #include "platform/Session.h"
 
 #include <QApplication>
-
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -29,24 +28,23 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char kUsage[] =
-    "Usage: muralo [IMAGE.jpg|IMAGE.bmp] [LIST.lst] [folder=DIR] [style=center|tile|stretch|auto]\n"
-    "              [close=N|close=-] [random] [subfolders] [debug]\n"
-    "\n"
-    "Sets desktop wallpapers and changes them by itself. Without arguments it stays in the\n"
-    "background (the tray) until \"Exit\"; close=N ends it N seconds after start-up.\n"
-    "When an instance already runs, the command line is handed to it.\n"
-    "\n"
-    "  IMAGE            make this picture the wallpaper\n"
-    "  LIST.lst         make the next picture of this picture list the wallpaper\n"
-    "  folder=DIR       make a random picture of this folder the wallpaper\n"
-    "  subfolders       folder= also looks in subfolders\n"
-    "  random           take the picture list at random, not one by one\n"
-    "  style=X          lay the picture out as center, tile, stretch or auto\n"
-    "  close=N          end N seconds (at most 99) after start-up; close=- keeps running\n"
-    "  debug            debug mode\n"
-    "  -h, --help       show this help and end\n"
-    "  --version        show the version and end\n";
+const char kUsage[] = "Usage: muralo [IMAGE.jpg|IMAGE.bmp] [LIST.lst] [folder=DIR] [style=center|tile|stretch|auto]\n"
+                      "              [close=N|close=-] [random] [subfolders] [debug]\n"
+                      "\n"
+                      "Sets desktop wallpapers and changes them by itself. Without arguments it stays in the\n"
+                      "background (the tray) until \"Exit\"; close=N ends it N seconds after start-up.\n"
+                      "When an instance already runs, the command line is handed to it.\n"
+                      "\n"
+                      "  IMAGE            make this picture the wallpaper\n"
+                      "  LIST.lst         make the next picture of this picture list the wallpaper\n"
+                      "  folder=DIR       make a random picture of this folder the wallpaper\n"
+                      "  subfolders       folder= also looks in subfolders\n"
+                      "  random           take the picture list at random, not one by one\n"
+                      "  style=X          lay the picture out as center, tile, stretch or auto\n"
+                      "  close=N          end N seconds (at most 99) after start-up; close=- keeps running\n"
+                      "  debug            debug mode\n"
+                      "  -h, --help       show this help and end\n"
+                      "  --version        show the version and end\n";
 
 std::string ExecutablePath() {
     std::error_code ec;
@@ -83,7 +81,9 @@ void WriteBanner(TOrvaneLog& log, const std::string& version) {
 // Qt's font database hands fontconfig's configuration back when the application ends,
 // loading it first if nothing drew text in this run: hand it an empty one instead. Called
 // once nothing is drawn any more, so a short run ends without reading the font caches.
-void ReleaseFonts() { FcConfigSetCurrent(FcConfigCreate()); }
+void ReleaseFonts() {
+    FcConfigSetCurrent(FcConfigCreate());
+}
 
 // The screen a run without a display lays pictures out for: MURALO_SCREEN_SIZE ("WxH"), else
 // 1920x1080 (Qt's offscreen platform would say 800x800).
@@ -91,8 +91,8 @@ class HeadlessScreen : public platform::Screen {
 public:
     HeadlessScreen() {
         int w = 0, h = 0;
-        if (const char* s = std::getenv("MURALO_SCREEN_SIZE"); s && std::sscanf(s, "%dx%d", &w, &h) == 2 && w > 0 &&
-                                                                 h > 0 && w <= 32768 && h <= 32768)
+        if (const char* s = std::getenv("MURALO_SCREEN_SIZE");
+            s && std::sscanf(s, "%dx%d", &w, &h) == 2 && w > 0 && h > 0 && w <= 32768 && h <= 32768)
             size_ = QSize(w, h);
     }
     QSize Size() override { return size_; }

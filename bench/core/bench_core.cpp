@@ -8,9 +8,7 @@
 #include "platform/Screen.h"
 
 #include <QGuiApplication>
-
 #include <benchmark/benchmark.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -46,7 +44,9 @@ void SetWallpaper(benchmark::State& state, std::string picture, std::string styl
     deps.Screen = screen.get();
     muralo::Core core(deps);
     core.FormCreate();
-    muralo::TWallpaperStyle s = style == "stretch" ? muralo::wsStretch : style == "center" ? muralo::wsCenter : muralo::wsAuto;
+    muralo::TWallpaperStyle s = style == "stretch"  ? muralo::wsStretch
+                                : style == "center" ? muralo::wsCenter
+                                                    : muralo::wsAuto;
     for (auto _ : state)
         core.SetWallpaper(picture, s, false);
     state.SetLabel(fs::path(picture).filename().string() + " " + style);
@@ -64,8 +64,9 @@ int main(int argc, char** argv) {
     std::string picture;
     while (std::getline(list, picture, ':'))
         for (const char* style : {"auto", "stretch", "center"})
-            benchmark::RegisterBenchmark(("SetWallpaper/" + std::filesystem::path(picture).filename().string() + "/" + style).c_str(),
-                                         SetWallpaper, picture, std::string(style))
+            benchmark::RegisterBenchmark(
+                ("SetWallpaper/" + std::filesystem::path(picture).filename().string() + "/" + style).c_str(),
+                SetWallpaper, picture, std::string(style))
                 ->Unit(benchmark::kMillisecond)
                 ->MinTime(2.0);
     benchmark::Initialize(&argc, argv);

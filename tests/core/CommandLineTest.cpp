@@ -1,4 +1,5 @@
 #include "app/core/CommandLine.h"
+
 #include "tests/core/CoreFixture.h"
 
 namespace muralo::testing {

@@ -8,11 +8,9 @@
 #include "tests/base/BaseTestSupport.h"
 
 #include <QImage>
-
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -36,9 +34,8 @@ struct Recorder {
 class CoreFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("muralo-core-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = fs::temp_directory_path() / ("muralo-core-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
         home = dir.string() + "/";
@@ -77,7 +74,9 @@ protected:
     }
 
     // The timers as the core programmed them (-1: not running).
-    int ChangeTimerMs() const { return core->scheduler().TimChange.isActive() ? core->scheduler().TimChange.interval() : -1; }
+    int ChangeTimerMs() const {
+        return core->scheduler().TimChange.isActive() ? core->scheduler().TimChange.interval() : -1;
+    }
     int ExitTimerMs() const { return core->scheduler().timExit.isActive() ? core->scheduler().timExit.interval() : -1; }
 
     // A small picture file of one colour.

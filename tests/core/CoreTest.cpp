@@ -15,8 +15,8 @@ TEST_F(SettingsTest, FirstStartWritesFirstLaunchAndExitWritesInOrder) {
                      "LoadAtStartup=1\r\nCloseAfterChange=0\r\nScanComplete=1\r\nRandom=1\r\n\r\n"
                      "[view]\r\ntreeposX=0\r\ntreeposY=0\r\nFormWidth=795\r\nFormHeight=390\r\nFormLeft=-365\r\n"
                      "FormTop=-121\r\nPanShellLeftWidth=557\r\nPanTreeWidth=200\r\nMaximized=0\r\n");
-    for (const char* line : {"FormCloseQuery->", "KillThread->", "KillThread-<", "icon hided", "Storage free",
-                             "Ini saved", "Ini free"})
+    for (const char* line :
+         {"FormCloseQuery->", "KillThread->", "KillThread-<", "icon hided", "Storage free", "Ini saved", "Ini free"})
         EXPECT_TRUE(LogHas(line)) << line;
     MakeCore();
     EXPECT_FALSE(core->FirstLaunch());
@@ -24,8 +24,9 @@ TEST_F(SettingsTest, FirstStartWritesFirstLaunchAndExitWritesInOrder) {
 
 TEST_F(SettingsTest, GarbledFileGivesDefaults) {
     // Embedded zero bytes included: the literal's own length counts.
-    static const char garbled[] = "\x01\xff[main\r\n[main]\r\n=x\r\nChangeInterval=pEveryFortnight\r\nWallpaperStyle=\r\n"
-                                  "Active=yes\r\n[view]\r\nFormWidth=wide\r\n\0\0\0";
+    static const char garbled[] =
+        "\x01\xff[main\r\n[main]\r\n=x\r\nChangeInterval=pEveryFortnight\r\nWallpaperStyle=\r\n"
+        "Active=yes\r\n[view]\r\nFormWidth=wide\r\n\0\0\0";
     WriteText(dir / "muralo.ini", std::string(garbled, sizeof garbled - 1));
     Core& k = MakeCore();
     EXPECT_EQ(k.options().ChangeInterval, "pEveryStartup");
@@ -118,8 +119,8 @@ TEST_F(ApplierTest, ColourModes) {
     struct {
         const char* mode;
         TColor expected;
-    } cases[] = {{"0", 0x008000}, {"1", 0x00ABCDEF}, {"2", 0x00102030}, {"3", 0x123456}, {"0x103", 0x123456},
-                 {"9", 0x00102030}};
+    } cases[] = {{"0", 0x008000}, {"1", 0x00ABCDEF},   {"2", 0x00102030},
+                 {"3", 0x123456}, {"0x103", 0x123456}, {"9", 0x00102030}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mode);
         WriteText(dir / "muralo.ini", std::string("[main]\r\nBColorMode=") + c.mode + "\r\nBColorUser=11259375\r\n");
@@ -139,7 +140,8 @@ TEST_F(ApplierTest, DominantColourIsComputedOncePerPreparation) {
     k.applier().SetWallpaper(pic, wsCenter, false);
     std::string text = Log();
     size_t count = 0;
-    for (size_t at = text.find("GetDominantColor->"); at != std::string::npos; at = text.find("GetDominantColor->", at + 1))
+    for (size_t at = text.find("GetDominantColor->"); at != std::string::npos;
+         at = text.find("GetDominantColor->", at + 1))
         ++count;
     EXPECT_EQ(count, 1u);
 }

@@ -37,7 +37,8 @@ TEST_F(ScheduleTest, StartupRuleTable) {
         {"pEvery5Sec", QDateTime(QDate(2030, 1, 1), QTime(0, 0)), false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(ChangeScheduler::StartupChangeDue(c.interval, last, c.now), c.due) << c.interval << " " << c.now.toString().toStdString();
+        EXPECT_EQ(ChangeScheduler::StartupChangeDue(c.interval, last, c.now), c.due)
+            << c.interval << " " << c.now.toString().toStdString();
 }
 
 TEST_F(ScheduleTest, EveryDayCountsCalendarDaysAcrossADaylightSavingNight) {

@@ -7,14 +7,12 @@
 #include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
-
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -56,9 +54,8 @@ protected:
     void SetUp() override {
         if (!s_x->Running())
             MURALO_SKIP_FOR_MISSING_TOOL() << "Xvfb is not installed";
-        root = fs::temp_directory_path() /
-               ("muralo-e2e-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        root = fs::temp_directory_path() / ("muralo-e2e-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(root);
         for (const char* d : {"home", "run", "config", "data", "pics/some dir"})
             fs::create_directories(root / d);
@@ -80,7 +77,9 @@ protected:
         for (const char* v : {"WAYLAND_DISPLAY", "XDG_CURRENT_DESKTOP", "XDG_SESSION_TYPE", "DESKTOP_SESSION",
                               "KDE_FULL_SESSION", "SWAYSOCK", "QT_QPA_PLATFORM", "MURALO_QUIT_AFTER_START"})
             env.remove(QString::fromLatin1(v));
-        auto set = [&](const char* k, const fs::path& v) { env.insert(QString::fromLatin1(k), QString::fromStdString(v.string())); };
+        auto set = [&](const char* k, const fs::path& v) {
+            env.insert(QString::fromLatin1(k), QString::fromStdString(v.string()));
+        };
         set("MURALO_HOME", home);
         set("XDG_RUNTIME_DIR", root / "run");
         set("XDG_CONFIG_HOME", root / "config");
@@ -150,7 +149,8 @@ protected:
 
 XvfbServer* EndToEnd::s_x = nullptr;
 
-const QRgb kRed = qRgb(220, 20, 20), kGreen = qRgb(20, 200, 40), kBlue = qRgb(30, 40, 210), kYellow = qRgb(230, 220, 30);
+const QRgb kRed = qRgb(220, 20, 20), kGreen = qRgb(20, 200, 40), kBlue = qRgb(30, 40, 210),
+           kYellow = qRgb(230, 220, 30);
 
 TEST_F(EndToEnd, CommandLineImagePaintsTheRootWindow) {
     std::string pic = Pic("pic.jpg", Quadrants(320, 240, kRed, kGreen, kBlue, kYellow));
@@ -175,8 +175,10 @@ TEST_F(EndToEnd, CommandLineImagePaintsTheRootWindow) {
     EXPECT_TRUE(std::regex_search(ini, order)) << ini;
 
     const std::string log = ReadText(home / "log.txt");
-    std::regex banner("^Muralo log\r\n\r\n\r\n-{27}\r\nNew session [^\r\n]+ \r\nProgram version \\[3\\.0\\.0\\.873\\]\r\n"
-                      "Log detail = 0\r\n-{27}\r\n[^\r\n ]+ Installpath:" + home.string() + "/\r\n");
+    std::regex banner(
+        "^Muralo log\r\n\r\n\r\n-{27}\r\nNew session [^\r\n]+ \r\nProgram version \\[3\\.0\\.0\\.873\\]\r\n"
+        "Log detail = 0\r\n-{27}\r\n[^\r\n ]+ Installpath:" +
+        home.string() + "/\r\n");
     EXPECT_TRUE(std::regex_search(log, banner)) << log.substr(0, 400);
     EXPECT_EQ(std::regex_search(log, std::regex("[^\r]\n")), false) << "every line ends in CR LF";
     EXPECT_NE(log.find(" setwallpaper cmdline:" + pic + "\r\n"), std::string::npos);
@@ -194,7 +196,8 @@ TEST_F(EndToEnd, SecondStartHandsItsCommandLineOver) {
     ASSERT_TRUE(second->waitForFinished(60000));
     EXPECT_EQ(second->exitCode(), 0);
     // By the time the second start has returned, the first has set the picture.
-    EXPECT_NE(ReadText(home / "muralo.ini").find("CurrentWallpaper=" + (pics / "other.jpg").string()), std::string::npos);
+    EXPECT_NE(ReadText(home / "muralo.ini").find("CurrentWallpaper=" + (pics / "other.jpg").string()),
+              std::string::npos);
     QImage rootImage = s_x->RootPixmap();
     ASSERT_FALSE(rootImage.isNull());
     EXPECT_TRUE(Near(rootImage.pixel(160, 60), kBlue));
@@ -290,7 +293,6 @@ TEST_F(EndToEnd, EndWhileHandOversWaitRefusesThemCleanly) {
     }
 }
 
-
 TEST_F(EndToEnd, FolderOptionSetsAnImageOfThatFolder) {
     fs::create_directories(pics / "sub");
     Pic("a.jpg", Quadrants(64, 48, kRed, kRed, kRed, kRed));
@@ -336,7 +338,6 @@ TEST_F(EndToEnd, IntervalChangesTheWallpaperByItself) {
     ASSERT_TRUE(running->waitForFinished(30000));
 }
 
-
 // Work area 320x200 on a 320x240 screen (a 40-pixel panel at the bottom).
 TEST_F(EndToEnd, StylesAndBackgroundColoursOnAWorkArea) {
     s_x->SetWorkArea(0, 0, 320, 200);
@@ -366,7 +367,8 @@ TEST_F(EndToEnd, StylesAndBackgroundColoursOnAWorkArea) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.style);
-        std::ofstream(home / "muralo.ini", std::ios::binary) << "[main]\r\nfirstLaunch=0\r\nBColorMode=1\r\nBColorUser=5649426\r\n";
+        std::ofstream(home / "muralo.ini", std::ios::binary)
+            << "[main]\r\nfirstLaunch=0\r\nBColorMode=1\r\nBColorUser=5649426\r\n";
         ASSERT_EQ(Run({QString::fromStdString(c.image), QStringLiteral("style=") + QLatin1String(c.style)}), 0);
         QImage rootImage = s_x->RootPixmap();
         QImage written(QString::fromStdString((home / "Wallpaper.bmp").string()));
@@ -391,7 +393,10 @@ TEST_F(EndToEnd, StylesAndBackgroundColoursOnAWorkArea) {
         bool known;
         QRgb expected;
     } modes[] = {// The dominant colour is the top-left block's mean (a quarter white), which the run rule keeps.
-                 {0, true, qRgb(243, 159, 63)}, {1, true, user}, {2, true, qRgb(0, 0, 0)}, {3, false, 0}};
+                 {0, true, qRgb(243, 159, 63)},
+                 {1, true, user},
+                 {2, true, qRgb(0, 0, 0)},
+                 {3, false, 0}};
     for (const auto& m : modes) {
         SCOPED_TRACE(m.mode);
         std::ofstream(home / "muralo.ini", std::ios::binary)

@@ -3,12 +3,11 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-
 #include <csignal>
-#include <fcntl.h>
-#include <sys/file.h>
 #include <cstdio>
+#include <fcntl.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -102,7 +101,8 @@ QImage XvfbServer::RootPixmap() const {
                 for (unsigned row = 0; row < h; ++row)
                     for (unsigned col = 0; col < w; ++col)
                         result.setPixel(static_cast<int>(col), static_cast<int>(row),
-                                        0xFF000000u | (XGetPixel(img, static_cast<int>(col), static_cast<int>(row)) & 0xFFFFFFu));
+                                        0xFF000000u |
+                                            (XGetPixel(img, static_cast<int>(col), static_cast<int>(row)) & 0xFFFFFFu));
                 XDestroyImage(img);
             }
         }
