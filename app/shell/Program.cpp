@@ -67,8 +67,8 @@ void Program::Create() {
         CloseMainWindow();
     });
     // The session manager may save and then cancel the logout: save, but keep running.
-    if (qGuiApp)
-        connect(qGuiApp, &QGuiApplication::commitDataRequest, this,
+    if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        connect(gui, &QGuiApplication::commitDataRequest, this,
                 Guarded([this](QSessionManager&) { m_core->SaveState(); }));
 }
 

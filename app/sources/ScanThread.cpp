@@ -18,8 +18,9 @@ namespace muralo {
 
 namespace {
 
-QString FolderKey(const QString& folder, const QLocale& locale) {
-    return QDir::cleanPath(locale.toLower(folder));
+// Linux file systems tell letter case apart: "/p/Pics" and "/p/pics" are two folders.
+QString FolderKey(const QString& folder) {
+    return QDir::cleanPath(folder);
 }
 
 bool LiesInside(const QString& child, const QString& parent) {
@@ -123,12 +124,11 @@ private:
 namespace sources {
 
 QStringList PruneFolders(const QStringList& folders) {
-    const QLocale locale = QLocale::system();
     QStringList result = folders;
     QStringList keys;
     keys.reserve(folders.size());
     for (const QString& folder : folders)
-        keys.append(FolderKey(folder, locale));
+        keys.append(FolderKey(folder));
     for (qsizetype i = 0; i + 1 < result.size(); ++i) {
         for (qsizetype j = i + 1; j < result.size();) {
             if (LiesInside(keys.at(j), keys.at(i))) {

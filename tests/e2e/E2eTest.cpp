@@ -270,6 +270,17 @@ TEST_F(EndToEnd, SecondStartReportsAPictureThatFailed) {
     ASSERT_TRUE(first->waitForFinished(30000));
 }
 
+TEST_F(EndToEnd, ExitTimerWaitsUntilTheFailureIsRead) {
+    auto p = Start({QString::fromStdString((pics / "missing.jpg").string()), QStringLiteral("close=1")}, Environment(),
+                   {}, true);
+    ASSERT_TRUE(WaitForLog("Exit waits for the open messages"));
+    EXPECT_EQ(p->state(), QProcess::Running) << "the message box outlives the exit timer";
+    p->terminate(); // the user logs out with the box still open
+    ASSERT_TRUE(p->waitForFinished(30000));
+    EXPECT_EQ(p->exitCode(), 1);
+    EXPECT_NE(p->readAllStandardError().toStdString().find("missing.jpg not found"), std::string::npos);
+}
+
 TEST_F(EndToEnd, EndWhileHandOversWaitRefusesThemCleanly) {
     Pic("a.jpg", Quadrants(320, 240, kRed, kRed, kRed, kRed));
     auto first = Start({}, Environment());

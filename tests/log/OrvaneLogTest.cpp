@@ -265,6 +265,12 @@ void PrintTo(const BreakCase& c, std::ostream* out) {
 class BrokenShift : public LogTest, public ::testing::WithParamInterface<BreakCase> {};
 
 TEST_P(BrokenShift, DropsTheEntryAndGoesOn) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers test memory through a pipe of their own; without a free descriptor they
+    // report every object as invalid.
+    if (std::string(GetParam().name) == "NoFileDescriptorLeft")
+        GTEST_SKIP() << "the sanitizers need free file descriptors themselves";
+#endif
     log.SetInsertTime(false);
     log.SetMaxSize(100);
     std::string old = "cap\r\n\r\n";
