@@ -79,7 +79,9 @@ void Program::Init() {
         ApplicationEvents1Exception(e.what());
     }
     if (!m_core->StartFailure().empty()) {
-        std::fprintf(stderr, "muralo: %s\n", m_core->StartFailure().c_str());
+        // Said once: a failure the core already reported as a message is not repeated.
+        if (Shortened(m_core->StartFailure()) != m_lastPrinted)
+            std::fprintf(stderr, "muralo: %s\n", m_core->StartFailure().c_str());
         m_exitCode = 1;
     }
 }
@@ -87,6 +89,7 @@ void Program::Init() {
 void Program::ShowMessage(const std::string& message) {
     const std::string text = Shortened(message);
     std::fprintf(stderr, "muralo: %s\n", text.c_str());
+    m_lastPrinted = text;
     if (Headless())
         return;
     // Not modal: the program keeps running (timers, hand-overs) while the box is open.

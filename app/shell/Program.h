@@ -47,6 +47,7 @@ private:
     std::unique_ptr<TForm1> m_form;
     std::unique_ptr<SignalWatcher> m_signals;
     platform::InstanceChannel* m_channel;
+    std::string m_lastPrinted; // the last message written to stderr
     int m_openMessages = 0;
     bool m_exitWaiting = false;
     bool m_shutDown = false;

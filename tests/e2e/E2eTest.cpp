@@ -278,7 +278,10 @@ TEST_F(EndToEnd, ExitTimerWaitsUntilTheFailureIsRead) {
     p->terminate(); // the user logs out with the box still open
     ASSERT_TRUE(p->waitForFinished(30000));
     EXPECT_EQ(p->exitCode(), 1);
-    EXPECT_NE(p->readAllStandardError().toStdString().find("missing.jpg not found"), std::string::npos);
+    const std::string err = p->readAllStandardError().toStdString();
+    const size_t at = err.find("missing.jpg not found");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(err.find("missing.jpg not found", at + 1), std::string::npos) << "said once: " << err;
 }
 
 TEST_F(EndToEnd, EndWhileHandOversWaitRefusesThemCleanly) {
