@@ -1,5 +1,6 @@
 #include "platform/InstanceChannel.h"
 
+#include "base/Fd.h"
 #include "log/Trace.h"
 #include "platform/RuntimeDir.h"
 
@@ -51,21 +52,6 @@ bool PeerUid(int fd, uid_t* uid) {
     *uid = credentials.uid;
     return true;
 }
-
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 using Clock = std::chrono::steady_clock;
 
@@ -485,7 +471,7 @@ bool InstanceChannel::Send(const std::string& commandLine, const std::string& wo
     }
     const Fd socket(fd);
     uid_t uid = 0;
-    if (!PeerUid(socket.get(), &uid) || uid != ::getuid()) {
+    if (!PeerUid(socket.Get(), &uid) || uid != ::getuid()) {
         *error = "the instance socket " + socketPath_ + " belongs to another user";
         return false;
     }
@@ -494,7 +480,7 @@ bool InstanceChannel::Send(const std::string& commandLine, const std::string& wo
     message += QByteArray::fromStdString(workingDir);
     message += '\0';
     message += QByteArray::fromStdString(commandLine);
-    const Io written = WriteAll(socket.get(), message.constData(), static_cast<std::size_t>(message.size()), deadline);
+    const Io written = WriteAll(socket.Get(), message.constData(), static_cast<std::size_t>(message.size()), deadline);
     const std::string silence = "the running instance did not answer within " + Duration(answerLimit) +
                                 " (is it stopped or hanging?); it may still act on the command line";
     if (written == Io::TimedOut) {
@@ -503,7 +489,7 @@ bool InstanceChannel::Send(const std::string& commandLine, const std::string& wo
     }
     // An instance that refuses answers without reading; its answer says more than a failed write.
     char header[kHeaderBytes];
-    Io got = ReadAll(socket.get(), header, sizeof header, deadline);
+    Io got = ReadAll(socket.Get(), header, sizeof header, deadline);
     const std::uint32_t replyLength = got == Io::Done ? ReadHeader(header) : 0;
     if (replyLength > kMaxMessageBytes) {
         *error = "the running instance answered with a malformed reply";
@@ -511,7 +497,7 @@ bool InstanceChannel::Send(const std::string& commandLine, const std::string& wo
     }
     std::string reply(replyLength, '\0');
     if (got == Io::Done)
-        got = ReadAll(socket.get(), reply.data(), reply.size(), deadline);
+        got = ReadAll(socket.Get(), reply.data(), reply.size(), deadline);
     if (got == Io::TimedOut) {
         *error = silence;
         return false;

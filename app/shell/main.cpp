@@ -112,7 +112,6 @@ int HandOver(platform::InstanceChannel& channel, const std::string& commandLine,
         exitCode = 1;
     }
     Trace("Terminating");
-    ReleaseFonts();
     SetTraceLog(nullptr);
     return exitCode;
 }
@@ -201,8 +200,11 @@ int main(int argc, char** argv) {
         std::string error;
         if (!channel->BecomeServer(&error)) {
             // Another instance took the folder meanwhile: it acts on our command line, we end.
-            if (error.empty())
-                return HandOver(*channel, commandLine, cwd);
+            if (error.empty()) {
+                exitCode = HandOver(*channel, commandLine, cwd);
+                ReleaseFonts();
+                return exitCode;
+            }
             // Without a channel this start still does its work, only alone.
             Trace("Single instance channel unavailable: " + error);
         }
