@@ -1,0 +1,101 @@
+#pragma once
+
+#include "platform/Session.h"
+#include "platform/Tools.h"
+
+#include <QImage>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace muralo::platform {
+
+// The icons a desktop manager draws on the desktop, switched through that manager's own setting
+// (never by unmapping the desktop window, which would take the wallpaper with it).
+class DesktopIcons {
+public:
+    virtual ~DesktopIcons() = default;
+    // Why this desktop offers no switch the program can use; "" when SetVisible acts.
+    virtual std::string Unsupported() const = 0;
+    // "" when done, else why not.
+    virtual std::string SetVisible(bool visible) = 0;
+};
+
+// The icon switch of the running desktop (GNOME's icon extension, MATE, Cinnamon, Budgie, XFCE, ...);
+// one that reports Unsupported() elsewhere.
+std::unique_ptr<DesktopIcons> CreateDesktopIcons(const SessionInfo& session, ToolOptions tools = {});
+
+struct DisplayMode {
+    int width = 0;
+    int height = 0;
+    int depth = 0;         // bits per pixel
+    double refresh = 0.0;  // Hz; 0 when unknown
+};
+
+// The screen modes of the primary output and the switch between them.
+class DisplayModes {
+public:
+    virtual ~DisplayModes() = default;
+    // Why this session cannot list or switch modes; "" when it can.
+    virtual std::string Unsupported() const = 0;
+    // Every mode the output offers, as reported (sizes may repeat at other rates).
+    virtual std::vector<DisplayMode> List() = 0;
+    virtual std::optional<DisplayMode> Current() = 0;
+    enum class Outcome { Changed, NotSupported, Failed };
+    struct ChangeResult {
+        Outcome outcome = Outcome::Failed;
+        std::string detail; // for the log
+    };
+    // Switches to width x height, keeping the depth and the refresh rate nearest to `mode`'s.
+    // NotSupported when the output has no such mode or the server refuses it; the mode is then as it was.
+    virtual ChangeResult Change(const DisplayMode& mode) = 0;
+};
+
+// XRandR on X11; Unsupported() on Wayland and where the desktop owns the monitor setup.
+std::unique_ptr<DisplayModes> CreateDisplayModes(const SessionInfo& session, ToolOptions tools = {});
+
+// The texts "WxH" of the distinct sizes among `modes`, widest first.
+std::vector<std::string> ModeTexts(const std::vector<DisplayMode>& modes);
+
+// Starts the running desktop's display settings program, detached; "" when started, else why not
+// (no such program on this machine).
+std::string OpenDisplaySettings(const SessionInfo& session, const ToolRunner& tools);
+
+// Where the per-user desktop files live: $XDG_CONFIG_HOME and $XDG_DATA_HOME, or their defaults.
+struct XdgDirs {
+    std::string configHome; // no trailing '/'
+    std::string dataHome;   // no trailing '/'
+    static XdgDirs FromEnvironment();
+};
+
+// Start at logon through an XDG autostart entry "muralo.desktop".
+class Autostart {
+public:
+    explicit Autostart(XdgDirs dirs);
+    std::string EntryPath() const;
+    // On: (re)writes the entry, atomically, with `programPath` as the command. Off: removes it.
+    // "" when done, else why not.
+    std::string Set(bool on, const std::string& programPath) const;
+    // The entry exists and is not masked (Hidden=true) or disabled.
+    bool IsOn() const;
+
+private:
+    XdgDirs m_dirs;
+};
+
+// Registers the picture-list type "*.lst" (a shared-mime-info package with the comment
+// "Muralo picture list file" and the program's icon), the program's own desktop entry and its icon
+// in the hicolor theme; runs update-mime-database when it is installed. "" when done, else why not.
+struct IconImage {
+    int size = 0;
+    QImage image;
+};
+std::string RegisterFileType(const XdgDirs& dirs, const std::string& programPath, const std::vector<IconImage>& icons,
+                             const ToolRunner& tools);
+
+// A desktop entry Exec value for a program path with no arguments, quoted and escaped as the
+// Desktop Entry Specification requires.
+std::string DesktopEntryExec(const std::string& programPath);
+
+} // namespace muralo::platform
