@@ -88,6 +88,8 @@ void ChangeScheduler::pEvery5SecClick(const std::string& itemName) {
 void ChangeScheduler::pChangeClick() {
     Trace("pChangeClick->");
     Change();
+    // The change was what the clicks asked for: a double click must not also open the window.
+    Q_EMIT clickSequenceEnded();
     ProcessMessages();
 }
 

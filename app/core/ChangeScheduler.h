@@ -44,6 +44,8 @@ public:
 Q_SIGNALS:
     void exitRequested();
     void intervalChanged();
+    // A change from the menu (or a double click) ends the tray icon's click sequence.
+    void clickSequenceEnded();
 
 private:
     QDateTime Now() const { return m_now(); }

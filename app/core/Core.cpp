@@ -47,6 +47,8 @@ void Core::FormCreate() {
     m_applier = std::make_unique<WallpaperApplier>(*m_settings, m_deps.InstallPath, m_deps.Desktop, m_deps.Screen,
                                                    m_deps.Random);
     connect(m_applier.get(), &WallpaperApplier::message, this, &Core::message);
+    m_history = std::make_unique<History>(*m_settings, *m_applier, m_deps.InstallPath);
+    connect(m_applier.get(), &WallpaperApplier::wallpaperSet, m_history.get(), &History::OnWallpaperSet);
     m_pool = std::make_unique<ImagePool>(*m_settings, m_deps.InstallPath);
     m_scheduler = std::make_unique<ChangeScheduler>(*m_settings, *m_pool, *m_applier, m_deps.Now);
     m_commandLine =

@@ -16,6 +16,8 @@
 //   change schedule: StartupChangeDue, Change,           app/core/ChangeScheduler.cpp
 //     SetInterval, SetLastChangeDate, the timers
 //   the pool: LoadCheckedList, OnScanComplete, ...       app/core/ImagePool.cpp
+//   history and favorites: AddHistoryItem,               app/core/History.cpp
+//     GetHistoryPath, FillHistoryPopupList, ...
 //   menu choices and their item names                    app/core/Options.cpp
 //   program folder                                       app/core/Paths.cpp
 //
@@ -23,6 +25,7 @@
 
 #include "app/core/ChangeScheduler.h"
 #include "app/core/CommandLineRunner.h"
+#include "app/core/History.h"
 #include "app/core/ImagePool.h"
 #include "app/core/Settings.h"
 #include "app/core/WallpaperApplier.h"
@@ -74,6 +77,7 @@ public:
     ChangeScheduler& scheduler() { return *m_scheduler; }
     CommandLineRunner& commandLine() { return *m_commandLine; }
     ImagePool& pool() { return *m_pool; }
+    History& history() { return *m_history; }
 
     const std::string& InstallPath() const { return m_deps.InstallPath; }
     bool FirstLaunch() const { return m_settings->FirstLaunch(); }
@@ -91,6 +95,7 @@ private:
     std::unique_ptr<WallpaperApplier> m_applier;
     std::unique_ptr<ChangeScheduler> m_scheduler;
     std::unique_ptr<CommandLineRunner> m_commandLine;
+    std::unique_ptr<History> m_history;
     std::string m_startFailure;
     bool m_closed = false;
 };

@@ -224,15 +224,31 @@ std::vector<std::string> TIniFile::ReadSection(const std::string& section) const
     return keys;
 }
 
+std::vector<std::string> TIniFile::ReadSectionValues(const std::string& section) const {
+    std::vector<std::string> lines = LoadForReading();
+    Span s = FindSection(lines, section);
+    std::vector<std::string> values;
+    std::string k;
+    if (s.begin != std::string::npos)
+        for (size_t i = s.begin; i < s.end; ++i)
+            if (KeyOf(lines[i], k))
+                values.push_back(ValueOf(lines[i]));
+    return values;
+}
+
 namespace {
+
+// A value on one line: a line break would start a new line of the file and smuggle in keys.
+std::string OneLine(std::string value) {
+    std::replace(value.begin(), value.end(), '\r', ' ');
+    std::replace(value.begin(), value.end(), '\n', ' ');
+    return value;
+}
 
 // Sets one value in the file's lines; false when nothing changed.
 bool SetValue(std::vector<std::string>& lines, const std::string& section, const std::string& key,
               const std::string& value) {
-    // A line break in a value would start a new line of the file and smuggle in keys.
-    std::string clean = value;
-    std::replace(clean.begin(), clean.end(), '\r', ' ');
-    std::replace(clean.begin(), clean.end(), '\n', ' ');
+    const std::string clean = OneLine(value);
     Span s = FindSection(lines, section);
     std::string line = key + "=" + clean;
     if (s.begin == std::string::npos) {
@@ -308,6 +324,33 @@ void TIniFile::EraseSection(const std::string& section) {
             return false;
         lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(s.header),
                     lines.begin() + static_cast<std::ptrdiff_t>(s.end));
+        return true;
+    });
+}
+
+void TIniFile::WriteNumberedSection(const std::string& section, const std::vector<std::string>& values) {
+    Modify([&](std::vector<std::string>& lines) {
+        std::vector<std::string> numbered;
+        for (size_t i = 0; i < values.size(); ++i)
+            numbered.push_back(std::to_string(i) + "=" + OneLine(values[i]));
+        Span s = FindSection(lines, section);
+        if (s.header == std::string::npos) {
+            if (!lines.empty() && !Trim(lines.back()).empty())
+                lines.emplace_back();
+            lines.push_back("[" + section + "]");
+            lines.insert(lines.end(), numbered.begin(), numbered.end());
+            return true;
+        }
+        std::vector<std::string> body;
+        std::string k;
+        for (size_t i = s.begin; i < s.end; ++i)
+            if (!KeyOf(lines[i], k))
+                body.push_back(lines[i]);
+        // The keys first, then what else the section held (comments, the blank line before the next section).
+        numbered.insert(numbered.end(), body.begin(), body.end());
+        const auto first = lines.begin() + static_cast<std::ptrdiff_t>(s.begin);
+        lines.erase(first, lines.begin() + static_cast<std::ptrdiff_t>(s.end));
+        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(s.begin), numbered.begin(), numbered.end());
         return true;
     });
 }

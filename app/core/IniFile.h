@@ -40,6 +40,8 @@ public:
     double ReadFloat(const std::string& section, const std::string& key, double def) const;
     QDate ReadDate(const std::string& section, const std::string& key, const QDate& def) const;
     std::vector<std::string> ReadSection(const std::string& section) const; // key names, in file order
+    // The values of the section's keys in file order, whatever the keys are called.
+    std::vector<std::string> ReadSectionValues(const std::string& section) const;
 
     // Writes throw FileError (a std::runtime_error) when the file cannot be read or replaced.
     void WriteString(const std::string& section, const std::string& key, const std::string& value);
@@ -51,6 +53,9 @@ public:
     void WriteValues(const std::vector<IniValue>& values);
     void DeleteKey(const std::string& section, const std::string& key);
     void EraseSection(const std::string& section);
+    // Replaces the section's keys by `values` under the keys "0", "1", ... in one write; other lines of the
+    // section (comments) stay. The section is created when missing.
+    void WriteNumberedSection(const std::string& section, const std::vector<std::string>& values);
 
     static std::string BoolText(bool v) { return v ? "1" : "0"; }
     // The integer rules of base/Integer.h.

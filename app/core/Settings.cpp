@@ -48,7 +48,7 @@ void Settings::LoadSettings() {
     }
     m_constants.StretchRange = ini.ReadFloat(keys::kMain, keys::StretchRange.key, 0.3);
     m_constants.AspectRange = ini.ReadFloat(keys::kMain, keys::AspectRange.key, 0.05);
-    ReadInteger(keys::MaxHistoryDepth);
+    m_maxHistoryDepth = ReadInteger(keys::MaxHistoryDepth);
     m_options.FileListViewPrev = ReadString(keys::FileListViewPrev);
 
     // A name that is no menu item keeps the default choice; start-up goes on.

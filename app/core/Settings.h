@@ -69,6 +69,8 @@ public:
 
     bool FirstLaunch() const { return m_firstLaunch; }
     bool ScanComplete() const { return m_scanComplete; }
+    // How many of the newest history entries the "History" submenu shows; read once at start.
+    std::int32_t MaxHistoryDepth() const { return m_maxHistoryDepth; }
     void SetScanComplete(bool complete);
     const QDateTime& LastChangeDate() const { return m_lastChangeDate; }
     void SetLastChangeDate(const QDateTime& when);
@@ -84,6 +86,7 @@ private:
     PlacementSettings m_constants;
     bool m_firstLaunch = true;
     bool m_scanComplete = true;
+    std::int32_t m_maxHistoryDepth = 10;
     QDateTime m_lastChangeDate;
     std::string m_installPath;
 };
