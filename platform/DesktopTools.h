@@ -29,8 +29,8 @@ std::unique_ptr<DesktopIcons> CreateDesktopIcons(const SessionInfo& session, Too
 struct DisplayMode {
     int width = 0;
     int height = 0;
-    int depth = 0;         // bits per pixel
-    double refresh = 0.0;  // Hz; 0 when unknown
+    int depth = 0;        // bits per pixel
+    double refresh = 0.0; // Hz; 0 when unknown
 };
 
 // The screen modes of the primary output and the switch between them.

@@ -1,14 +1,30 @@
 #include "app/shell/Program.h"
 
+#include "app/core/CommandLine.h"
+#include "app/shell/AboutBox.h"
+#include "app/shell/AppIcon.h"
+#include "app/shell/DesktopToolsActions.h"
 #include "app/shell/Guard.h"
+#include "app/shell/Links.h"
 #include "app/shell/MainWindow.h"
 #include "app/shell/SignalWatcher.h"
+#include "app/shell/TrayIcon.h"
+#include "app/shell/TrayMenu.h"
+#include "log/OrvaneLog.h"
 #include "log/Trace.h"
 #include "platform/InstanceChannel.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QCursor>
+#include <QDesktopServices>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QMessageBox>
+#include <QUrl>
 #include <cstdio>
+#include <cstdlib>
 
 namespace muralo {
 namespace {
@@ -28,6 +44,18 @@ std::string Shortened(const std::string& text) {
     return text.substr(0, kMax / 2) + " … " + text.substr(text.size() - kMax / 2);
 }
 
+// How long a missing notification area is waited for before the window stands in for it; the panel may
+// start after the program at logon. MURALO_TRAY_WAIT_MS shortens it for tests.
+int TrayWaitMs() {
+    bool ok = false;
+    const int ms = qEnvironmentVariableIntValue("MURALO_TRAY_WAIT_MS", &ok);
+    return ok && ms >= 0 ? ms : 30000;
+}
+
+QString FileName(const std::string& path) {
+    return QFile::decodeName(QByteArray::fromStdString(path));
+}
+
 } // namespace
 
 Program::Program(CoreDeps deps, platform::InstanceChannel* channel)
@@ -44,17 +72,33 @@ Program::~Program() {
 void Program::Create() {
     connect(m_core.get(), &Core::message, this, Guarded([this](const std::string& text) { ShowMessage(text); }));
     if (m_form)
-        connect(m_form.get(), &TForm1::closeRequested, this, Guarded([this] { CloseMainWindow(); }));
+        connect(m_form.get(), &TForm1::hideRequested, this, Guarded([this] {
+                    Trace("HideWindow->");
+                    m_form->hide();
+                }));
 
     m_core->FormCreate();
     ChangeScheduler& scheduler = m_core->scheduler();
     connect(&scheduler, &ChangeScheduler::exitRequested, this, Guarded([this] { ExitWhenMessagesRead(); }));
-    if (m_form)
+    if (m_form) {
+        CreateShell();
+        if (m_core->FirstLaunch()) {
+            m_tools->registIcon();
+            m_tools->SetAutoStart(true);
+            m_form->actShowExecute();
+            m_trayMenu->Action(QStringLiteral("actHistoryPrev"))->setEnabled(false);
+        }
+        // InstanceAction: from now on a second start finds this one, and the icon has its picture.
         m_form->InstanceAction();
+        m_tray->SetIcon(AppIcon());
+        m_form->setWindowIcon(AppIcon());
+        m_tray->Show();
+    }
 
     if (m_channel) {
         m_channel->SetHandler([this](const std::string& text, const std::string& workingDir) -> std::string {
             try {
+                ShowWindowIfUnreachable(text);
                 return m_core->commandLine().WMCOPYDATA(text, workingDir);
             } catch (const std::exception& e) {
                 ApplicationEvents1Exception(e.what());
@@ -74,7 +118,17 @@ void Program::Create() {
 
 void Program::Init() {
     try {
+        if (m_tools)
+            m_tools->RestoreDesktopIcons();
         m_core->Init();
+        if (m_trayMenu) {
+            if (std::vector<HistoryMenuItem> favorites = m_core->history().FillFavoritesPopupList(); !favorites.empty())
+                m_trayMenu->SetFavoriteItems(favorites);
+            m_trayMenu->FavoritesChecks(m_core->applier().GetCurrentWallpaper());
+            m_trayMenu->SetResolutionItems(m_tools->FillResolutionsPopupList());
+            // Built now as well as at every opening: a menu exported over D-Bus may be read without opening.
+            m_trayMenu->SetHistoryItems(m_core->history().FillHistoryPopupList());
+        }
     } catch (const std::exception& e) {
         ApplicationEvents1Exception(e.what());
     }
@@ -87,14 +141,18 @@ void Program::Init() {
 }
 
 void Program::ShowMessage(const std::string& message) {
+    ShowBox("Muralo", message, QMessageBox::Information);
+}
+
+void Program::ShowBox(const std::string& title, const std::string& message, int icon) {
     const std::string text = Shortened(message);
     std::fprintf(stderr, "muralo: %s\n", text.c_str());
     m_lastPrinted = text;
     if (Headless())
         return;
     // Not modal: the program keeps running (timers, hand-overs) while the box is open.
-    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Muralo"), QString::fromStdString(text),
-                                QMessageBox::Ok);
+    auto* box = new QMessageBox(static_cast<QMessageBox::Icon>(icon), QString::fromStdString(title),
+                                QString::fromStdString(text), QMessageBox::Ok);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setModal(false);
     ++m_openMessages;
@@ -127,7 +185,185 @@ void Program::Shutdown() {
     // Hand-overs that wait or come now are refused, never run on a closing program.
     if (m_channel)
         m_channel->StopAccepting("Muralo is shutting down");
+    if (m_tray)
+        m_tray->Hide();
     m_core->FormCloseQuery();
+}
+
+void Program::CreateShell() {
+    m_trayMenu = std::make_unique<TrayMenu>();
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    m_tray = std::make_unique<TrayIcon>(
+        m_trayMenu->PMenuTray(), [clock] { return clock->elapsed(); }, TrayWaitMs());
+    DesktopToolsDeps deps = DesktopToolsDeps::FromEnvironment(QCoreApplication::applicationFilePath().toStdString());
+    deps.Warn = [this](const std::string& title, const std::string& text) {
+        ShowBox(title, text, QMessageBox::Warning);
+    };
+    m_tools = std::make_unique<DesktopToolsActions>(m_core->settings(), std::move(deps));
+
+    ChangeScheduler& scheduler = m_core->scheduler();
+    connect(m_tray.get(), &TrayIcon::pressed, this, Guarded([this] {
+                m_core->scheduler().StopExitTimer();
+                ProcessMessages();
+            }));
+    connect(m_tray.get(), &TrayIcon::showWindowRequested, this, Guarded([this] { m_form->actShowExecute(); }));
+    connect(m_tray.get(), &TrayIcon::changeRequested, this, Guarded([this] { m_core->scheduler().pChangeClick(); }));
+    connect(m_tray.get(), &TrayIcon::unavailable, this, Guarded([this] {
+                m_form->OfferMenu(m_trayMenu->PMenuTray());
+                m_form->actShowExecute();
+            }));
+    connect(&scheduler, &ChangeScheduler::clickSequenceEnded, m_tray.get(), &TrayIcon::EndClickSequence);
+    connect(&scheduler, &ChangeScheduler::intervalChanged, this,
+            [this] { m_trayMenu->ShowOptions(m_core->options()); });
+
+    History& history = m_core->history();
+    auto showHistoryActions = [this] {
+        m_trayMenu->Action(QStringLiteral("actHistoryNext"))->setEnabled(m_core->history().NextEnabled());
+        m_trayMenu->Action(QStringLiteral("actHistoryPrev"))->setEnabled(m_core->history().PrevEnabled());
+    };
+    connect(&history, &History::actionsChanged, this, showHistoryActions);
+    connect(&history, &History::historyAdded, this, Guarded([this] {
+        m_trayMenu->SetHistoryItems(m_core->history().FillHistoryPopupList());
+        m_trayMenu->CheckFirstHistoryItem();
+    }));
+    connect(&m_core->applier(), &WallpaperApplier::wallpaperSet, this,
+            [this](const std::string& path, bool) { m_trayMenu->FavoritesChecks(path); });
+    WireTrayMenu();
+    m_trayMenu->ShowOptions(m_core->options());
+}
+
+void Program::WireTrayMenu() {
+    TrayMenu& menu = *m_trayMenu;
+    auto on = [this, &menu](const char* name, auto slot) {
+        connect(menu.Action(QString::fromLatin1(name)), &QAction::triggered, this, Guarded(slot));
+    };
+    History& history = m_core->history();
+    on("pChange", [this](bool) { m_core->scheduler().pChangeClick(); });
+    on("actHistoryNext", [&history](bool) { history.actHistoryNextExecute(); });
+    on("actHistoryPrev", [&history](bool) { history.actHistoryPrevExecute(); });
+    on("pHideIcons",
+       [this, &menu](bool) { menu.Action(QStringLiteral("pHideIcons"))->setChecked(m_tools->pHideIconsClick()); });
+    on("Showdesktoppropertiesdialog1", [this, &menu](bool) {
+        const std::string error = m_tools->Showdesktoppropertiesdialog1Click();
+        if (error.empty())
+            return;
+        QMenu* modes = menu.Submenu(QStringLiteral("pResolution"));
+        // The program's own list of modes is the next best thing.
+        if (modes->menuAction()->isEnabled() && !modes->actions().isEmpty())
+            modes->popup(QCursor::pos());
+        else
+            ShowMessage(error);
+    });
+    on("actCopyCurrWallpaperPath", [this](bool) { actCopyCurrWallpaperPathExecute(); });
+    on("actShow", [this](bool) { m_form->actShowExecute(); });
+    on("pRandom", [this](bool) { m_core->options().Random = true; });
+    on("pOneByOne", [this](bool) { m_core->options().Random = false; });
+    on("pActive", [this](bool checked) { m_core->options().Active = checked; });
+    on("pLoadAtWindowsStartup", [this](bool checked) { m_tools->pLoadAtWindowsStartupClick(checked); });
+    on("pCloseProgram", [this](bool checked) { m_core->options().CloseAfterChange = checked; });
+    on("pPlugConfig", [](bool) { Trace("pPlugConfigClick->"); });
+    on("pFiltersConfig", [](bool) { Trace("pFiltersConfigClick->"); });
+    on("pAbout", [this](bool) { pAboutClick(); });
+    on("pProductHome", [this](bool) { OpenUrl(QString::fromLatin1(links::kWebSite)); });
+    on("pProductSource", [this](bool) { OpenUrl(QString::fromLatin1(links::kSourceCode)); });
+    on("Sendcomments1", [this](bool) {
+        Trace("Sendcomments1Click->");
+        OpenUrl(QStringLiteral("mailto:") + QString::fromLatin1(links::kFeedbackMail) +
+                QStringLiteral("?subject=Muralo"));
+    });
+    on("pHelp", [this](bool) { pHelpClick(); });
+    on("pExit", [this](bool) {
+        Trace("pExitClick->");
+        CloseMainWindow();
+    });
+    connect(&menu, &TrayMenu::intervalChosen, this,
+            Guarded([this](const std::string& name) { m_core->scheduler().pEvery5SecClick(name); }));
+    connect(&menu, &TrayMenu::styleChosen, this, Guarded([this](const std::string& name) { ChangeStyle(name); }));
+    connect(&menu, &TrayMenu::historyItemClicked, this,
+            Guarded([&history](const THistoryData& item) { history.HistoryItemClick(item); }));
+    connect(&menu, &TrayMenu::favoriteClicked, this,
+            Guarded([&history](const THistoryData& item) { history.FavoritesItemClick(item); }));
+    connect(&menu, &TrayMenu::resolutionClicked, this,
+            Guarded([this](const std::string& mode) { m_tools->ResolutionItemClick(mode); }));
+    connect(menu.PMenuTray(), &QMenu::aboutToShow, this, Guarded([this] { PMenuTrayPopup(); }));
+
+    // Where the desktop offers no switch, the item says so and the stored choice waits for a desktop that has one.
+    if (const std::string why = m_tools->IconsUnsupported(); !why.empty()) {
+        QAction* icons = menu.Action(QStringLiteral("pHideIcons"));
+        icons->setEnabled(false);
+        icons->setToolTip(QStringLiteral("Not supported on this desktop: ") + QString::fromStdString(why));
+    }
+    if (const std::string why = m_tools->ModesUnsupported(); !why.empty()) {
+        QAction* modes = menu.Submenu(QStringLiteral("pResolution"))->menuAction();
+        modes->setEnabled(false);
+        modes->setToolTip(QStringLiteral("Not supported on this desktop: ") + QString::fromStdString(why));
+    }
+    menu.PMenuTray()->setToolTipsVisible(true);
+}
+
+void Program::PMenuTrayPopup() {
+    Trace("PMenuTrayPopup->");
+    // Plug-ins and filters have no items of their own yet; the history is read afresh.
+    m_trayMenu->SetHistoryItems(m_core->history().FillHistoryPopupList());
+}
+
+void Program::ChangeStyle(const std::string& name) {
+    Trace("ChangeStyle->");
+    m_core->options().WallpaperStyle = name;
+    WallpaperApplier& applier = m_core->applier();
+    const std::string current = applier.GetCurrentWallpaper();
+    // Nothing set yet: the choice waits for the next wallpaper.
+    if (current.empty())
+        return;
+    applier.SetWallpaper(current, applier.GetSettedStyle(), false);
+}
+
+void Program::actCopyCurrWallpaperPathExecute() {
+    Trace("actCopyCurrWallpaperPathExecute->");
+    const QString text = FileName(m_core->applier().GetCurrentWallpaper());
+    // On Wayland only a focused window may set the clipboard; wl-copy serves it from a process of its own.
+    if (QGuiApplication::platformName() == QStringLiteral("wayland")) {
+        const platform::ToolRunner tools(m_tools->Deps().Tools);
+        if (const std::string wlCopy = tools.Find("wl-copy"); !wlCopy.empty()) {
+            qint64 pid = 0;
+            if (tools.StartDetached(wlCopy, {QStringLiteral("--"), text}, &pid))
+                return;
+            Trace("wl-copy could not be started");
+        }
+    }
+    // The program owns the selection for as long as it runs or until another program takes it.
+    QGuiApplication::clipboard()->setText(text);
+}
+
+void Program::pAboutClick() {
+    Trace("pAboutClick->");
+    std::string version = ReadVersionInfo(QCoreApplication::applicationFilePath().toStdString(), "FileVersion");
+    TFormAbout about(version);
+    about.exec();
+}
+
+void Program::pHelpClick() {
+    Trace("pHelpClick->");
+    // The manual lies in the program folder; a build tree or an installed program has it beside the executable.
+    QString help = FileName(m_core->InstallPath() + "help.html");
+    if (!QFileInfo::exists(help))
+        help = QCoreApplication::applicationDirPath() + QStringLiteral("/help.html");
+    OpenUrl(QUrl::fromLocalFile(help).toString());
+}
+
+void Program::OpenUrl(const QString& url) {
+    // Opened by the desktop's own handler, without a shell; what it does with it is up to the desktop.
+    if (!QDesktopServices::openUrl(QUrl(url)))
+        Trace("No program to open " + url.toStdString());
+}
+
+void Program::ShowWindowIfUnreachable(const std::string& commandLine) {
+    if (!m_tray || m_tray->Visible() || SplitCommandLine(commandLine).size() > 1)
+        return;
+    Trace("A start without arguments shows the window: the icon is in no notification area");
+    m_form->OfferMenu(m_trayMenu->PMenuTray());
+    m_form->actShowExecute();
 }
 
 } // namespace muralo

@@ -11,8 +11,11 @@ class QMessageBox;
 
 namespace muralo {
 
+class DesktopToolsActions;
 class SignalWatcher;
 class TForm1;
+class TrayIcon;
+class TrayMenu;
 namespace platform {
 class InstanceChannel;
 }
@@ -36,16 +39,35 @@ public:
     int ExitCode() const { return m_exitCode; }
 
     Core& core() { return *m_core; }
+    // The shell's pieces; null in a run without widgets.
+    TrayMenu* trayMenu() { return m_trayMenu.get(); }
+    TrayIcon* trayIcon() { return m_tray.get(); }
+    TForm1* mainWindow() { return m_form.get(); }
 
 private:
     void Shutdown();
     void ShowMessage(const std::string& text);
+    void ShowBox(const std::string& title, const std::string& text, int icon);
+    // The tray, its menu and the desktop services, wired to the core.
+    void CreateShell();
+    void WireTrayMenu();
+    void PMenuTrayPopup();
+    void ChangeStyle(const std::string& name);
+    void actCopyCurrWallpaperPathExecute();
+    void pAboutClick();
+    void pHelpClick();
+    void OpenUrl(const QString& url);
+    // A start with no arguments while the icon is in no notification area shows the window.
+    void ShowWindowIfUnreachable(const std::string& commandLine);
     // The end asked for by the exit timer waits until the user has read the open messages.
     void ExitWhenMessagesRead();
 
     std::unique_ptr<Core> m_core;
     std::unique_ptr<TForm1> m_form;
     std::unique_ptr<SignalWatcher> m_signals;
+    std::unique_ptr<TrayMenu> m_trayMenu;
+    std::unique_ptr<TrayIcon> m_tray;
+    std::unique_ptr<DesktopToolsActions> m_tools;
     platform::InstanceChannel* m_channel;
     std::string m_lastPrinted; // the last message written to stderr
     int m_openMessages = 0;

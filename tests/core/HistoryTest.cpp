@@ -58,7 +58,9 @@ TEST_F(HistoryTest, SectionsEditedByHandLoseNothing) {
     };
     const std::vector<Case> cases = {
         {"gaps", "[Recent wallpapers]\r\n3=/a.jpg\r\n7=/b.jpg\r\n", {"/a.jpg", "/b.jpg", "/new.jpg"}},
-        {"words as keys", "[Recent wallpapers]\r\nfirst=/a.jpg\r\n; mine\r\nzz=/b.jpg\r\n", {"/a.jpg", "/b.jpg", "/new.jpg"}},
+        {"words as keys",
+         "[Recent wallpapers]\r\nfirst=/a.jpg\r\n; mine\r\nzz=/b.jpg\r\n",
+         {"/a.jpg", "/b.jpg", "/new.jpg"}},
         {"duplicate keys", "[Recent wallpapers]\r\n0=/a.jpg\r\n0=/b.jpg\r\n", {"/a.jpg", "/b.jpg", "/new.jpg"}},
         {"empty section", "[Recent wallpapers]\r\n", {"/new.jpg"}},
     };
@@ -87,8 +89,8 @@ TEST_F(HistoryTest, SectionsEditedByHandLoseNothing) {
 
 TEST_F(HistoryTest, GetHistoryPathCountsBackFromTheNewestAndStopsAtTheOldest) {
     History& h = Ready("[main]\r\nfirstLaunch=0\r\n" + Numbered(3));
-    const std::vector<std::pair<int, std::string>> cases = {
-        {0, "/p/2.jpg"}, {1, "/p/1.jpg"}, {2, "/p/0.jpg"}, {3, "/p/0.jpg"}, {1000, "/p/0.jpg"}, {-5, "/p/2.jpg"}};
+    const std::vector<std::pair<int, std::string>> cases = {{0, "/p/2.jpg"}, {1, "/p/1.jpg"},    {2, "/p/0.jpg"},
+                                                            {3, "/p/0.jpg"}, {1000, "/p/0.jpg"}, {-5, "/p/2.jpg"}};
     for (const auto& [depth, expected] : cases) {
         std::string path = "unchanged";
         h.GetHistoryPath(depth, path);

@@ -1,0 +1,126 @@
+#include "app/shell/DesktopToolsActions.h"
+
+#include "app/core/Settings.h"
+#include "app/shell/AppIcon.h"
+#include "log/Trace.h"
+
+#include <cstdio>
+
+namespace muralo {
+
+DesktopToolsDeps DesktopToolsDeps::FromEnvironment(const std::string& programPath) {
+    DesktopToolsDeps deps;
+    deps.Session = platform::SessionInfo::FromEnvironment();
+    deps.Icons = platform::CreateDesktopIcons(deps.Session, deps.Tools);
+    deps.Modes = platform::CreateDisplayModes(deps.Session, deps.Tools);
+    deps.Dirs = platform::XdgDirs::FromEnvironment();
+    deps.ProgramPath = programPath;
+    return deps;
+}
+
+DesktopToolsActions::DesktopToolsActions(Settings& settings, DesktopToolsDeps deps)
+    : m_settings(settings), m_deps(std::move(deps)) {}
+
+DesktopToolsActions::~DesktopToolsActions() = default;
+
+std::string DesktopToolsActions::IconsUnsupported() const {
+    return m_deps.Icons ? m_deps.Icons->Unsupported() : "no desktop";
+}
+
+void DesktopToolsActions::ShowDesktop(bool visible) {
+    Trace("ShowDesktop->");
+    if (const std::string why = IconsUnsupported(); !why.empty()) {
+        Trace("Desktop icons: no effect (" + why + ")");
+        return;
+    }
+    if (const std::string error = m_deps.Icons->SetVisible(visible); !error.empty())
+        Trace("Desktop icons not switched: " + error);
+}
+
+void DesktopToolsActions::RestoreDesktopIcons() {
+    // Icons shown are the desktop's own state: setting it again would override a choice the user made in the
+    // desktop's settings since.
+    if (!m_settings.options().DeskIconsVisible)
+        ShowDesktop(false);
+}
+
+bool DesktopToolsActions::pHideIconsClick() {
+    Trace("pHideIconsClick->");
+    Options& o = m_settings.options();
+    o.DeskIconsVisible = !o.DeskIconsVisible;
+    ShowDesktop(o.DeskIconsVisible);
+    try {
+        m_settings.Ini().WriteBool(keys::DeskIconsVisible.section, keys::DeskIconsVisible.key, o.DeskIconsVisible);
+    } catch (const std::exception& e) {
+        Trace(std::string("DeskIconsVisible not saved: ") + e.what());
+    }
+    return !o.DeskIconsVisible;
+}
+
+std::string DesktopToolsActions::ModesUnsupported() const {
+    return m_deps.Modes ? m_deps.Modes->Unsupported() : "no display";
+}
+
+std::vector<std::string> DesktopToolsActions::FillResolutionsPopupList() {
+    Trace("FillResolutionsPopupList->");
+    if (const std::string why = ModesUnsupported(); !why.empty()) {
+        Trace("Screen modes: no effect (" + why + ")");
+        return {};
+    }
+    return platform::ModeTexts(m_deps.Modes->List());
+}
+
+void DesktopToolsActions::ResolutionItemClick(const std::string& mode) {
+    Trace("ResolutionItemClick->" + mode);
+    int width = 0, height = 0;
+    if (!m_deps.Modes || std::sscanf(mode.c_str(), "%dx%d", &width, &height) != 2)
+        return;
+    platform::DisplayMode wanted{width, height, 0, 0.0};
+    if (const std::optional<platform::DisplayMode> current = m_deps.Modes->Current()) {
+        wanted.depth = current->depth;
+        wanted.refresh = current->refresh;
+    }
+    const platform::DisplayModes::ChangeResult result = m_deps.Modes->Change(wanted);
+    if (result.outcome == platform::DisplayModes::Outcome::Changed) {
+        Trace("Screen mode changed to " + mode);
+        return;
+    }
+    Trace("Screen mode " + mode + " refused: " + result.detail);
+    if (m_deps.Warn)
+        m_deps.Warn("Failed to change mode", "This mode is not supported by your video system.");
+}
+
+std::string DesktopToolsActions::Showdesktoppropertiesdialog1Click() {
+    Trace("Showdesktoppropertiesdialog1Click->");
+    const std::string error = platform::OpenDisplaySettings(m_deps.Session, platform::ToolRunner(m_deps.Tools));
+    if (!error.empty())
+        Trace(error);
+    return error;
+}
+
+void DesktopToolsActions::SetAutoStart(bool on) {
+    Trace(std::string("SetAutoStart->") + (on ? "True" : "False"));
+    const platform::Autostart autostart(m_deps.Dirs);
+    if (const std::string error = autostart.Set(on, m_deps.ProgramPath); !error.empty())
+        Trace("Autostart not changed: " + error);
+}
+
+void DesktopToolsActions::pLoadAtWindowsStartupClick(bool checked) {
+    Trace("pLoadAtWindowsStartupClick");
+    m_settings.options().LoadAtStartup = checked;
+    SetAutoStart(checked);
+}
+
+void DesktopToolsActions::registIcon() {
+    Trace("registIcon->");
+    std::vector<platform::IconImage> icons;
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
+        icons.push_back({size, DrawAppIcon(size)});
+    if (const std::string error =
+            platform::RegisterFileType(m_deps.Dirs, m_deps.ProgramPath, icons, platform::ToolRunner(m_deps.Tools));
+        !error.empty())
+        Trace("File type not registered: " + error);
+    Trace("registIcon-<");
+}
+
+} // namespace muralo

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "platform/DesktopTools.h"
+
+#include <QObject>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace muralo {
+
+class Settings;
+
+// What the desktop services of the tray menu act on; the program makes the real ones from the session,
+// tests hand in their own.
+struct DesktopToolsDeps {
+    std::unique_ptr<platform::DesktopIcons> Icons;
+    std::unique_ptr<platform::DisplayModes> Modes;
+    platform::XdgDirs Dirs;
+    platform::SessionInfo Session;
+    platform::ToolOptions Tools;
+    std::string ProgramPath;
+    // A warning box: title, text.
+    std::function<void(const std::string&, const std::string&)> Warn;
+
+    static DesktopToolsDeps FromEnvironment(const std::string& programPath);
+};
+
+// The small desktop services offered from the tray menu: the desktop icons, the screen modes, the display
+// settings, starting at logon and the picture-list file type.
+class DesktopToolsActions : public QObject {
+    Q_OBJECT
+public:
+    DesktopToolsActions(Settings& settings, DesktopToolsDeps deps);
+    ~DesktopToolsActions() override;
+
+    void ShowDesktop(bool visible);
+    // The start's part: icons the program hid stay hidden.
+    void RestoreDesktopIcons();
+    // Toggles DeskIconsVisible, acts and stores it; the new check mark of "Hide desktop icons" is returned.
+    bool pHideIconsClick();
+    // Why "Hide desktop icons" cannot act here; "" when it can.
+    std::string IconsUnsupported() const;
+
+    // The submenu's texts: distinct sizes, widest first; empty where modes cannot be switched.
+    std::vector<std::string> FillResolutionsPopupList();
+    std::string ModesUnsupported() const;
+    void ResolutionItemClick(const std::string& mode);
+
+    // "" when the display settings program started, else why not.
+    std::string Showdesktoppropertiesdialog1Click();
+
+    void SetAutoStart(bool on);
+    void pLoadAtWindowsStartupClick(bool checked);
+    void registIcon();
+
+    const DesktopToolsDeps& Deps() const { return m_deps; }
+
+private:
+    Settings& m_settings;
+    DesktopToolsDeps m_deps;
+};
+
+} // namespace muralo

@@ -1,0 +1,132 @@
+#include "app/shell/TrayIcon.h"
+
+#include "log/Trace.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QStyleHints>
+
+namespace muralo {
+
+TrayProtocol DetectTrayProtocol() {
+    // Qt's own choice: StatusNotifierItem whenever a watcher is on the session bus, and always off X11.
+    if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+        return TrayProtocol::StatusNotifier;
+    QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+    return bus && bus->isServiceRegistered(QStringLiteral("org.kde.StatusNotifierWatcher"))
+               ? TrayProtocol::StatusNotifier
+               : TrayProtocol::XEmbed;
+}
+
+TrayIcon::TrayIcon(QMenu* menu, std::function<std::int64_t()> clockMs, int waitMs)
+    : m_clicks(DetectTrayProtocol(), QGuiApplication::styleHints()->mouseDoubleClickInterval()),
+      m_clockMs(std::move(clockMs)), m_waitMs(waitMs) {
+    m_icon = std::make_unique<QSystemTrayIcon>();
+    m_icon->setToolTip(QStringLiteral("Muralo v3.0"));
+    // Before show(): a StatusNotifierItem host reads the menu when the icon registers.
+    m_icon->setContextMenu(menu);
+    connect(m_icon.get(), &QSystemTrayIcon::activated, this, &TrayIcon::OnActivated);
+
+    TimDelay.setInterval(500);
+    TimDelay.setSingleShot(true);
+    connect(&TimDelay, &QTimer::timeout, this, &TrayIcon::TimDelayTimer);
+    m_lookForTray.setInterval(1000);
+    connect(&m_lookForTray, &QTimer::timeout, this, &TrayIcon::LookForTray);
+    Trace(std::string("Tray protocol: ") +
+          (m_clicks.Protocol() == TrayProtocol::StatusNotifier ? "StatusNotifierItem" : "XEmbed"));
+}
+
+TrayIcon::~TrayIcon() = default;
+
+void TrayIcon::SetIcon(const QIcon& icon) {
+    m_icon->setIcon(icon);
+}
+
+void TrayIcon::Show() {
+    m_wanted = true;
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        m_icon->show();
+        return;
+    }
+    Trace("No notification area yet: waiting for one");
+    m_waiting.start();
+    m_lookForTray.start();
+}
+
+void TrayIcon::LookForTray() {
+    if (!m_wanted) {
+        m_lookForTray.stop();
+        return;
+    }
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        m_lookForTray.stop();
+        Trace("Notification area found");
+        m_icon->show();
+        return;
+    }
+    if (!m_gaveUp && m_waiting.elapsed() >= m_waitMs) {
+        m_gaveUp = true;
+        Trace("No notification area on this desktop: the main window stands in for the tray icon");
+        Q_EMIT unavailable();
+    }
+    // Looking goes on: a panel started later still gets the icon.
+}
+
+void TrayIcon::Hide() {
+    m_wanted = false;
+    m_lookForTray.stop();
+    m_icon->hide();
+}
+
+bool TrayIcon::Visible() const {
+    return m_icon->isVisible();
+}
+
+void TrayIcon::OnActivated(QSystemTrayIcon::ActivationReason reason) {
+    switch (reason) {
+    case QSystemTrayIcon::Trigger:
+        TIconMouseDown(TrayPress::Trigger);
+        break;
+    case QSystemTrayIcon::DoubleClick:
+        TIconMouseDown(TrayPress::DoubleClick);
+        break;
+    case QSystemTrayIcon::Context:
+        TIconMouseDown(TrayPress::Context);
+        break;
+    case QSystemTrayIcon::MiddleClick:
+        TIconMouseDown(TrayPress::Middle);
+        break;
+    case QSystemTrayIcon::Unknown:
+        break;
+    }
+}
+
+void TrayIcon::TIconMouseDown(TrayPress press) {
+    Trace("TIconMouseDown->");
+    const ClickClassifier::Outcome out = m_clicks.Press(press, m_clockMs());
+    if (out.startDelay && !TimDelay.isActive())
+        TimDelay.start();
+    if (out.stopExit)
+        Q_EMIT pressed();
+    if (out.change)
+        Q_EMIT changeRequested();
+}
+
+void TrayIcon::TimDelayTimer() {
+    Trace("TimDelayTimer->");
+    TimDelay.stop();
+    Trace("TimDelayTimer");
+    if (m_clicks.DelayElapsed())
+        Q_EMIT showWindowRequested();
+    else
+        Trace("ChngDblClk");
+}
+
+void TrayIcon::EndClickSequence() {
+    TimDelay.stop();
+    m_clicks.EndSequence();
+}
+
+} // namespace muralo

@@ -1,0 +1,194 @@
+#include "app/shell/TrayMenu.h"
+
+#include "log/Trace.h"
+
+#include <QActionGroup>
+
+namespace muralo {
+
+TPointerMenuItem::TPointerMenuItem(QMenu* owner) : QAction(owner) {}
+
+namespace {
+
+QString Text(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+// A radio group whose items check themselves when clicked.
+QActionGroup* RadioGroup(QObject* owner) {
+    auto* group = new QActionGroup(owner);
+    group->setExclusive(true);
+    return group;
+}
+
+} // namespace
+
+QAction* TrayMenu::Add(QMenu* menu, const char* name, const char* caption, bool checkable) {
+    QAction* a = menu->addAction(QString::fromUtf8(caption));
+    a->setObjectName(QString::fromLatin1(name));
+    a->setCheckable(checkable);
+    return a;
+}
+
+TrayMenu::TrayMenu() : m_menu(std::make_unique<QMenu>()) {
+    QMenu* m = m_menu.get();
+    m->setObjectName(QStringLiteral("PMenuTray"));
+
+    QAction* change = Add(m, "pChange", "Change wallpaper  (double click tray icon)");
+    m->setDefaultAction(change);
+    QFont bold = change->font();
+    bold.setBold(true);
+    change->setFont(bold);
+    Add(m, "actHistoryNext", "Next wallpaper")->setEnabled(false);
+    Add(m, "actHistoryPrev", "Previous wallpaper");
+    m_history = m->addMenu(QStringLiteral("History"));
+    m_history->setObjectName(QStringLiteral("pHistory"));
+    m_historyGroup = RadioGroup(m_history);
+    m_favorites = m->addMenu(QStringLiteral("Favorites"));
+    m_favorites->setObjectName(QStringLiteral("pFavorites"));
+    m_favorites->menuAction()->setVisible(false);
+    m_favoritesGroup = RadioGroup(m_favorites);
+    m->addSeparator();
+
+    Add(m, "pHideIcons", "Hide desktop icons", true);
+    m_resolution = m->addMenu(QStringLiteral("Set desktop resolution"));
+    m_resolution->setObjectName(QStringLiteral("pResolution"));
+    m_resolutionGroup = RadioGroup(m_resolution);
+    Add(m, "Showdesktoppropertiesdialog1", "Show desktop properties dialog...");
+    Add(m, "actCopyCurrWallpaperPath", "Copy current wallpaper image path to clipboard");
+    m->addSeparator();
+    Add(m, "actShow", "Open...  (single click tray icon)");
+    m->addSeparator();
+
+    QMenu* interval = m->addMenu(QStringLiteral("Change interval"));
+    interval->setObjectName(QStringLiteral("pChangeInterval"));
+    QActionGroup* intervals = RadioGroup(interval);
+    for (const IntervalItem& item : kIntervalItems) {
+        QAction* a = Add(interval, item.name, item.caption, true);
+        intervals->addAction(a);
+        const std::string name = item.name;
+        connect(a, &QAction::triggered, this, [this, name] { Q_EMIT intervalChosen(name); });
+        if (name == "pEveryWeek")
+            interval->addSeparator();
+    }
+
+    QMenu* style = m->addMenu(QStringLiteral("Wallpaper style"));
+    style->setObjectName(QStringLiteral("pWallpaperStyle"));
+    QActionGroup* styles = RadioGroup(style);
+    for (const StyleItem& item : kStyleItems) {
+        QAction* a = Add(style, item.name, item.caption, true);
+        styles->addAction(a);
+        const std::string name = item.name;
+        connect(a, &QAction::triggered, this, [this, name] { Q_EMIT styleChosen(name); });
+    }
+
+    QMenu* how = m->addMenu(QStringLiteral("How to change"));
+    how->setObjectName(QStringLiteral("pHowToChange"));
+    QActionGroup* hows = RadioGroup(how);
+    hows->addAction(Add(how, "pRandom", "Random", true));
+    hows->addAction(Add(how, "pOneByOne", "One by one", true));
+
+    QMenu* options = m->addMenu(QStringLiteral("Options"));
+    options->setObjectName(QStringLiteral("pOptions"));
+    Add(options, "pActive", "Active", true);
+    Add(options, "pLoadAtWindowsStartup", "Load at windows startup", true);
+    Add(options, "pCloseProgram", "Exit after change (only if Every startup, Every day or Every week selected)", true);
+    m->addSeparator();
+
+    QMenu* plugins = m->addMenu(QStringLiteral("Plugins"));
+    plugins->setObjectName(QStringLiteral("pPlugins"));
+    Add(plugins, "pPlugConfig", "Configure plugins...");
+    plugins->addSeparator();
+    QMenu* filters = m->addMenu(QStringLiteral("Filters"));
+    filters->setObjectName(QStringLiteral("pFilters"));
+    Add(filters, "pFiltersConfig", "Configure filters...");
+    filters->addSeparator();
+    m->addSeparator();
+
+    Add(m, "pAbout", "About");
+    QMenu* products = m->addMenu(QStringLiteral("Products"));
+    products->setObjectName(QStringLiteral("pProducts"));
+    Add(products, "pProductHome", "Muralo home page");
+    Add(products, "pProductSource", "Muralo source code");
+    Add(m, "Sendcomments1", "Send comments");
+    Add(m, "pHelp", "Help");
+    m->addSeparator();
+    Add(m, "pExit", "Exit");
+
+    SetHistoryItems({});
+}
+
+TrayMenu::~TrayMenu() = default;
+
+QAction* TrayMenu::Action(const QString& name) const {
+    return m_menu->findChild<QAction*>(name);
+}
+
+QMenu* TrayMenu::Submenu(const QString& name) const {
+    return m_menu->findChild<QMenu*>(name);
+}
+
+void TrayMenu::ShowOptions(const Options& o) {
+    auto check = [this](const std::string& name, bool on) {
+        if (QAction* a = Action(Text(name)))
+            a->setChecked(on);
+    };
+    check(FindIntervalItem(o.ChangeInterval) ? o.ChangeInterval : "pEveryStartup", true);
+    check(FindStyleItem(o.WallpaperStyle) ? o.WallpaperStyle : "pAuto", true);
+    check(o.Random ? "pRandom" : "pOneByOne", true);
+    check("pActive", o.Active);
+    check("pLoadAtWindowsStartup", o.LoadAtStartup);
+    check("pCloseProgram", o.CloseAfterChange);
+    check("pHideIcons", !o.DeskIconsVisible);
+}
+
+void TrayMenu::FillPointerItems(QMenu* menu, QActionGroup* group, const std::vector<HistoryMenuItem>& items,
+                                const std::function<void(const THistoryData&)>& clicked) {
+    menu->clear(); // the items and what they carry go with them
+    for (const HistoryMenuItem& item : items) {
+        auto* a = new TPointerMenuItem(menu);
+        // '&' would mark a mnemonic and vanish from the caption.
+        a->setText(QString::fromStdString(item.Caption).replace(QLatin1Char('&'), QStringLiteral("&&")));
+        a->setCheckable(true);
+        a->setChecked(item.Checked);
+        a->ItemData = item.Data;
+        group->addAction(a);
+        menu->addAction(a);
+        const THistoryData data = item.Data;
+        connect(a, &QAction::triggered, this, [data, clicked] { clicked(data); });
+    }
+}
+
+void TrayMenu::SetHistoryItems(const std::vector<HistoryMenuItem>& items) {
+    FillPointerItems(m_history, m_historyGroup, items, [this](const THistoryData& d) { Q_EMIT historyItemClicked(d); });
+    if (items.empty())
+        m_history->addAction(QStringLiteral("No history items"))->setEnabled(false);
+}
+
+void TrayMenu::SetFavoriteItems(const std::vector<HistoryMenuItem>& items) {
+    FillPointerItems(m_favorites, m_favoritesGroup, items, [this](const THistoryData& d) { Q_EMIT favoriteClicked(d); });
+}
+
+void TrayMenu::SetResolutionItems(const std::vector<std::string>& modes) {
+    std::vector<HistoryMenuItem> items;
+    for (const std::string& mode : modes)
+        items.push_back(HistoryMenuItem{mode, THistoryData{mode, 0}, false});
+    FillPointerItems(m_resolution, m_resolutionGroup, items,
+                     [this](const THistoryData& d) { Q_EMIT resolutionClicked(d.Path); });
+}
+
+void TrayMenu::FavoritesChecks(const std::string& current) {
+    Trace("FavoritesChecks");
+    for (QAction* a : m_favorites->actions())
+        if (auto* item = qobject_cast<TPointerMenuItem*>(a))
+            if (const auto* data = std::any_cast<THistoryData>(&item->ItemData))
+                item->setChecked(data->Path == current);
+}
+
+void TrayMenu::CheckFirstHistoryItem() {
+    const QList<QAction*> items = m_history->actions();
+    if (!items.isEmpty() && qobject_cast<TPointerMenuItem*>(items.front()))
+        items.front()->setChecked(true);
+}
+
+} // namespace muralo

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "app/core/History.h"
+#include "app/core/Options.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QMenu>
+#include <QObject>
+#include <any>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace muralo {
+
+// A menu item that carries what it stands for: a THistoryData for history, favorites and screen modes,
+// the module object for plug-ins and filters.
+class TPointerMenuItem : public QAction {
+    Q_OBJECT
+public:
+    explicit TPointerMenuItem(QMenu* owner);
+    std::any ItemData;
+};
+
+// The tray menu PMenuTray: fixed items under their component names, the option items showing the options
+// model, and the dynamic submenus. It only shows and reports; the composition root wires the items to the
+// program.
+class TrayMenu : public QObject {
+    Q_OBJECT
+public:
+    TrayMenu();
+    ~TrayMenu() override;
+
+    QMenu* PMenuTray() { return m_menu.get(); }
+    // The item of that component name ("pChange", "pHideIcons", "actHistoryNext", ...); null for an unknown name.
+    QAction* Action(const QString& name) const;
+    QMenu* Submenu(const QString& name) const;
+
+    // The check marks of the interval, style, how-to-change and option items.
+    void ShowOptions(const Options& options);
+
+    // Rebuilds a submenu of pointer items; an empty history shows one disabled "No history items".
+    void SetHistoryItems(const std::vector<HistoryMenuItem>& items);
+    void SetFavoriteItems(const std::vector<HistoryMenuItem>& items);
+    void SetResolutionItems(const std::vector<std::string>& modes);
+    // FavoritesChecks: the favorite equal to `current` (exactly) is checked, no other.
+    void FavoritesChecks(const std::string& current);
+    // The first item of "History" is the wallpaper just set.
+    void CheckFirstHistoryItem();
+
+Q_SIGNALS:
+    // A choice of the "Change interval" or "Wallpaper style" group, by item name.
+    void intervalChosen(const std::string& name);
+    void styleChosen(const std::string& name);
+    void historyItemClicked(const THistoryData& item);
+    void favoriteClicked(const THistoryData& item);
+    void resolutionClicked(const std::string& mode);
+
+private:
+    QAction* Add(QMenu* menu, const char* name, const char* caption, bool checkable = false);
+    void FillPointerItems(QMenu* menu, QActionGroup* group, const std::vector<HistoryMenuItem>& items,
+                          const std::function<void(const THistoryData&)>& clicked);
+
+    std::unique_ptr<QMenu> m_menu;
+    QMenu* m_history = nullptr;
+    QMenu* m_favorites = nullptr;
+    QMenu* m_resolution = nullptr;
+    QActionGroup* m_historyGroup = nullptr;
+    QActionGroup* m_favoritesGroup = nullptr;
+    QActionGroup* m_resolutionGroup = nullptr;
+};
+
+} // namespace muralo
