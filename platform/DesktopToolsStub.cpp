@@ -15,15 +15,35 @@ public:
     ChangeResult Change(const DisplayMode&) override { return {}; }
 };
 } // namespace
-std::unique_ptr<DesktopIcons> CreateDesktopIcons(const SessionInfo&, ToolOptions) { return std::make_unique<NoIcons>(); }
-std::unique_ptr<DisplayModes> CreateDisplayModes(const SessionInfo&, ToolOptions) { return std::make_unique<NoModes>(); }
-std::vector<std::string> ModeTexts(const std::vector<DisplayMode>&) { return {}; }
-std::string OpenDisplaySettings(const SessionInfo&, const ToolRunner&) { return "stub"; }
-XdgDirs XdgDirs::FromEnvironment() { return {}; }
+std::unique_ptr<DesktopIcons> CreateDesktopIcons(const SessionInfo&, ToolOptions) {
+    return std::make_unique<NoIcons>();
+}
+std::unique_ptr<DisplayModes> CreateDisplayModes(const SessionInfo&, ToolOptions) {
+    return std::make_unique<NoModes>();
+}
+std::vector<std::string> ModeTexts(const std::vector<DisplayMode>&) {
+    return {};
+}
+std::string OpenDisplaySettings(const SessionInfo&, const ToolRunner&) {
+    return "stub";
+}
+XdgDirs XdgDirs::FromEnvironment() {
+    return {};
+}
 Autostart::Autostart(XdgDirs dirs) : m_dirs(std::move(dirs)) {}
-std::string Autostart::EntryPath() const { return {}; }
-std::string Autostart::Set(bool, const std::string&) const { return "stub"; }
-bool Autostart::IsOn() const { return false; }
-std::string RegisterFileType(const XdgDirs&, const std::string&, const std::vector<IconImage>&, const ToolRunner&) { return "stub"; }
-std::string DesktopEntryExec(const std::string& p) { return p; }
+std::string Autostart::EntryPath() const {
+    return {};
+}
+std::string Autostart::Set(bool, const std::string&) const {
+    return "stub";
+}
+bool Autostart::IsOn() const {
+    return false;
+}
+std::string RegisterFileType(const XdgDirs&, const std::string&, const std::vector<IconImage>&, const ToolRunner&) {
+    return "stub";
+}
+std::string DesktopEntryExec(const std::string& p) {
+    return p;
+}
 } // namespace muralo::platform

@@ -34,8 +34,8 @@ TFormAbout::TFormAbout(const std::string& version, QWidget* parent) : QDialog(pa
     auto* versionLine = new QLabel(QStringLiteral("Version: ") + QString::fromStdString(version), this);
     versionLine->setObjectName(QStringLiteral("LabelVersion"));
     auto link = [this](const QString& href, const QString& text) {
-        auto* l = new QLabel(QStringLiteral("<a href=\"%1\">%2</a>").arg(href.toHtmlEscaped(), text.toHtmlEscaped()),
-                             this);
+        auto* l =
+            new QLabel(QStringLiteral("<a href=\"%1\">%2</a>").arg(href.toHtmlEscaped(), text.toHtmlEscaped()), this);
         l->setOpenExternalLinks(true);
         l->setTextInteractionFlags(Qt::TextBrowserInteraction);
         return l;

@@ -53,6 +53,8 @@ void TrayIcon::Show() {
     Trace("No notification area yet: waiting for one");
     m_waiting.start();
     m_lookForTray.start();
+    if (m_waitMs <= 0)
+        LookForTray();
 }
 
 void TrayIcon::LookForTray() {

@@ -166,7 +166,8 @@ void TrayMenu::SetHistoryItems(const std::vector<HistoryMenuItem>& items) {
 }
 
 void TrayMenu::SetFavoriteItems(const std::vector<HistoryMenuItem>& items) {
-    FillPointerItems(m_favorites, m_favoritesGroup, items, [this](const THistoryData& d) { Q_EMIT favoriteClicked(d); });
+    FillPointerItems(m_favorites, m_favoritesGroup, items,
+                     [this](const THistoryData& d) { Q_EMIT favoriteClicked(d); });
 }
 
 void TrayMenu::SetResolutionItems(const std::vector<std::string>& modes) {

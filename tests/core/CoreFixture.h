@@ -50,7 +50,8 @@ protected:
         fs::remove_all(dir);
     }
 
-    Core& MakeCore(const std::string& commandLine = "muralo") {
+    // The core's world: this folder, the fakes, the clock.
+    CoreDeps Deps(const std::string& commandLine = "muralo") {
         CoreDeps deps;
         deps.InstallPath = home;
         deps.Desktop = &desktop;
@@ -59,8 +60,12 @@ protected:
         deps.Random = [this] { return randomValue; };
         deps.OwnCommandLine = commandLine;
         deps.WorkingDir = home;
+        return deps;
+    }
+
+    Core& MakeCore(const std::string& commandLine = "muralo") {
         core.reset();
-        core = std::make_unique<Core>(deps);
+        core = std::make_unique<Core>(Deps(commandLine));
         QObject::connect(core.get(), &Core::message, [this](const std::string& text) {
             ui.messages.push_back(text);
             if (ui.onMessage)

@@ -1,0 +1,122 @@
+#include "app/core/Settings.h"
+#include "app/shell/DesktopToolsActions.h"
+#include "tests/base/BaseTestSupport.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace muralo {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct FakeIcons : platform::DesktopIcons {
+    std::string why;
+    std::vector<bool>* calls;
+    explicit FakeIcons(std::vector<bool>* c, std::string unsupported = {}) : why(std::move(unsupported)), calls(c) {}
+    std::string Unsupported() const override { return why; }
+    std::string SetVisible(bool visible) override {
+        calls->push_back(visible);
+        return {};
+    }
+};
+
+struct FakeModes : platform::DisplayModes {
+    std::vector<platform::DisplayMode> modes;
+    platform::DisplayMode current{1920, 1080, 24, 59.94};
+    std::vector<platform::DisplayMode>* changes;
+    explicit FakeModes(std::vector<platform::DisplayMode>* c) : changes(c) {}
+    std::string Unsupported() const override { return {}; }
+    std::vector<platform::DisplayMode> List() override { return modes; }
+    std::optional<platform::DisplayMode> Current() override { return current; }
+    ChangeResult Change(const platform::DisplayMode& mode) override {
+        changes->push_back(mode);
+        for (const platform::DisplayMode& m : modes)
+            if (m.width == mode.width && m.height == mode.height)
+                return {Outcome::Changed, {}};
+        return {Outcome::NotSupported, "no such mode"};
+    }
+};
+
+class DesktopToolsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("muralo-tools-" + std::to_string(::getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    std::unique_ptr<DesktopToolsActions> Make(const std::string& ini, std::string iconsUnsupported = {}) {
+        test::WriteText(dir / "muralo.ini", ini);
+        settings = std::make_unique<Settings>(dir.string() + "/", [] { return QSize(640, 480); });
+        settings->LoadSettings();
+        DesktopToolsDeps deps;
+        deps.Icons = std::make_unique<FakeIcons>(&iconCalls, std::move(iconsUnsupported));
+        auto modes = std::make_unique<FakeModes>(&modeChanges);
+        modes->modes = {{1024, 768, 24, 60}, {1920, 1080, 24, 60}, {1920, 1080, 24, 50}, {1920, 1080, 16, 60}};
+        deps.Modes = std::move(modes);
+        deps.Dirs = {(dir / "config").string(), (dir / "data").string()};
+        deps.ProgramPath = "/opt/muralo/muralo";
+        deps.Warn = [this](const std::string& title, const std::string& text) { warnings.push_back(title + "|" + text); };
+        return std::make_unique<DesktopToolsActions>(*settings, std::move(deps));
+    }
+    std::string StoredIcons() { return settings->Ini().ReadString("view", "DeskIconsVisible", "?"); }
+
+    fs::path dir;
+    std::unique_ptr<Settings> settings;
+    std::vector<bool> iconCalls;
+    std::vector<platform::DisplayMode> modeChanges;
+    std::vector<std::string> warnings;
+};
+
+TEST_F(DesktopToolsTest, HidingTheIconsTwiceRestoresThemAndTheSetting) {
+    auto tools = Make("[main]\r\nfirstLaunch=0\r\n");
+    tools->RestoreDesktopIcons(); // shown: the desktop's own state is left alone
+    EXPECT_TRUE(iconCalls.empty());
+    EXPECT_TRUE(tools->pHideIconsClick()); // the item is checked: icons hidden
+    EXPECT_EQ(StoredIcons(), "0");
+    EXPECT_FALSE(tools->pHideIconsClick());
+    EXPECT_EQ(StoredIcons(), "1");
+    EXPECT_EQ(iconCalls, (std::vector<bool>{false, true}));
+
+    // Hidden icons stay hidden across a restart.
+    iconCalls.clear();
+    auto again = Make("[view]\r\nDeskIconsVisible=0\r\n");
+    again->RestoreDesktopIcons();
+    EXPECT_EQ(iconCalls, std::vector<bool>{false});
+}
+
+TEST_F(DesktopToolsTest, WithoutASwitchTheChoiceIsKeptForADesktopThatHasOne) {
+    auto tools = Make("[view]\r\nDeskIconsVisible=1\r\n", "no icons here");
+    EXPECT_EQ(tools->IconsUnsupported(), "no icons here");
+    EXPECT_TRUE(tools->pHideIconsClick());
+    EXPECT_TRUE(iconCalls.empty());
+    EXPECT_EQ(StoredIcons(), "0");
+}
+
+TEST_F(DesktopToolsTest, ResolutionsAreDistinctSizesAndASwitchKeepsDepthAndRate) {
+    auto tools = Make("");
+    // The list's order is the platform's ModeTexts; here every size appears once.
+    std::vector<std::string> texts = tools->FillResolutionsPopupList();
+    std::sort(texts.begin(), texts.end());
+    EXPECT_EQ(texts, (std::vector<std::string>{"1024x768", "1920x1080"}));
+
+    tools->ResolutionItemClick("1024x768");
+    ASSERT_EQ(modeChanges.size(), 1u);
+    EXPECT_EQ(modeChanges[0].width, 1024);
+    EXPECT_EQ(modeChanges[0].height, 768);
+    EXPECT_EQ(modeChanges[0].depth, 24);
+    EXPECT_DOUBLE_EQ(modeChanges[0].refresh, 59.94);
+    EXPECT_TRUE(warnings.empty());
+
+    tools->ResolutionItemClick("800x600");
+    EXPECT_EQ(warnings,
+              std::vector<std::string>{"Failed to change mode|This mode is not supported by your video system."});
+    tools->ResolutionItemClick("not a mode"); // nothing to switch to
+    EXPECT_EQ(modeChanges.size(), 2u);
+}
+
+} // namespace
+} // namespace muralo

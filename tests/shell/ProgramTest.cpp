@@ -1,0 +1,113 @@
+#include "app/shell/MainWindow.h"
+#include "app/shell/Program.h"
+#include "app/shell/TrayIcon.h"
+#include "app/shell/TrayMenu.h"
+#include "tests/core/CoreFixture.h"
+
+#include <QApplication>
+#include <cstdlib>
+
+namespace muralo::testing {
+namespace {
+
+// The whole program offscreen, on the fake desktop, with private desktop folders.
+class ProgramTest : public CoreFixture {
+protected:
+    void SetUp() override {
+        CoreFixture::SetUp();
+        for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME"})
+            ::setenv(v, (dir / v).c_str(), 1);
+        ::setenv("MURALO_TRAY_WAIT_MS", "0", 1);
+    }
+    void TearDown() override {
+        program.reset();
+        CoreFixture::TearDown();
+    }
+    Program& Start(const std::string& ini) {
+        WriteText(dir / "muralo.ini", ini);
+        program = std::make_unique<Program>(Deps(), nullptr);
+        program->Create();
+        program->Init();
+        return *program;
+    }
+    QAction* Item(const char* name) { return program->trayMenu()->Action(QString::fromLatin1(name)); }
+    std::vector<std::string> History() {
+        return program->core().settings().Ini().ReadSectionValues(History::kSection);
+    }
+
+    int TimerMs(const QTimer& t) const { return t.isActive() ? t.interval() : -1; }
+    ChangeScheduler& Scheduler() { return program->core().scheduler(); }
+
+    std::unique_ptr<Program> program;
+};
+
+TEST_F(ProgramTest, ChoosingAStyleRebuildsTheCurrentWallpaperWithoutAddingItToTheHistory) {
+    Program& p = Start("[main]\r\nfirstLaunch=0\r\nWallpaperStyle=pCenter\r\n");
+    const std::string picture = Picture("small.bmp", qRgb(10, 200, 10), QSize(8, 8));
+    ASSERT_TRUE(p.core().applier().SetWallpaper(picture, wsCenter, true));
+    ASSERT_EQ(History().size(), 1u);
+    const std::size_t applies = desktop.applyCalls.size();
+
+    Item("pTile")->trigger();
+    ASSERT_EQ(desktop.applyCalls.size(), applies + 1);
+    const QImage tiled = desktop.applyCalls.back().pixels;
+    ASSERT_FALSE(tiled.isNull());
+    EXPECT_EQ(QColor(tiled.pixel(60, 36)), QColor(10, 200, 10)); // tiles reach the work area's far corner
+    EXPECT_EQ(p.core().options().WallpaperStyle, "pTile");
+    EXPECT_EQ(History().size(), 1u);
+
+    // The history menu shows what was set, newest first and checked.
+    QMenu* history = p.trayMenu()->Submenu(QStringLiteral("pHistory"));
+    ASSERT_EQ(history->actions().size(), 1);
+    EXPECT_TRUE(history->actions()[0]->isChecked());
+    EXPECT_EQ(history->actions()[0]->text().toStdString(), "1. " + picture);
+}
+
+TEST_F(ProgramTest, TheCloseBoxHidesTheWindowAndTheProgramGoesOn) {
+    Program& p = Start("[main]\r\nfirstLaunch=0\r\n");
+    p.mainWindow()->actShowExecute();
+    ASSERT_TRUE(p.mainWindow()->isVisible());
+    EXPECT_FALSE(p.mainWindow()->close());
+    EXPECT_FALSE(p.mainWindow()->isVisible());
+    EXPECT_FALSE(p.IsShutDown());
+    EXPECT_TRUE(LogHas("HideWindow->"));
+}
+
+TEST_F(ProgramTest, APressOnTheIconCancelsTheExitAfterAChange) {
+    Program& p = Start("[main]\r\nfirstLaunch=0\r\nChangeInterval=pEveryStartup\r\nCloseAfterChange=1\r\n");
+    ASSERT_EQ(TimerMs(Scheduler().timExit), 3000);
+    p.trayIcon()->TIconMouseDown(TrayPress::Context);
+    EXPECT_EQ(TimerMs(Scheduler().timExit), -1);
+
+    // A single press starts the delay; a change from the menu ends the sequence.
+    p.trayIcon()->TIconMouseDown(TrayPress::Trigger);
+    EXPECT_TRUE(p.trayIcon()->TimDelay.isActive());
+    Item("pChange")->trigger();
+    EXPECT_FALSE(p.trayIcon()->TimDelay.isActive());
+    EXPECT_EQ(p.trayIcon()->Classifier().Count(), 0);
+}
+
+TEST_F(ProgramTest, WithoutANotificationAreaTheWindowCarriesTheMenu) {
+    // The offscreen platform has no notification area.
+    Program& p = Start("[main]\r\nfirstLaunch=0\r\n");
+    EXPECT_FALSE(p.trayIcon()->Reachable());
+    EXPECT_TRUE(p.mainWindow()->isVisible());
+    ASSERT_NE(p.mainWindow()->menuWidget(), nullptr);
+    EXPECT_TRUE(LogHas("No notification area on this desktop: the main window stands in for the tray icon"));
+}
+
+TEST_F(ProgramTest, OptionItemsChangeWhatIsSaved) {
+    Program& p = Start("[main]\r\nfirstLaunch=0\r\n");
+    Item("pOneByOne")->trigger();
+    Item("pActive")->trigger();
+    Item("pCloseProgram")->trigger();
+    Item("pEvery15minutes")->trigger();
+    EXPECT_EQ(TimerMs(Scheduler().TimChange), 900000);
+    p.CloseMainWindow();
+    const std::string ini = Ini();
+    for (const char* line : {"ChangeInterval=pEvery15minutes", "Random=0", "Active=0", "CloseAfterChange=1"})
+        EXPECT_NE(ini.find(line), std::string::npos) << line;
+}
+
+} // namespace
+} // namespace muralo::testing

@@ -1,0 +1,181 @@
+#include "app/core/Settings.h"
+#include "app/shell/TrayMenu.h"
+#include "tests/base/BaseTestSupport.h"
+
+#include <QMenu>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace muralo {
+namespace {
+
+// The menu as a reader sees it: captions, "-" for separators, submenus indented under their item.
+void Walk(const QMenu* menu, const std::string& indent, std::vector<std::string>& out) {
+    for (QAction* a : menu->actions()) {
+        if (a->isSeparator()) {
+            out.push_back(indent + "-");
+            continue;
+        }
+        if (!a->isVisible())
+            continue;
+        out.push_back(indent + a->text().toStdString());
+        if (a->menu())
+            Walk(a->menu(), indent + "  ", out);
+    }
+}
+
+TEST(TrayMenu, OrderAndCaptions) {
+    TrayMenu menu;
+    std::vector<std::string> seen;
+    Walk(menu.PMenuTray(), "", seen);
+    const std::vector<std::string> expected = {
+        "Change wallpaper  (double click tray icon)",
+        "Next wallpaper",
+        "Previous wallpaper",
+        "History",
+        "  No history items",
+        "-",
+        "Hide desktop icons",
+        "Set desktop resolution",
+        "Show desktop properties dialog...",
+        "Copy current wallpaper image path to clipboard",
+        "-",
+        "Open...  (single click tray icon)",
+        "-",
+        "Change interval",
+        "  Every startup",
+        "  Every day",
+        "  Every 3 days",
+        "  Every week",
+        "  -",
+        "  Every 5 seconds",
+        "  Every 1 minute",
+        "  Every 5 minutes",
+        "  Every 15 minutes",
+        "  Every 30 minutes",
+        "  Every hour",
+        "  Every 3 hours",
+        "  Every 6 hours",
+        "Wallpaper style",
+        "  Stretch",
+        "  Center",
+        "  Tile",
+        "  Auto",
+        "How to change",
+        "  Random",
+        "  One by one",
+        "Options",
+        "  Active",
+        "  Load at windows startup",
+        "  Exit after change (only if Every startup, Every day or Every week selected)",
+        "-",
+        "Plugins",
+        "  Configure plugins...",
+        "  -",
+        "Filters",
+        "  Configure filters...",
+        "  -",
+        "-",
+        "About",
+        "Products",
+        "  Muralo home page",
+        "  Muralo source code",
+        "Send comments",
+        "Help",
+        "-",
+        "Exit",
+    };
+    EXPECT_EQ(seen, expected);
+
+    // The default item is the one a double click runs, drawn bold; "Favorites" exists but is hidden.
+    QAction* change = menu.Action(QStringLiteral("pChange"));
+    EXPECT_EQ(menu.PMenuTray()->defaultAction(), change);
+    EXPECT_TRUE(change->font().bold());
+    ASSERT_NE(menu.Submenu(QStringLiteral("pFavorites")), nullptr);
+    EXPECT_FALSE(menu.Submenu(QStringLiteral("pFavorites"))->menuAction()->isVisible());
+    EXPECT_FALSE(menu.Action(QStringLiteral("actHistoryNext"))->isEnabled());
+    EXPECT_FALSE(menu.Submenu(QStringLiteral("pHistory"))->actions().front()->isEnabled());
+}
+
+TEST(TrayMenu, CheckMarksFollowTheSettingsFile) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("muralo-traymenu-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    struct Case {
+        std::string ini;
+        std::vector<const char*> checked;
+        std::vector<const char*> unchecked;
+    };
+    const std::vector<Case> cases = {
+        {"", {"pEveryStartup", "pAuto", "pRandom", "pActive", "pLoadAtWindowsStartup"},
+         {"pEveryDay", "pStretch", "pOneByOne", "pCloseProgram", "pHideIcons"}},
+        {"[main]\r\nChangeInterval=pEvery6Hours\r\nWallpaperStyle=pTile\r\nRandom=0\r\nActive=0\r\n"
+         "LoadAtStartup=0\r\nCloseAfterChange=1\r\n[view]\r\nDeskIconsVisible=0\r\n",
+         {"pEvery6Hours", "pTile", "pOneByOne", "pCloseProgram", "pHideIcons"},
+         {"pEveryStartup", "pAuto", "pRandom", "pActive", "pLoadAtWindowsStartup"}},
+        // Names that are no items keep the defaults.
+        {"[main]\r\nChangeInterval=pEvery7Years\r\nWallpaperStyle=pZoom\r\n", {"pEveryStartup", "pAuto"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ini);
+        test::WriteText(dir / "muralo.ini", c.ini);
+        Settings settings(dir.string() + "/", [] { return QSize(640, 480); });
+        settings.LoadSettings();
+        TrayMenu menu;
+        menu.ShowOptions(settings.options());
+        for (const char* name : c.checked)
+            EXPECT_TRUE(menu.Action(QString::fromLatin1(name))->isChecked()) << name;
+        for (const char* name : c.unchecked)
+            EXPECT_FALSE(menu.Action(QString::fromLatin1(name))->isChecked()) << name;
+    }
+    fs::remove_all(dir);
+
+    // Radio groups: choosing one item unchecks the others of its group only.
+    TrayMenu menu;
+    menu.Action(QStringLiteral("pEveryDay"))->trigger();
+    menu.Action(QStringLiteral("pTile"))->trigger();
+    menu.Action(QStringLiteral("pEveryHour"))->trigger();
+    EXPECT_FALSE(menu.Action(QStringLiteral("pEveryDay"))->isChecked());
+    EXPECT_TRUE(menu.Action(QStringLiteral("pEveryHour"))->isChecked());
+    EXPECT_TRUE(menu.Action(QStringLiteral("pTile"))->isChecked());
+}
+
+TEST(TrayMenu, DynamicSubmenusCarryTheirItems) {
+    TrayMenu menu;
+    std::vector<std::string> clicked;
+    QObject::connect(&menu, &TrayMenu::favoriteClicked, [&](const THistoryData& d) { clicked.push_back(d.Path); });
+    menu.SetFavoriteItems({{"1. /a & b.jpg", {"/a & b.jpg", 0}, false}, {"2. /c.jpg", {"/c.jpg", 0}, false}});
+    QMenu* favorites = menu.Submenu(QStringLiteral("pFavorites"));
+    ASSERT_EQ(favorites->actions().size(), 2);
+    EXPECT_EQ(favorites->actions()[0]->text(), QStringLiteral("1. /a && b.jpg")); // shown with its '&'
+
+    menu.FavoritesChecks("/c.jpg");
+    EXPECT_FALSE(favorites->actions()[0]->isChecked());
+    EXPECT_TRUE(favorites->actions()[1]->isChecked());
+    menu.FavoritesChecks("/C.jpg"); // exact comparison: no favorite is the current wallpaper
+    EXPECT_FALSE(favorites->actions()[1]->isChecked());
+    favorites->actions()[0]->trigger();
+    EXPECT_EQ(clicked, std::vector<std::string>{"/a & b.jpg"});
+
+    // Rebuilding replaces the items; a rebuilt empty history shows its placeholder once.
+    menu.SetHistoryItems({{"1. /x.jpg", {"/x.jpg", 0}, true}});
+    menu.SetHistoryItems({});
+    menu.SetHistoryItems({});
+    QMenu* history = menu.Submenu(QStringLiteral("pHistory"));
+    ASSERT_EQ(history->actions().size(), 1);
+    EXPECT_EQ(history->actions()[0]->text(), QStringLiteral("No history items"));
+
+    std::string mode;
+    QObject::connect(&menu, &TrayMenu::resolutionClicked, [&](const std::string& m) { mode = m; });
+    menu.SetResolutionItems({"1920x1080", "1024x768"});
+    QMenu* modes = menu.Submenu(QStringLiteral("pResolution"));
+    ASSERT_EQ(modes->actions().size(), 2);
+    EXPECT_FALSE(modes->actions()[0]->isChecked());
+    modes->actions()[1]->trigger();
+    EXPECT_EQ(mode, "1024x768");
+}
+
+} // namespace
+} // namespace muralo
