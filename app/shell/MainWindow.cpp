@@ -3,6 +3,7 @@
 #include "log/Trace.h"
 
 #include <QCloseEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 
@@ -29,6 +30,21 @@ void TForm1::OfferMenu(QMenu* menu) {
         return;
     menu->setTitle(QStringLiteral("&Muralo"));
     menuBar()->addMenu(menu);
+    if (centralWidget())
+        return;
+    QString hint = QStringLiteral(
+        "Your desktop shows no notification area for Muralo's icon, so this window carries its commands: "
+        "see the Muralo menu.\n\nClosing the window hides it and Muralo goes on changing your wallpaper; "
+        "start Muralo again to bring the window back.");
+    if (qEnvironmentVariable("XDG_CURRENT_DESKTOP").contains(QStringLiteral("GNOME"), Qt::CaseInsensitive))
+        hint += QStringLiteral("\n\nOn GNOME the AppIndicator extension (package gnome-shell-extension-appindicator) "
+                               "gives Muralo its tray icon.");
+    auto* label = new QLabel(hint, this);
+    label->setObjectName(QStringLiteral("LabelNoTray"));
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignCenter);
+    label->setContentsMargins(24, 24, 24, 24);
+    setCentralWidget(label);
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
