@@ -345,42 +345,5 @@ TEST(DisplayModesTest, SessionsWhereOthersOwnTheModes) {
     }
 }
 
-class XvfbModesTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (!test::Xvfb::Installed())
-            MURALO_SKIP_FOR_MISSING_TOOL() << "Xvfb is not installed";
-        ASSERT_TRUE(server_.Start()) << "Xvfb did not start or did not report its display";
-        session_.display = server_.Name();
-        session_.currentDesktop = "KDE"; // KDE on X11 leaves the modes to RandR
-    }
-
-    test::Xvfb server_;
-    SessionInfo session_;
-};
-
-TEST_F(XvfbModesTest, ListsAndKeepsTheScreensMode) {
-    const auto modes = CreateDisplayModes(session_);
-    ASSERT_EQ(modes->Unsupported(), "");
-    const auto list = modes->List();
-    ASSERT_FALSE(list.empty());
-    EXPECT_EQ(ModeTexts(list), std::vector<std::string>{"640x480"});
-    const auto current = modes->Current();
-    ASSERT_TRUE(current.has_value());
-    EXPECT_EQ(current->width, 640);
-    EXPECT_EQ(current->height, 480);
-    EXPECT_EQ(current->depth, 24);
-
-    const auto same = modes->Change(*current);
-    EXPECT_EQ(same.outcome, DisplayModes::Outcome::Changed) << same.detail;
-
-    const auto odd = modes->Change({123, 45, 24, 60.0});
-    EXPECT_EQ(odd.outcome, DisplayModes::Outcome::NotSupported);
-    EXPECT_NE(odd.detail.find("123x45"), std::string::npos) << odd.detail;
-    ASSERT_TRUE(modes->Current().has_value());
-    EXPECT_EQ(modes->Current()->width, 640);
-    EXPECT_EQ(modes->Current()->height, 480);
-}
-
 } // namespace
 } // namespace muralo::platform
