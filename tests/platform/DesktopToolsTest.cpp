@@ -43,6 +43,14 @@ TEST(ModeTextsTest, DistinctSizesWidestFirst) {
         EXPECT_EQ(ModeTexts(c.modes), c.texts);
 }
 
+SessionInfo X11Session(const std::string& desktop) {
+    SessionInfo session;
+    session.display = ":0";
+    session.sessionType = "x11";
+    session.currentDesktop = desktop;
+    return session;
+}
+
 // gsettings over files: "$GSETTINGS_STORE/keys" lists the installed keys as "schema key default",
 // "$GSETTINGS_STORE/schema key" holds a key's value as gsettings prints it, and every set is logged.
 // With "$GSETTINGS_STORE/forget" present, set stores nothing, as without a session bus.
@@ -73,14 +81,6 @@ protected:
                                            "org.nemo.desktop desktop-layout 'true::false'\n"
                                            "org.buddiesofbudgie.budgie-desktop-view show true\n"
                                            "org.gnome.desktop.background show-desktop-icons false\n");
-    }
-
-    static SessionInfo X11Session(const std::string& desktop) {
-        SessionInfo session;
-        session.display = ":0";
-        session.sessionType = "x11";
-        session.currentDesktop = desktop;
-        return session;
     }
 
     // Hides, then shows the icons; the tool calls that wrote something.
@@ -188,6 +188,57 @@ TEST_F(DesktopIconsTest, AMissingToolOrSchemaIsNoSwitch) {
         icons = CreateDesktopIcons(X11Session(desktop), tools_);
         EXPECT_NE(icons->Unsupported().find("not installed"), std::string::npos) << icons->Unsupported();
     }
+}
+
+// xfconfd bus-activated on a private bus with a temporary config folder.
+TEST(DesktopIconsRealTest, XfceStyleThroughXfconf) {
+    TempDir dir;
+    ToolOptions tools;
+    if (ToolRunner(tools).Find("xfconf-query").empty())
+        MURALO_SKIP_FOR_MISSING_TOOL() << "xfconf-query is not installed (packages xfconf, libxfconf-0-3)";
+    test::PrivateBus bus;
+    if (!bus.Start(dir.MakeDir("home")))
+        MURALO_SKIP_FOR_MISSING_TOOL() << "no private session bus: dbus-daemon (package dbus) is missing or failed";
+    tools.environment = bus.Environment();
+    const ToolRunner runner(tools);
+    const auto query = runner.Find("xfconf-query");
+    const QStringList style{QStringLiteral("-c"), QStringLiteral("xfce4-desktop"), QStringLiteral("-p"),
+                            QStringLiteral("/desktop-icons/style")};
+    ASSERT_TRUE(runner
+                    .Run(query, style + QStringList{QStringLiteral("-n"), QStringLiteral("-t"), QStringLiteral("int"),
+                                                    QStringLiteral("-s"), QStringLiteral("1")})
+                    .Succeeded());
+
+    const auto icons = CreateDesktopIcons(X11Session("XFCE"), tools);
+    ASSERT_EQ(icons->SetVisible(false), "");
+    EXPECT_EQ(runner.Run(query, style).out, "0\n");
+    ASSERT_EQ(icons->SetVisible(true), "");
+    EXPECT_EQ(runner.Run(query, style).out, "1\n");
+}
+
+// gsettings with the keyfile backend in a temporary config folder; the key is still in GNOME's schema.
+TEST(DesktopIconsRealTest, UnityKeyThroughGsettings) {
+    TempDir dir;
+    ToolOptions tools;
+    tools.environment.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString(dir.MakeDir("config")));
+    tools.environment.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("keyfile"));
+    tools.environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    const ToolRunner runner(tools);
+    const auto gsettings = runner.Find("gsettings");
+    if (gsettings.empty())
+        MURALO_SKIP_FOR_MISSING_TOOL() << "gsettings is not installed (libglib2.0-bin)";
+    const QStringList key{QStringLiteral("org.gnome.desktop.background"), QStringLiteral("show-desktop-icons")};
+    if (!runner.Run(gsettings, QStringList{QStringLiteral("writable")} + key).Succeeded())
+        MURALO_SKIP_FOR_MISSING_TOOL() << "the GNOME background schema is not installed (gsettings-desktop-schemas)";
+
+    const auto icons = CreateDesktopIcons(X11Session("Unity"), tools);
+    ASSERT_EQ(icons->Unsupported(), "");
+    ASSERT_EQ(icons->SetVisible(true), "");
+    EXPECT_EQ(runner.Run(gsettings, QStringList{QStringLiteral("get")} + key).out, "true\n");
+    ASSERT_EQ(icons->SetVisible(false), "");
+    EXPECT_EQ(runner.Run(gsettings, QStringList{QStringLiteral("get")} + key).out, "false\n");
+    ASSERT_EQ(icons->SetVisible(true), "");
+    EXPECT_EQ(runner.Run(gsettings, QStringList{QStringLiteral("get")} + key).out, "true\n");
 }
 
 // GNOME Shell's extension service as far as the icon switch uses it, answering from a thread of its
