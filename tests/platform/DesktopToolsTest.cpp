@@ -194,12 +194,9 @@ TEST_F(DesktopIconsTest, AMissingToolOrSchemaIsNoSwitch) {
 TEST(DesktopIconsRealTest, XfceStyleThroughXfconf) {
     TempDir dir;
     ToolOptions tools;
-    if (ToolRunner(tools).Find("xfconf-query").empty())
-        MURALO_SKIP_FOR_MISSING_TOOL() << "xfconf-query is not installed (packages xfconf, libxfconf-0-3)";
     test::PrivateBus bus;
-    if (!bus.Start(dir.MakeDir("home")))
-        MURALO_SKIP_FOR_MISSING_TOOL() << "no private session bus: dbus-daemon (package dbus) is missing or failed";
-    tools.environment = bus.Environment();
+    if (const auto missing = test::StartXfconf(bus, dir.MakeDir("home"), &tools); !missing.empty())
+        MURALO_SKIP_FOR_MISSING_TOOL() << missing;
     const ToolRunner runner(tools);
     const auto query = runner.Find("xfconf-query");
     const QStringList style{QStringLiteral("-c"), QStringLiteral("xfce4-desktop"), QStringLiteral("-p"),

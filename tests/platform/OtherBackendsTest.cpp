@@ -99,12 +99,9 @@ TEST_F(XfceTest, UnreadableColourIsMinusOne) {
 TEST(XfceRealTest, WritesTheBackdropThroughXfconf) {
     TempDir dir;
     ToolOptions tools;
-    if (ToolRunner(tools).Find("xfconf-query").empty())
-        MURALO_SKIP_FOR_MISSING_TOOL() << "xfconf-query is not installed (packages xfconf, libxfconf-0-3)";
     test::PrivateBus bus;
-    if (!bus.Start(dir.MakeDir("home")))
-        MURALO_SKIP_FOR_MISSING_TOOL() << "no private session bus: dbus-daemon (package dbus) is missing or failed";
-    tools.environment = bus.Environment();
+    if (const auto missing = test::StartXfconf(bus, dir.MakeDir("home"), &tools); !missing.empty())
+        MURALO_SKIP_FOR_MISSING_TOOL() << missing;
     const auto picture = dir.File("Wallpaper.bmp");
     ASSERT_TRUE(test::CornerPicture(4, 4).save(QString::fromStdString(picture), "BMP"));
     const auto data = dir.MakeDir("it's data");

@@ -162,4 +162,13 @@ bool PrivateBus::Start(const std::string& home) {
     return !address_.isEmpty();
 }
 
+std::string StartXfconf(PrivateBus& bus, const std::string& home, ToolOptions* tools) {
+    if (ToolRunner(*tools).Find("xfconf-query").empty())
+        return "xfconf-query is not installed (packages xfconf, libxfconf-0-3)";
+    if (!bus.Start(home))
+        return "no private session bus: dbus-daemon (package dbus) is missing or failed";
+    tools->environment = bus.Environment();
+    return {};
+}
+
 } // namespace muralo::platform::test

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Tools.h"
+
 #include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -85,5 +87,9 @@ private:
     QString address_;
     QProcessEnvironment environment_;
 };
+
+// Starts `bus` for xfconfd with `home` as the user's folder and points `tools` at it; "" when done,
+// else which tool is missing.
+std::string StartXfconf(PrivateBus& bus, const std::string& home, ToolOptions* tools);
 
 } // namespace muralo::platform::test
