@@ -2,6 +2,7 @@
 
 #include "log/Trace.h"
 #include "platform/gsettings/GSettingsWallpaper.h"
+#include "platform/wlroots/SwayModes.h"
 #include "platform/x11/X11Modes.h"
 
 #include <QDBusConnection>
@@ -329,8 +330,14 @@ std::unique_ptr<DesktopIcons> CreateDesktopIcons(const SessionInfo& session, Too
     }
 }
 
-std::unique_ptr<DisplayModes> CreateDisplayModes(const SessionInfo& session, ToolOptions) {
+std::unique_ptr<DisplayModes> CreateDisplayModes(const SessionInfo& session, ToolOptions tools) {
     const auto desktop = DesktopOf(session);
+    if (desktop == Desktop::Wlroots && !session.swaySock.empty()) {
+        tools.environment.insert(QStringLiteral("SWAYSOCK"), QString::fromStdString(session.swaySock));
+        if (auto sway = CreateSwayDisplayModes(std::move(tools)))
+            return sway;
+        return std::make_unique<NoModes>("the swaymsg tool is not installed (package sway)");
+    }
     // XRandR would only reach XWayland there.
     if (IsWayland(session) || desktop == Desktop::Wlroots)
         return std::make_unique<NoModes>("the compositor owns the screen modes");
