@@ -131,7 +131,9 @@ std::string Autostart::EntryPath() const {
 std::string Autostart::Set(bool on, const std::string& programPath) const {
     const auto path = EntryPath();
     std::string error;
-    if (on)
+    if (on && programPath.empty())
+        error = "no program to start";
+    else if (on)
         error = WriteFile(path, AutostartEntry(programPath));
     else if (::unlink(path.c_str()) != 0 && errno != ENOENT)
         error = "cannot remove " + path + ": " + std::strerror(errno);
@@ -177,7 +179,8 @@ bool Autostart::IsOn() const {
 std::string RegisterFileType(const XdgDirs& dirs, const std::string& programPath, const std::vector<IconImage>& icons,
                              const ToolRunner& tools) {
     const auto mimeFolder = dirs.dataHome + "/mime";
-    auto error = WriteFile(mimeFolder + "/packages/muralo.xml", kMimePackage);
+    auto error =
+        programPath.empty() ? "no program to start" : WriteFile(mimeFolder + "/packages/muralo.xml", kMimePackage);
     for (const auto& icon : icons) {
         if (!error.empty())
             break;

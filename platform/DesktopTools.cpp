@@ -242,7 +242,9 @@ std::unique_ptr<DesktopIcons> GnomeIcons(const ToolOptions& tools) {
         const QDBusReply<QVariantMap> info =
             bus.call(ExtensionsCall(QStringLiteral("GetExtensionInfo"), {QLatin1String(uuid)}), QDBus::Block,
                      kShellCallTimeoutMs);
-        if (info.isValid() && !info.value().isEmpty())
+        if (!info.isValid())
+            return NoSwitch("GNOME Shell does not answer on the session bus: " + info.error().message().toStdString());
+        if (!info.value().isEmpty())
             return std::make_unique<ShellExtensionIcons>(bus, QLatin1String(uuid));
     }
     // Before 3.28 Nautilus drew the icons and obeyed this key; later versions keep the key but ignore it.

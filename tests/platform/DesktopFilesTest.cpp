@@ -208,6 +208,13 @@ TEST_F(FileTypeTest, AFileInPlaceOfTheDataFolderIsAReason) {
     EXPECT_NE(error.find(dirs_.dataHome), std::string::npos) << error;
 }
 
+TEST_F(FileTypeTest, NoProgramPathWritesNothing) {
+    EXPECT_NE(RegisterFileType(dirs_, "", {}, ToolRunner()), "");
+    EXPECT_NE(Autostart(dirs_).Set(true, ""), "");
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(dir_.Path() + "data")));
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(dir_.Path() + "config")));
+}
+
 TEST_F(FileTypeTest, AFailingDatabaseUpdateIsNoFailureOfTheRegistration) {
     ToolOptions options;
     options.searchPath = {dir_.MakeDir("bin")};

@@ -326,6 +326,12 @@ TEST_F(GnomeIconsTest, WithoutAnIconExtensionOnlyAnOldShellHasTheSwitch) {
     EXPECT_EQ(shell_.Calls(), "");
 }
 
+TEST_F(GnomeIconsTest, AShellThatIsNotThereIsNoSwitch) {
+    ASSERT_TRUE(connection_->unregisterService(QStringLiteral("org.gnome.Shell")));
+    const auto reason = CreateDesktopIcons(X11Session("GNOME"), tools_)->Unsupported();
+    EXPECT_NE(reason.find("GNOME Shell does not answer"), std::string::npos) << reason;
+}
+
 TEST(DisplaySettingsTest, TheDesktopsOwnProgramIsStarted) {
     struct Case {
         const char* desktop;
