@@ -191,6 +191,19 @@ TEST_F(FileTypeTest, WritesTheTypeTheIconsAndTheProgramEntryAndRebuildsTheDataba
         MURALO_SKIP_FOR_MISSING_TOOL() << "update-mime-database is not installed (shared-mime-info)";
     EXPECT_NE(ReadText(Data("mime/globs2")).find(":application/x-muralo-picture-list:*.lst"), std::string::npos)
         << ReadText(Data("mime/globs2"));
+
+    // A file manager's view of a list file, through GIO reading the user's database.
+    ToolOptions user;
+    user.environment.insert(QStringLiteral("XDG_DATA_HOME"), QString::fromStdString(dirs_.dataHome));
+    const ToolRunner userTools(user);
+    if (userTools.Find("gio").empty())
+        MURALO_SKIP_FOR_MISSING_TOOL() << "gio is not installed (libglib2.0-bin)";
+    test::WriteScript(dir_.File("pictures.lst"), "/home/me/a.jpg\n");
+    const auto info = userTools.Run(userTools.Find("gio"), {QStringLiteral("info"), QStringLiteral("-a"),
+                                                            QStringLiteral("standard::content-type"),
+                                                            QString::fromStdString(dir_.File("pictures.lst"))});
+    EXPECT_NE(info.out.find("standard::content-type: application/x-muralo-picture-list"), std::string::npos)
+        << info.out << info.err;
 }
 
 TEST_F(FileTypeTest, ANewProgramPathRewritesTheEntry) {
