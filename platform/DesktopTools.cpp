@@ -71,9 +71,10 @@ Desktop DesktopOf(const SessionInfo& session) {
         return Desktop::Kde;
     if (const auto desktop = FromName(Lower(session.desktopSession)); desktop != Desktop::Other)
         return desktop;
-    if (!session.swaySock.empty() || !session.hyprlandSignature.empty())
-        return Desktop::Wlroots;
-    return !session.display.empty() && !IsWayland(session) ? Desktop::PlainX11 : Desktop::Other;
+    // Seen from an X11 session these are stale variables.
+    if (IsWayland(session))
+        return !session.swaySock.empty() || !session.hyprlandSignature.empty() ? Desktop::Wlroots : Desktop::Other;
+    return !session.display.empty() ? Desktop::PlainX11 : Desktop::Other;
 }
 
 class NoIcons : public DesktopIcons {
@@ -253,7 +254,9 @@ std::unique_ptr<DesktopIcons> GnomeIcons(const ToolOptions& tools) {
                                        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"))
             << kExtensions << QStringLiteral("ShellVersion"),
         QDBus::Block, kShellCallTimeoutMs);
-    if (version.isValid() && QVersionNumber::fromString(version.value().variant().toString()) < QVersionNumber(3, 28))
+    const auto number =
+        version.isValid() ? QVersionNumber::fromString(version.value().variant().toString()) : QVersionNumber();
+    if (!number.isNull() && number < QVersionNumber(3, 28))
         return GSettingsSwitch(ToolRunner(tools), "org.gnome.desktop.background", "show-desktop-icons", "true",
                                "false");
     return NoSwitch("no desktop icons on this desktop");
@@ -334,7 +337,7 @@ std::unique_ptr<DesktopIcons> CreateDesktopIcons(const SessionInfo& session, Too
 
 std::unique_ptr<DisplayModes> CreateDisplayModes(const SessionInfo& session, ToolOptions tools) {
     const auto desktop = DesktopOf(session);
-    if (desktop == Desktop::Wlroots && !session.swaySock.empty()) {
+    if (desktop == Desktop::Wlroots && IsWayland(session) && !session.swaySock.empty()) {
         tools.environment.insert(QStringLiteral("SWAYSOCK"), QString::fromStdString(session.swaySock));
         if (auto sway = CreateSwayDisplayModes(std::move(tools)))
             return sway;

@@ -45,6 +45,10 @@ protected:
 TEST_F(XvfbModesTest, ListsAndKeepsTheScreensMode) {
     const auto modes = CreateDisplayModes(session_);
     ASSERT_EQ(modes->Unsupported(), "");
+    SessionInfo staleSway = session_;
+    staleSway.currentDesktop.clear();
+    staleSway.swaySock = "/nonexistent/sway-ipc.sock"; // left over from a sway session
+    EXPECT_EQ(CreateDisplayModes(staleSway)->Unsupported(), "") << "an X11 session keeps RandR";
     const auto list = modes->List();
     ASSERT_FALSE(list.empty());
     EXPECT_EQ(ModeTexts(list), std::vector<std::string>{"640x480"});
