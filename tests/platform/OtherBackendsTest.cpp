@@ -21,43 +21,9 @@
 namespace muralo::platform {
 namespace {
 
+using test::kFakeXfconfQuery;
 using test::ReadText;
 using test::TempDir;
-
-// xfconf-query's command-line contract over a folder of files: one file per property, one value
-// per line, and the answers and errors the real tool gives.
-constexpr const char* kFakeXfconfQuery = R"sh(#!/bin/sh
-store="$XFCONF_STORE"
-list=0; prop=; create=0; values=; count=0
-while [ $# -gt 0 ]; do
-  case "$1" in
-    -c) shift ;;
-    -l) list=1 ;;
-    -p) shift; prop="$1" ;;
-    -n) create=1 ;;
-    -t) shift ;;
-    -s) shift; values="$values$1
-"; count=$((count + 1)) ;;
-    *) echo "unexpected argument $1" >&2; exit 2 ;;
-  esac
-  shift
-done
-file="$store/$(printf %s "$prop" | tr / _)"
-if [ $list = 1 ]; then
-  [ -s "$store/.names" ] || { echo 'Channel "xfce4-desktop" contains no properties' >&2; exit 1; }
-  sort "$store/.names"; exit 0
-fi
-if [ $count -gt 0 ]; then
-  if [ ! -e "$file" ]; then
-    [ $create = 1 ] || { echo "Property \"$prop\" does not exist on channel. Use --create" >&2; exit 1; }
-    echo "$prop" >> "$store/.names"
-  fi
-  printf %s "$values" > "$file"; exit 0
-fi
-[ -e "$file" ] || { echo "Property \"$prop\" does not exist on channel \"xfce4-desktop\"." >&2; exit 1; }
-if [ "$(wc -l < "$file")" -gt 1 ]; then printf 'Value is an array with %d items:\n\n' "$(wc -l < "$file")"; fi
-cat "$file"
-)sh";
 
 class XfceTest : public ::testing::Test {
 protected:
@@ -133,12 +99,9 @@ TEST_F(XfceTest, UnreadableColourIsMinusOne) {
 TEST(XfceRealTest, WritesTheBackdropThroughXfconf) {
     TempDir dir;
     ToolOptions tools;
-    if (ToolRunner(tools).Find("xfconf-query").empty())
-        MURALO_SKIP_FOR_MISSING_TOOL() << "xfconf-query is not installed (packages xfconf, libxfconf-0-3)";
     test::PrivateBus bus;
-    if (!bus.Start(dir.MakeDir("home")))
-        MURALO_SKIP_FOR_MISSING_TOOL() << "no private session bus: dbus-daemon (package dbus) is missing or failed";
-    tools.environment = bus.Environment();
+    if (const auto missing = test::StartXfconf(bus, dir.MakeDir("home"), &tools); !missing.empty())
+        MURALO_SKIP_FOR_MISSING_TOOL() << missing;
     const auto picture = dir.File("Wallpaper.bmp");
     ASSERT_TRUE(test::CornerPicture(4, 4).save(QString::fromStdString(picture), "BMP"));
     const auto data = dir.MakeDir("it's data");

@@ -8,6 +8,40 @@
 
 namespace muralo::platform::test {
 
+const char* const kFakeXfconfQuery = R"sh(#!/bin/sh
+store="$XFCONF_STORE"
+[ -z "$XFCONF_LOG" ] || echo "$*" >> "$XFCONF_LOG"
+list=0; prop=; create=0; values=; count=0
+while [ $# -gt 0 ]; do
+  case "$1" in
+    -c) shift ;;
+    -l) list=1 ;;
+    -p) shift; prop="$1" ;;
+    -n) create=1 ;;
+    -t) shift ;;
+    -s) shift; values="$values$1
+"; count=$((count + 1)) ;;
+    *) echo "unexpected argument $1" >&2; exit 2 ;;
+  esac
+  shift
+done
+file="$store/$(printf %s "$prop" | tr / _)"
+if [ $list = 1 ]; then
+  [ -s "$store/.names" ] || { echo 'Channel "xfce4-desktop" contains no properties' >&2; exit 1; }
+  sort "$store/.names"; exit 0
+fi
+if [ $count -gt 0 ]; then
+  if [ ! -e "$file" ]; then
+    [ $create = 1 ] || { echo "Property \"$prop\" does not exist on channel. Use --create" >&2; exit 1; }
+    echo "$prop" >> "$store/.names"
+  fi
+  printf %s "$values" > "$file"; exit 0
+fi
+[ -e "$file" ] || { echo "Property \"$prop\" does not exist on channel \"xfce4-desktop\"." >&2; exit 1; }
+if [ "$(wc -l < "$file")" -gt 1 ]; then printf 'Value is an array with %d items:\n\n' "$(wc -l < "$file")"; fi
+cat "$file"
+)sh";
+
 ScopedEnv::ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
     if (const char* old = std::getenv(name))
         old_ = old;
@@ -64,6 +98,35 @@ std::string ReadText(const std::string& path) {
     return file.readAll().toStdString();
 }
 
+Xvfb::~Xvfb() {
+    if (server_.state() != QProcess::NotRunning) {
+        server_.terminate();
+        server_.waitForFinished();
+    }
+}
+
+bool Xvfb::Installed() {
+    return !QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty();
+}
+
+bool Xvfb::Start() {
+    server_.setProgram(QStandardPaths::findExecutable(QStringLiteral("Xvfb")));
+    server_.setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                          QStringLiteral("0"), QStringLiteral("640x480x24"), QStringLiteral("-nolisten"),
+                          QStringLiteral("tcp"), QStringLiteral("-noreset")});
+    server_.setProcessChannelMode(QProcess::SeparateChannels);
+    server_.start();
+    if (!server_.waitForStarted())
+        return false;
+    QByteArray number;
+    while (!number.contains('\n') && server_.waitForReadyRead(30000))
+        number += server_.readAllStandardOutput();
+    if (!number.contains('\n'))
+        return false;
+    name_ = ":" + number.trimmed().toStdString();
+    return true;
+}
+
 PrivateBus::~PrivateBus() {
     if (daemon_.state() != QProcess::NotRunning) {
         daemon_.terminate();
@@ -97,6 +160,15 @@ bool PrivateBus::Start(const std::string& home) {
     address_ = QString::fromUtf8(address.trimmed());
     environment_.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address_);
     return !address_.isEmpty();
+}
+
+std::string StartXfconf(PrivateBus& bus, const std::string& home, ToolOptions* tools) {
+    if (ToolRunner(*tools).Find("xfconf-query").empty())
+        return "xfconf-query is not installed (packages xfconf, libxfconf-0-3)";
+    if (!bus.Start(home))
+        return "no private session bus: dbus-daemon (package dbus) is missing or failed";
+    tools->environment = bus.Environment();
+    return {};
 }
 
 } // namespace muralo::platform::test

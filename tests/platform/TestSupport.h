@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Tools.h"
+
 #include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -49,6 +51,26 @@ std::string WriteScript(const std::string& path, const std::string& body);
 
 std::string ReadText(const std::string& path);
 
+// xfconf-query's command-line contract over a folder of files ($XFCONF_STORE): one file per property,
+// one value per line, and the answers and errors the real tool gives. With $XFCONF_LOG set, every
+// call's arguments are appended there, one line each.
+extern const char* const kFakeXfconfQuery;
+
+// A private X server for one test: Xvfb with one 640x480x24 screen. -noreset keeps retained pixmaps
+// and atoms when a client's connection closes.
+class Xvfb {
+public:
+    ~Xvfb();
+    static bool Installed();
+    // False when it did not start or did not report its display.
+    bool Start();
+    const std::string& Name() const { return name_; } // ":N"
+
+private:
+    QProcess server_;
+    std::string name_;
+};
+
 // A private D-Bus session bus for one test; services on it are bus-activated as on a desktop.
 // The daemon, and so every service it starts, sees `home` as the user's home and XDG folders.
 class PrivateBus {
@@ -65,5 +87,9 @@ private:
     QString address_;
     QProcessEnvironment environment_;
 };
+
+// Starts `bus` for xfconfd with `home` as the user's folder and points `tools` at it; "" when done,
+// else which tool is missing.
+std::string StartXfconf(PrivateBus& bus, const std::string& home, ToolOptions* tools);
 
 } // namespace muralo::platform::test

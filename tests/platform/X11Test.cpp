@@ -16,26 +16,13 @@
 namespace muralo::platform {
 namespace {
 
-// A private X server for this test only; -noreset keeps the retained pixmap and the atoms when
-// the setter's connection closes.
 class XvfbTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-        if (xvfb.isEmpty())
+        if (!test::Xvfb::Installed())
             MURALO_SKIP_FOR_MISSING_TOOL() << "Xvfb is not installed";
-        server_.setProgram(xvfb);
-        server_.setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                              QStringLiteral("0"), QStringLiteral("640x480x24"), QStringLiteral("-nolisten"),
-                              QStringLiteral("tcp"), QStringLiteral("-noreset")});
-        server_.setProcessChannelMode(QProcess::SeparateChannels);
-        server_.start();
-        ASSERT_TRUE(server_.waitForStarted());
-        QByteArray number;
-        while (!number.contains('\n') && server_.waitForReadyRead(30000))
-            number += server_.readAllStandardOutput();
-        ASSERT_TRUE(number.contains('\n')) << "Xvfb did not report its display";
-        displayName_ = ":" + number.trimmed().toStdString();
+        ASSERT_TRUE(server_.Start()) << "Xvfb did not start or did not report its display";
+        displayName_ = server_.Name();
         display_ = XOpenDisplay(displayName_.c_str());
         ASSERT_NE(display_, nullptr);
     }
@@ -43,10 +30,6 @@ protected:
     void TearDown() override {
         if (display_)
             XCloseDisplay(display_);
-        if (server_.state() != QProcess::NotRunning) {
-            server_.terminate();
-            server_.waitForFinished();
-        }
     }
 
     Window Root() const { return DefaultRootWindow(display_); }
@@ -106,7 +89,7 @@ protected:
         XSync(display_, False);
     }
 
-    QProcess server_;
+    test::Xvfb server_;
     std::string displayName_;
     Display* display_ = nullptr;
 };

@@ -1,0 +1,240 @@
+#include "TestSupport.h"
+#include "platform/DesktopTools.h"
+#include "tests/support/RequireTool.h"
+
+#include <QFileInfo>
+#include <QImage>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace muralo::platform {
+namespace {
+
+using test::ReadText;
+using test::TempDir;
+
+TEST(DesktopEntryExecTest, QuotesAndEscapesAsTheDesktopEntryRulesSay) {
+    struct Case {
+        const char* path;
+        const char* exec; // as it stands in the file
+    };
+    const Case cases[] = {
+        {"/usr/bin/muralo", "/usr/bin/muralo"},
+        {"/opt/my apps/muralo", "\"/opt/my apps/muralo\""},
+        {"/opt/say \"hi\"/muralo", "\"/opt/say \\\\\"hi\\\\\"/muralo\""},
+        {"/opt/$HOME/muralo", "\"/opt/\\\\$HOME/muralo\""},
+        {"/opt/back\\slash/muralo", "\"/opt/back\\\\\\\\slash/muralo\""},
+        {"/opt/100%/muralo", "/opt/100%%/muralo"},
+        {"/opt/100% sure/muralo", "\"/opt/100%% sure/muralo\""},
+        {"/opt/it's/muralo", "\"/opt/it's/muralo\""},
+        {"/opt/tick`/muralo", "\"/opt/tick\\\\`/muralo\""},
+        {"/opt/new\nline/muralo", "\"/opt/new\\nline/muralo\""},
+        {"/opt/a~b;c/muralo", "\"/opt/a~b;c/muralo\""},
+        {"/opt/caf\xc3\xa9/muralo", "/opt/caf\xc3\xa9/muralo"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DesktopEntryExec(c.path), c.exec) << c.path;
+}
+
+TEST(XdgDirsTest, AbsoluteValuesOrTheHomeDefaults) {
+    struct Case {
+        std::optional<std::string> config;
+        std::optional<std::string> data;
+        const char* configHome;
+        const char* dataHome;
+    };
+    const Case cases[] = {
+        {"/cfg", "/dat/", "/cfg", "/dat"},
+        {std::nullopt, std::nullopt, "/home/me/.config", "/home/me/.local/share"},
+        {"relative/cfg", "", "/home/me/.config", "/home/me/.local/share"},
+    };
+    const test::ScopedEnv home("HOME", "/home/me/");
+    for (const auto& c : cases) {
+        const test::ScopedEnv config("XDG_CONFIG_HOME", c.config);
+        const test::ScopedEnv data("XDG_DATA_HOME", c.data);
+        const auto dirs = XdgDirs::FromEnvironment();
+        EXPECT_EQ(dirs.configHome, c.configHome);
+        EXPECT_EQ(dirs.dataHome, c.dataHome);
+    }
+}
+
+// Checks a desktop entry with the freedesktop validator when it is installed.
+void ExpectValidEntry(const std::string& path) {
+    ToolRunner tools;
+    const auto validator = tools.Find("desktop-file-validate");
+    if (validator.empty())
+        MURALO_SKIP_FOR_MISSING_TOOL() << "desktop-file-validate is not installed (desktop-file-utils)";
+    const auto result = tools.Run(validator, {QString::fromStdString(path)});
+    EXPECT_TRUE(result.Succeeded()) << path << ":\n" << result.out << result.err;
+}
+
+int ModeOf(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? static_cast<int>(info.st_mode & 07777) : -1;
+}
+
+class AutostartTest : public ::testing::Test {
+protected:
+    TempDir dir_;
+    XdgDirs dirs_{dir_.Path() + "config", dir_.Path() + "data"};
+    Autostart autostart_{dirs_};
+};
+
+TEST_F(AutostartTest, OnWritesTheEntryAgainForANewPathAndOffRemovesIt) {
+    const auto path = autostart_.EntryPath();
+    EXPECT_EQ(path, dir_.Path() + "config/autostart/muralo.desktop");
+    EXPECT_FALSE(autostart_.IsOn());
+
+    ASSERT_EQ(autostart_.Set(true, "/usr/bin/muralo"), "");
+    const std::string expected = "[Desktop Entry]\nType=Application\nName=Muralo\nComment=Desktop wallpaper manager\n"
+                                 "Exec=/usr/bin/muralo\nIcon=muralo\nTerminal=false\n"
+                                 "X-GNOME-Autostart-enabled=true\nX-GNOME-Autostart-Delay=5\n";
+    EXPECT_EQ(ReadText(path), expected);
+    EXPECT_TRUE(autostart_.IsOn());
+    EXPECT_EQ(ModeOf(dir_.Path() + "config"), 0700) << "folders made for the user are the user's alone";
+    EXPECT_EQ(ModeOf(dir_.Path() + "config/autostart"), 0700);
+
+    ASSERT_EQ(autostart_.Set(true, "/usr/bin/muralo"), "");
+    EXPECT_EQ(ReadText(path), expected);
+    ASSERT_EQ(autostart_.Set(true, "/opt/new place/muralo"), "");
+    EXPECT_NE(ReadText(path).find("\nExec=\"/opt/new place/muralo\"\n"), std::string::npos) << ReadText(path);
+    EXPECT_TRUE(autostart_.IsOn());
+
+    EXPECT_EQ(autostart_.Set(false, {}), "");
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(path)));
+    EXPECT_FALSE(autostart_.IsOn());
+    EXPECT_EQ(autostart_.Set(false, {}), "") << "nothing to remove is done too";
+}
+
+TEST_F(AutostartTest, AnExistingFolderKeepsItsMode) {
+    const auto folder = dir_.MakeDir("config/autostart");
+    ::chmod(folder.c_str(), 0755);
+    ASSERT_EQ(autostart_.Set(true, "/usr/bin/muralo"), "");
+    EXPECT_EQ(ModeOf(folder), 0755);
+}
+
+TEST_F(AutostartTest, AMaskedOrDisabledEntryIsOff) {
+    struct Case {
+        const char* text;
+        bool on;
+    };
+    const Case cases[] = {
+        {"[Desktop Entry]\nType=Application\nExec=muralo\n", true},
+        {"[Desktop Entry]\nExec=muralo\nHidden=true\n", false},
+        {"[Desktop Entry]\nExec=muralo\nHidden = true\n", false},
+        {"[Desktop Entry]\nExec=muralo\nHidden=false\n", true},
+        {"[Desktop Entry]\nExec=muralo\nX-GNOME-Autostart-enabled=false\n", false},
+        {"[Desktop Entry]\nExec=muralo\n[Desktop Action x]\nHidden=true\n", true},
+        {"# Hidden=true\n[Desktop Entry]\nExec=muralo\n", true},
+    };
+    for (const auto& c : cases) {
+        test::WriteScript(dir_.MakeDir("config/autostart") + "muralo.desktop", c.text);
+        EXPECT_EQ(autostart_.IsOn(), c.on) << c.text;
+    }
+}
+
+TEST_F(AutostartTest, TheEntryPassesTheValidatorEvenForAnAwkwardPath) {
+    ASSERT_EQ(autostart_.Set(true, "/opt/it's \"100%\" $HOME\\muralo"), "");
+    ExpectValidEntry(autostart_.EntryPath());
+}
+
+TEST_F(AutostartTest, AnUnwritableFolderIsAReasonNotAnException) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root writes into read-only folders";
+    const auto folder = dir_.MakeDir("config/autostart");
+    ::chmod(folder.c_str(), 0500);
+    std::string error;
+    EXPECT_NO_THROW(error = autostart_.Set(true, "/usr/bin/muralo"));
+    EXPECT_NE(error.find(autostart_.EntryPath()), std::string::npos) << error;
+    EXPECT_FALSE(autostart_.IsOn());
+    ::chmod(folder.c_str(), 0700);
+}
+
+class FileTypeTest : public ::testing::Test {
+protected:
+    std::string Data(const std::string& name) const { return dirs_.dataHome + "/" + name; }
+
+    TempDir dir_;
+    XdgDirs dirs_{dir_.Path() + "config", dir_.Path() + "data"};
+};
+
+TEST_F(FileTypeTest, WritesTheTypeTheIconsAndTheProgramEntryAndRebuildsTheDatabase) {
+    QImage small(16, 16, QImage::Format_ARGB32);
+    small.fill(0xff336699);
+    QImage large(48, 48, QImage::Format_ARGB32);
+    large.fill(0x80ff0000);
+    ToolRunner tools;
+    ASSERT_EQ(RegisterFileType(dirs_, "/usr/bin/muralo", {{16, small}, {48, large}}, tools), "");
+
+    const auto package = ReadText(Data("mime/packages/muralo.xml"));
+    for (const char* piece :
+         {"<mime-type type=\"application/x-muralo-picture-list\">", "<comment>Muralo picture list file</comment>",
+          "<sub-class-of type=\"text/plain\"/>", "<icon name=\"muralo\"/>", "<generic-icon name=\"text-x-generic\"/>",
+          "<glob pattern=\"*.lst\"/>"})
+        EXPECT_NE(package.find(piece), std::string::npos) << piece;
+
+    for (const auto& [size, picture] : {std::pair{16, small}, std::pair{48, large}}) {
+        const auto name = std::to_string(size);
+        const QImage icon(QString::fromStdString(Data("icons/hicolor/" + name + "x" + name + "/apps/muralo.png")));
+        ASSERT_FALSE(icon.isNull()) << name;
+        EXPECT_EQ(icon.convertToFormat(QImage::Format_ARGB32), picture) << name;
+    }
+
+    const auto entry = ReadText(Data("applications/muralo.desktop"));
+    EXPECT_EQ(entry, "[Desktop Entry]\nType=Application\nName=Muralo\nGenericName=Wallpaper manager\n"
+                     "Comment=Desktop wallpaper manager\nExec=/usr/bin/muralo\nIcon=muralo\nTerminal=false\n"
+                     "Categories=Utility;Graphics;\n");
+    ExpectValidEntry(Data("applications/muralo.desktop"));
+
+    if (tools.Find("update-mime-database").empty())
+        MURALO_SKIP_FOR_MISSING_TOOL() << "update-mime-database is not installed (shared-mime-info)";
+    EXPECT_NE(ReadText(Data("mime/globs2")).find(":application/x-muralo-picture-list:*.lst"), std::string::npos)
+        << ReadText(Data("mime/globs2"));
+
+    // A file manager's view of a list file, through GIO reading the user's database.
+    ToolOptions user;
+    user.environment.insert(QStringLiteral("XDG_DATA_HOME"), QString::fromStdString(dirs_.dataHome));
+    const ToolRunner userTools(user);
+    if (userTools.Find("gio").empty())
+        MURALO_SKIP_FOR_MISSING_TOOL() << "gio is not installed (libglib2.0-bin)";
+    test::WriteScript(dir_.File("pictures.lst"), "/home/me/a.jpg\n");
+    const auto info = userTools.Run(userTools.Find("gio"), {QStringLiteral("info"), QStringLiteral("-a"),
+                                                            QStringLiteral("standard::content-type"),
+                                                            QString::fromStdString(dir_.File("pictures.lst"))});
+    EXPECT_NE(info.out.find("standard::content-type: application/x-muralo-picture-list"), std::string::npos)
+        << info.out << info.err;
+}
+
+TEST_F(FileTypeTest, ANewProgramPathRewritesTheEntry) {
+    ToolRunner tools;
+    ASSERT_EQ(RegisterFileType(dirs_, "/usr/bin/muralo", {}, tools), "");
+    ASSERT_EQ(RegisterFileType(dirs_, "/home/me/bin/muralo", {}, tools), "");
+    const auto entry = ReadText(Data("applications/muralo.desktop"));
+    EXPECT_NE(entry.find("\nExec=/home/me/bin/muralo\n"), std::string::npos) << entry;
+    EXPECT_EQ(entry.find("/usr/bin/muralo"), std::string::npos) << entry;
+}
+
+TEST_F(FileTypeTest, AFileInPlaceOfTheDataFolderIsAReason) {
+    test::WriteScript(dir_.Path() + "data", "not a folder");
+    const auto error = RegisterFileType(dirs_, "/usr/bin/muralo", {}, ToolRunner());
+    EXPECT_NE(error.find(dirs_.dataHome), std::string::npos) << error;
+}
+
+TEST_F(FileTypeTest, NoProgramPathWritesNothing) {
+    EXPECT_NE(RegisterFileType(dirs_, "", {}, ToolRunner()), "");
+    EXPECT_NE(Autostart(dirs_).Set(true, ""), "");
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(dir_.Path() + "data")));
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(dir_.Path() + "config")));
+}
+
+TEST_F(FileTypeTest, AFailingDatabaseUpdateIsNoFailureOfTheRegistration) {
+    ToolOptions options;
+    options.searchPath = {dir_.MakeDir("bin")};
+    test::WriteScript(dir_.Path() + "bin/update-mime-database", "#!/bin/sh\necho broken >&2\nexit 3\n");
+    EXPECT_EQ(RegisterFileType(dirs_, "/usr/bin/muralo", {}, ToolRunner(options)), "");
+    EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(Data("mime/packages/muralo.xml"))));
+}
+
+} // namespace
+} // namespace muralo::platform
