@@ -62,8 +62,11 @@ TEST(ClickClassifier, SequencesOnBothProtocols) {
         {"SNI double click", sni, {{P::Trigger, 0}, {P::Trigger, 200}}, 1, ""},
         {"SNI at the interval's edge", sni, {{P::Trigger, 0}, {P::Trigger, 400}}, 1, ""},
         {"SNI two slow activations", sni, {{P::Trigger, 0}, {P::Trigger, 401}}, 0, "ChngDblClk"},
-        {"SNI triple click: a change, then a new single click", sni,
-         {{P::Trigger, 0}, {P::Trigger, 150}, {P::Trigger, 300}}, 1, "window"},
+        {"SNI triple click: a change, then a new single click",
+         sni,
+         {{P::Trigger, 0}, {P::Trigger, 150}, {P::Trigger, 300}},
+         1,
+         "window"},
         {"SNI context menu", sni, {{P::Context, 0}}, 0, ""},
     };
     for (const Case& c : cases) {
@@ -80,7 +83,7 @@ TEST(ClickClassifier, TheClickAfterADoubleClickOpensTheWindowAgain) {
         ClickClassifier clicks(protocol, 400);
         clicks.Press(TrayPress::Trigger, 0);
         const bool second = protocol == TrayProtocol::XEmbed ? clicks.Press(TrayPress::DoubleClick, 100).change
-                                                              : clicks.Press(TrayPress::Trigger, 100).change;
+                                                             : clicks.Press(TrayPress::Trigger, 100).change;
         ASSERT_TRUE(second);
         clicks.EndSequence();
         EXPECT_TRUE(clicks.Press(TrayPress::Trigger, 2000).startDelay);

@@ -1,5 +1,6 @@
-#include "app/core/Settings.h"
 #include "app/shell/DesktopToolsActions.h"
+
+#include "app/core/Settings.h"
 #include "tests/base/BaseTestSupport.h"
 
 #include <filesystem>
@@ -39,7 +40,7 @@ struct FakeModes : platform::DisplayModes {
     }
 };
 
-class DesktopToolsTest : public ::testing::Test {
+class DesktopToolsActionsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         dir = fs::temp_directory_path() / ("muralo-tools-" + std::to_string(::getpid()));
@@ -59,7 +60,9 @@ protected:
         deps.Modes = std::move(modes);
         deps.Dirs = {(dir / "config").string(), (dir / "data").string()};
         deps.ProgramPath = "/opt/muralo/muralo";
-        deps.Warn = [this](const std::string& title, const std::string& text) { warnings.push_back(title + "|" + text); };
+        deps.Warn = [this](const std::string& title, const std::string& text) {
+            warnings.push_back(title + "|" + text);
+        };
         return std::make_unique<DesktopToolsActions>(*settings, std::move(deps));
     }
     std::string StoredIcons() { return settings->Ini().ReadString("view", "DeskIconsVisible", "?"); }
@@ -71,7 +74,7 @@ protected:
     std::vector<std::string> warnings;
 };
 
-TEST_F(DesktopToolsTest, HidingTheIconsTwiceRestoresThemAndTheSetting) {
+TEST_F(DesktopToolsActionsTest, HidingTheIconsTwiceRestoresThemAndTheSetting) {
     auto tools = Make("[main]\r\nfirstLaunch=0\r\n");
     tools->RestoreDesktopIcons(); // shown: the desktop's own state is left alone
     EXPECT_TRUE(iconCalls.empty());
@@ -88,7 +91,7 @@ TEST_F(DesktopToolsTest, HidingTheIconsTwiceRestoresThemAndTheSetting) {
     EXPECT_EQ(iconCalls, std::vector<bool>{false});
 }
 
-TEST_F(DesktopToolsTest, WithoutASwitchTheChoiceIsKeptForADesktopThatHasOne) {
+TEST_F(DesktopToolsActionsTest, WithoutASwitchTheChoiceIsKeptForADesktopThatHasOne) {
     auto tools = Make("[view]\r\nDeskIconsVisible=1\r\n", "no icons here");
     EXPECT_EQ(tools->IconsUnsupported(), "no icons here");
     EXPECT_TRUE(tools->pHideIconsClick());
@@ -96,7 +99,7 @@ TEST_F(DesktopToolsTest, WithoutASwitchTheChoiceIsKeptForADesktopThatHasOne) {
     EXPECT_EQ(StoredIcons(), "0");
 }
 
-TEST_F(DesktopToolsTest, ResolutionsAreDistinctSizesAndASwitchKeepsDepthAndRate) {
+TEST_F(DesktopToolsActionsTest, ResolutionsAreDistinctSizesAndASwitchKeepsDepthAndRate) {
     auto tools = Make("");
     // The list's order is the platform's ModeTexts; here every size appears once.
     std::vector<std::string> texts = tools->FillResolutionsPopupList();

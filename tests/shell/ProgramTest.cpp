@@ -1,5 +1,6 @@
-#include "app/shell/MainWindow.h"
 #include "app/shell/Program.h"
+
+#include "app/shell/MainWindow.h"
 #include "app/shell/TrayIcon.h"
 #include "app/shell/TrayMenu.h"
 #include "tests/core/CoreFixture.h"
@@ -31,9 +32,7 @@ protected:
         return *program;
     }
     QAction* Item(const char* name) { return program->trayMenu()->Action(QString::fromLatin1(name)); }
-    std::vector<std::string> History() {
-        return program->core().settings().Ini().ReadSectionValues(History::kSection);
-    }
+    std::vector<std::string> History() { return program->core().settings().Ini().ReadSectionValues(History::kSection); }
 
     int TimerMs(const QTimer& t) const { return t.isActive() ? t.interval() : -1; }
     ChangeScheduler& Scheduler() { return program->core().scheduler(); }
@@ -107,6 +106,31 @@ TEST_F(ProgramTest, OptionItemsChangeWhatIsSaved) {
     const std::string ini = Ini();
     for (const char* line : {"ChangeInterval=pEvery15minutes", "Random=0", "Active=0", "CloseAfterChange=1"})
         EXPECT_NE(ini.find(line), std::string::npos) << line;
+}
+
+// The first start registers the list type and the program's entry and starts at logon; the option item
+// removes and rewrites the autostart entry.
+TEST_F(ProgramTest, TheFirstStartSettlesInOnTheDesktop) {
+    Program& p = Start("");
+    const fs::path autostart = dir / "XDG_CONFIG_HOME" / "autostart" / "muralo.desktop";
+    const fs::path data = dir / "XDG_DATA_HOME";
+    ASSERT_TRUE(fs::exists(autostart));
+    const std::string exe = QCoreApplication::applicationFilePath().toStdString();
+    EXPECT_NE(ReadText(autostart).find("Exec=" + exe + "\n"), std::string::npos);
+    EXPECT_NE(ReadText(data / "mime" / "packages" / "muralo.xml").find("Muralo picture list file"), std::string::npos);
+    EXPECT_TRUE(fs::exists(data / "applications" / "muralo.desktop"));
+    EXPECT_TRUE(fs::exists(data / "icons" / "hicolor" / "48x48" / "apps" / "muralo.png"));
+    EXPECT_TRUE(p.mainWindow()->isVisible());
+    EXPECT_FALSE(Item("actHistoryPrev")->isEnabled());
+
+    QAction* load = Item("pLoadAtWindowsStartup");
+    ASSERT_TRUE(load->isChecked());
+    load->trigger();
+    EXPECT_FALSE(fs::exists(autostart));
+    load->trigger();
+    EXPECT_TRUE(fs::exists(autostart));
+    p.CloseMainWindow();
+    EXPECT_NE(Ini().find("LoadAtStartup=1"), std::string::npos);
 }
 
 } // namespace

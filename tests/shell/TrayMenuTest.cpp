@@ -1,5 +1,6 @@
-#include "app/core/Settings.h"
 #include "app/shell/TrayMenu.h"
+
+#include "app/core/Settings.h"
 #include "tests/base/BaseTestSupport.h"
 
 #include <QMenu>
@@ -109,7 +110,8 @@ TEST(TrayMenu, CheckMarksFollowTheSettingsFile) {
         std::vector<const char*> unchecked;
     };
     const std::vector<Case> cases = {
-        {"", {"pEveryStartup", "pAuto", "pRandom", "pActive", "pLoadAtWindowsStartup"},
+        {"",
+         {"pEveryStartup", "pAuto", "pRandom", "pActive", "pLoadAtWindowsStartup"},
          {"pEveryDay", "pStretch", "pOneByOne", "pCloseProgram", "pHideIcons"}},
         {"[main]\r\nChangeInterval=pEvery6Hours\r\nWallpaperStyle=pTile\r\nRandom=0\r\nActive=0\r\n"
          "LoadAtStartup=0\r\nCloseAfterChange=1\r\n[view]\r\nDeskIconsVisible=0\r\n",
