@@ -61,11 +61,11 @@ start_tray() {
     command -v trayer >/dev/null 2>&1 || return 1
     trayer --edge top --align right --widthtype request --height 32 >/dev/null 2>&1 &
     TRAYER_PID=$!
-    for _ in $(seq 100); do xwininfo -root -tree 2>/dev/null | grep -q '"panel": ("panel" "trayer")' && return 0; sleep 0.05; done
+    for _ in $(seq 100); do xwininfo -root -tree 2>/dev/null | grep -F '"panel": ("panel" "trayer")' >/dev/null && return 0; sleep 0.05; done
     return 1
 }
 
-stop_tray() { kill "${TRAYER_PID:-}" 2>/dev/null; wait "${TRAYER_PID:-}" 2>/dev/null || true; }
+stop_tray() { kill "${TRAYER_PID:-}" 2>/dev/null || true; wait "${TRAYER_PID:-}" 2>/dev/null || true; }
 
 # tray_icon_centre: "X Y" of the centre of muralo's icon among the children of trayer's panel window.
 tray_icon_centre() {
@@ -89,7 +89,7 @@ start_muralo() {
     wait_log_quiet 1000
 }
 
-stop_muralo() { kill -TERM "${MURALO_PID:-}" 2>/dev/null; wait "${MURALO_PID:-}" 2>/dev/null || true; }
+stop_muralo() { kill -TERM "${MURALO_PID:-}" 2>/dev/null || true; wait "${MURALO_PID:-}" 2>/dev/null || true; }
 
 # wait_log_quiet MS: until log.txt has not grown for MS milliseconds.
 wait_log_quiet() {

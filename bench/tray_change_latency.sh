@@ -19,7 +19,7 @@ build_release muralo
 photo_pair
 work=$(mktemp -d)
 spy_pid=
-trap 'kill "${spy_pid:-}" 2>/dev/null; stop_muralo; stop_tray; stop_xvfb; rm -rf "$work"' EXIT
+trap 'set +e; kill "${spy_pid:-}" 2>/dev/null; stop_muralo; stop_tray; stop_xvfb; rm -rf "$work"' EXIT
 start_xvfb 3840x2160
 start_tray
 muralo_home "$work"

@@ -16,19 +16,21 @@ fi
 build_release muralo
 photo_pair
 work=$(mktemp -d)
-trap 'stop_muralo 2>/dev/null; stop_tray 2>/dev/null; stop_xvfb; rm -rf "$work"' EXIT
+trap 'set +e; stop_muralo; stop_tray; stop_xvfb; rm -rf "$work"' EXIT
 start_xvfb 3840x2160
 start_tray
 
 mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 status_kb() { awk -v f="$1:" '$1 == f { print $2 }' "/proc/$MURALO_PID/status"; }
 
-# Resident memory by kind of mapping: heap and anonymous, shared libraries, fonts and their caches, other.
+# Resident memory by kind of mapping: the main heap, anonymous maps (large blocks, the arenas of threads),
+# shared libraries, fonts and their caches, other files.
 breakdown() {
     awk '
         /^[0-9a-f]+-[0-9a-f]+ / {
             name = (NF >= 6) ? $6 : ""
-            if (name == "" || name == "[heap]") kind = "heap+anon"
+            if (name == "[heap]") kind = "heap"
+            else if (name == "") kind = "anonymous"
             else if (name ~ /\.so/) kind = "libraries"
             else if (name ~ /font/) kind = "fonts"
             else if (name ~ /^\[/) kind = "stack+vdso"
@@ -41,7 +43,7 @@ breakdown() {
     echo "    largest files:"
     awk '/^[0-9a-f]+-[0-9a-f]+ / { name = $6 } $1 == "Rss:" && name ~ /^\// { rss[name] += $2 }
         END { for (n in rss) printf "%8.1f MiB  %s\n", rss[n] / 1024, n }' "/proc/$MURALO_PID/smaps" |
-        sort -rn | head -n "${TOP_FILES:-8}" | sed 's/^/    /'
+        sort -rn | awk -v n="${TOP_FILES:-8}" 'NR <= n { print "    " $0 }'
 }
 
 # Idle: the instance sits in the tray with the given pool.
@@ -58,7 +60,7 @@ breakdown
 stop_muralo
 
 # The pool: distinct names (symbolic links to the real photographs) spread over folders, as a scan finds them.
-mkdir -p "$work/pool"
+mkdir -p "$work/pictures"
 perl -e '
     my ($dir, $n, @pics) = @ARGV;
     for my $i (0 .. $n - 1) {
@@ -67,7 +69,7 @@ perl -e '
         my $path = sprintf "%s/IMG_%06d.jpg", $sub, $i;
         symlink $pics[$i % @pics], $path or die "$path: $!";
         print "$path|0\r\n";
-    }' "$work/pool" "$entries" "$PHOTO_A" "$PHOTO_B" >"$work/picturelist.lst"
+    }' "$work/pictures" "$entries" "$PHOTO_A" "$PHOTO_B" >"$work/picturelist.lst"
 idle pool "$work/picturelist.lst"
 declare -A rss hwm
 rss[idle]=$(status_kb VmRSS) hwm[idle]=$(status_kb VmHWM)
@@ -88,7 +90,7 @@ if command -v xdotool >/dev/null 2>&1; then
     read -r x y < <(tray_icon_centre)
     xdotool mousemove "$x" "$y" click --repeat 2 --delay 60 1
     for _ in $(seq 100); do [ "$(grep -c 'SetWallpapeer-<' "$MURALO_HOME/log.txt")" -gt "$set_count" ] && break; sleep 0.1; done
-    echo "change from the tray: $(grep -o "file:$work/pool/[^ ]*" "$MURALO_HOME/log.txt" | tail -n1 || echo 'no pool entry')"
+    echo "change from the tray: $(grep -o "file:$work/pictures/[^ ]*" "$MURALO_HOME/log.txt" | tail -n1 || echo 'no pool entry')"
 else
     echo "(xdotool is not installed: no change from the tray)"
 fi
@@ -107,6 +109,7 @@ done
 awk -v a="${rss[1]}" -v b="${rss[$changes]}" -v n="$changes" \
     'BEGIN { printf "  growth of VmRSS from change 1 to %d: %+.1f MiB\n", n, (b - a) / 1024 }'
 max=$(for k in idle $(seq "$changes"); do echo "${rss[$k]}"; done | sort -n | tail -n1)
-awk -v m="$max" -v i="${rss[idle]}" 'BEGIN {
-    printf "  target: VmRSS <= 40 MiB idle and after every change, no growth; idle %.1f, highest after a change %.1f: %s\n",
-        i / 1024, m / 1024, (m <= 40 * 1024 && i <= 40 * 1024) ? "met" : "missed" }'
+awk -v m="$max" -v i="${rss[idle]}" -v g="$((rss[$changes] - rss[1]))" 'BEGIN {
+    ok = m <= 40 * 1024 && i <= 40 * 1024 && g <= 1024
+    printf "  target: VmRSS <= 40 MiB idle and after every change, no growth (<= 1 MiB): %s\n", ok ? "met" : "missed"
+    printf "    (idle %.1f, highest after a change %.1f, growth %+.1f)\n", i / 1024, m / 1024, g / 1024 }'
