@@ -47,9 +47,17 @@ tray_change() {
     awk -v c="$changed" -v e="$end" -v g="$gap_ms" 'BEGIN { printf "%.1f\n", (c - e) * 1000 + g }'
 }
 
-tray_change >/dev/null # warm the caches; the pool goes on with the other photograph
+have_xwallpaper=$(command -v xwallpaper || true)
+tray_change >/dev/null # warm the caches with the first photograph; the pool goes on with the other one
 : >"$work/m"
-for _ in $(seq "$runs"); do tray_change >>"$work/m"; done
+: >"$work/p"
+for i in $(seq "$runs"); do
+    if ((i % 2)); then pic=$PHOTO_B; else pic=$PHOTO_A; fi
+    t=$(tray_change)
+    echo "$t" >>"$work/m"
+    # Paired with a whole xwallpaper run on the same photograph right after, so both see the same load.
+    [ -z "$have_xwallpaper" ] || awk -v a="$t" -v b="$(time_ms xwallpaper --zoom "$pic")" 'BEGIN { printf "%.4f\n", a / b }' >>"$work/p"
+done
 sets=$(grep -o 'file:[^ ]*' "$MURALO_HOME/log.txt" | sort | uniq -c | awk '{ printf "%s%d x %s", sep, $1, $2; sep = ", " }')
 
 # The same photographs handed over by a second start, which answers once the background is set.
@@ -65,7 +73,7 @@ printf '  muralo, double click on the tray icon to new background  %8.1f   (runs
 printf '  muralo, second start with the picture, whole run        %8.1f\n' "$(median <"$work/s")"
 echo "  (pictures set by muralo: $sets)"
 
-if ! command -v xwallpaper >/dev/null 2>&1; then
+if [ -z "$have_xwallpaper" ]; then
     echo "  xwallpaper is not installed: no comparison"
     exit 0
 fi
@@ -87,4 +95,7 @@ else
 fi
 xw=$(median <"$work/x")
 printf '  xwallpaper --zoom, whole run (%s)%*s %8.1f\n' "$how" $((24 - ${#how})) "" "$xw"
-awk -v m="$m" -v x="$xw" 'BEGIN { r = m / x; printf "  ratio muralo tray change / xwallpaper: %.2f (target <= 0.6: %s)\n", r, r <= 0.6 ? "met" : "missed" }'
+awk -v m="$m" -v x="$xw" -v p="$(median <"$work/p")" 'BEGIN {
+    r = m / x
+    printf "  ratio muralo tray change / xwallpaper: %.2f (target <= 0.6: %s)\n", r, r <= 0.6 ? "met" : "missed"
+    printf "  paired ratio, each change followed by xwallpaper on the same photograph (median): %.2f\n", p }'
