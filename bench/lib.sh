@@ -34,3 +34,80 @@ median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]
 
 # peak_kb CMD...: peak resident memory of one run in KiB
 peak_kb() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n1; }
+
+# build_release TARGET...: the Release tree of the comparisons ($BUILD, default build-release), configured
+# and built under the build lock that keeps two builds from sharing the cores.
+build_release() {
+    local lock=${MURALO_BUILD_LOCK:-/tmp/muralo-build.lock}
+    build=${BUILD:-$root/build-release}
+    [ -f "$build/build.ninja" ] || flock "$lock" cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DMURALO_TESTS=OFF -DMURALO_BENCH=OFF >/dev/null
+    flock "$lock" cmake --build "$build" --target "$@" >/dev/null
+}
+
+# muralo_home DIR: a private program folder and XDG folders under DIR for a running instance. No change at
+# start-up (the last change was today, the next is due in a week), so the first change is the benchmark's.
+muralo_home() {
+    export MURALO_HOME=$1/home XDG_RUNTIME_DIR=$1/run XDG_CONFIG_HOME=$1/config XDG_DATA_HOME=$1/data HOME=$1
+    export MURALO_DESKTOP=x11
+    mkdir -p "$MURALO_HOME" "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME"
+    chmod 700 "$XDG_RUNTIME_DIR"
+    printf '[main]\r\nfirstLaunch=0\r\nChangeInterval=pEveryWeek\r\nLastChangeDate=%s\r\n' "$(date +%F)" \
+        >"$MURALO_HOME/muralo.ini"
+}
+
+# start_tray: trayer as the notification area of $DISPLAY; sets TRAYER_PID. Fails when trayer is missing.
+start_tray() {
+    command -v trayer >/dev/null 2>&1 || return 1
+    trayer --edge top --align right --widthtype request --height 32 >/dev/null 2>&1 &
+    TRAYER_PID=$!
+    for _ in $(seq 100); do xwininfo -root -tree 2>/dev/null | grep -F '"panel": ("panel" "trayer")' >/dev/null && return 0; sleep 0.05; done
+    return 1
+}
+
+stop_tray() { kill "${TRAYER_PID:-}" 2>/dev/null || true; wait "${TRAYER_PID:-}" 2>/dev/null || true; }
+
+# tray_icon_centre: "X Y" of the centre of muralo's icon among the children of trayer's panel window.
+tray_icon_centre() {
+    xwininfo -root -tree | awk '
+        /"panel": \("panel" "trayer"\)/ { panel = 1; next }
+        panel && /\("muralo" "Muralo"\)/ {
+            split($0, f, /[ \t]+/)
+            for (i in f) if (f[i] ~ /^[0-9]+x[0-9]+\+/) size = f[i]
+            split(size, wh, /[x+]/)
+            abs = $NF; sub(/^\+/, "", abs); split(abs, xy, /\+/)
+            print int(xy[1] + wh[1] / 2), int(xy[2] + wh[2] / 2); exit
+        }'
+}
+
+# start_muralo: the instance that stays running (MURALO_PID); returns once its icon sits in the tray and
+# its log has been quiet for a second.
+start_muralo() {
+    "$build/muralo" >/dev/null 2>&1 &
+    MURALO_PID=$!
+    for _ in $(seq 200); do [ -n "$(tray_icon_centre)" ] && break; sleep 0.05; done
+    wait_log_quiet 1000
+}
+
+stop_muralo() { kill -TERM "${MURALO_PID:-}" 2>/dev/null || true; wait "${MURALO_PID:-}" 2>/dev/null || true; }
+
+# wait_log_quiet MS: until log.txt has not grown for MS milliseconds.
+wait_log_quiet() {
+    local log=$MURALO_HOME/log.txt size last quiet=0
+    last=$(stat -c %s "$log" 2>/dev/null || echo 0)
+    while [ "$quiet" -lt "$1" ]; do
+        sleep 0.1
+        size=$(stat -c %s "$log" 2>/dev/null || echo 0)
+        if [ "$size" = "$last" ]; then quiet=$((quiet + 100)); else quiet=0 last=$size; fi
+    done
+}
+
+# photo_pair: two different 24-megapixel photographs (PHOTO_A, PHOTO_B), so that each of two alternating
+# changes decodes a picture of its own; the second is the first mirrored.
+photo_pair() {
+    local photos=${PHOTOS:-/tmp/muralo-bench-photos}
+    "$root/bench/make_photos.sh" "$photos" >/dev/null
+    PHOTO_A=$photos/photo-6000x4000.jpg
+    PHOTO_B=${PHOTO_B:-${photos}-mirrored-6000x4000.jpg}
+    [ -f "$PHOTO_B" ] || convert "$PHOTO_A" -flop -sampling-factor 2x2 -quality 90 "$PHOTO_B"
+}
