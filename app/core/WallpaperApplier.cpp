@@ -6,7 +6,9 @@
 #include "platform/DesktopWallpaper.h"
 #include "platform/Screen.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace muralo {
 namespace {
@@ -130,7 +132,11 @@ void WallpaperApplier::PrepareWallpaper(const std::string& path, TWallpaperStyle
     // The output is made again by every change: replaced atomically, without waiting for the disk.
     if (m_desktop && !m_desktop->NeedsFileToApply()) {
         // The desktop takes the pixels themselves: write the file while it does.
-        m_saving = std::async(std::launch::async, [picture, file = OutputFile()] { SaveImage(file, picture, false); });
+        m_saving = std::async(std::launch::async, [picture, file = OutputFile()] {
+            // Behind the hand-over to the desktop, which is what the user waits for.
+            ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
+            SaveImage(file, picture, false);
+        });
     } else {
         SaveImage(OutputFile(), picture, false);
     }

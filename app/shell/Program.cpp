@@ -22,9 +22,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QTimer>
 #include <QUrl>
 #include <cstdio>
 #include <cstdlib>
+#include <malloc.h>
 
 namespace muralo {
 namespace {
@@ -129,6 +131,7 @@ void Program::Init() {
             // Built now as well as at every opening: a menu exported over D-Bus may be read without opening.
             m_trayMenu->SetHistoryItems(m_core->history().FillHistoryPopupList());
         }
+        ReleaseFreeMemory();
     } catch (const std::exception& e) {
         ApplicationEvents1Exception(e.what());
     }
@@ -227,8 +230,10 @@ void Program::CreateShell() {
         m_trayMenu->SetHistoryItems(m_core->history().FillHistoryPopupList());
         m_trayMenu->CheckFirstHistoryItem();
     }));
-    connect(&m_core->applier(), &WallpaperApplier::wallpaperSet, this,
-            [this](const std::string& path, bool) { m_trayMenu->FavoritesChecks(path); });
+    connect(&m_core->applier(), &WallpaperApplier::wallpaperSet, this, [this](const std::string& path, bool) {
+        m_trayMenu->FavoritesChecks(path);
+        ReleaseFreeMemory();
+    });
     WireTrayMenu();
     m_trayMenu->ShowOptions(m_core->options());
 }
@@ -356,6 +361,12 @@ void Program::OpenUrl(const QString& url) {
     // Opened by the desktop's own handler, without a shell; what it does with it is up to the desktop.
     if (!QDesktopServices::openUrl(QUrl(url)))
         Trace("No program to open " + url.toStdString());
+}
+
+void Program::ReleaseFreeMemory() {
+    // Once the event loop is back: what start-up or a change freed goes back to the system instead of
+    // staying in the idle tray program's heap.
+    QTimer::singleShot(0, this, [] { malloc_trim(0); });
 }
 
 void Program::ShowWindowIfUnreachable(const std::string& commandLine) {

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fontconfig/fontconfig.h>
+#include <malloc.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -136,6 +137,9 @@ int AnswerInfoOptions(int argc, char** argv) {
 int main(int argc, char** argv) {
     if (int code = AnswerInfoOptions(argc, argv); code >= 0)
         return code;
+    // Every change allocates and frees pictures of tens of megabytes. glibc would raise its mmap threshold after
+    // the first such free and keep later ones on the heap for good; a fixed threshold hands them back at once.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     std::setlocale(LC_TIME, "");
     std::string runtimeError;
     if (!platform::EnsureRuntimeDirEnvironment(&runtimeError))

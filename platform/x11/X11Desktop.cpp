@@ -271,27 +271,45 @@ ApplyResult X11Wallpaper::Apply(const std::string& pictureFile, const QImage* pi
 
 X11Screen::X11Screen(std::string displayName) : displayName_(std::move(displayName)) {}
 
-QSize X11Screen::Size() {
-    // A fresh connection each time: an old one keeps reporting the size it started with.
-    auto display = OpenDisplay(displayName_);
-    if (!display) {
+X11Screen::~X11Screen() {
+    if (display_)
+        XCloseDisplay(display_);
+}
+
+Display* X11Screen::Connection() {
+    if (!display_)
+        display_ = OpenDisplay(displayName_).release();
+    if (!display_)
         Trace("Cannot open the X display " + DisplayLabel(displayName_), 1);
+    return display_;
+}
+
+namespace {
+
+// The root window's size as the server has it now: Xlib's DisplayWidth keeps the size the connection
+// started with, and a screen mode may have changed since.
+QRect RootRect(Display* dpy, Window root) {
+    Window rootReturn = 0;
+    int x = 0, y = 0;
+    unsigned width = 0, height = 0, border = 0, depth = 0;
+    if (!XGetGeometry(dpy, root, &rootReturn, &x, &y, &width, &height, &border, &depth))
         return {};
-    }
-    const int screen = DefaultScreen(display.get());
-    return {DisplayWidth(display.get(), screen), DisplayHeight(display.get(), screen)};
+    return QRect(0, 0, static_cast<int>(width), static_cast<int>(height));
+}
+
+} // namespace
+
+QSize X11Screen::Size() {
+    Display* dpy = Connection();
+    return dpy ? RootRect(dpy, DefaultRootWindow(dpy)).size() : QSize();
 }
 
 QRect X11Screen::WorkArea() {
-    auto display = OpenDisplay(displayName_);
-    if (!display) {
-        Trace("Cannot open the X display " + DisplayLabel(displayName_), 1);
+    Display* dpy = Connection();
+    if (!dpy)
         return {};
-    }
-    Display* dpy = display.get();
-    const int screen = DefaultScreen(dpy);
-    const Window root = RootWindow(dpy, screen);
-    const QRect whole(0, 0, DisplayWidth(dpy, screen), DisplayHeight(dpy, screen));
+    const Window root = DefaultRootWindow(dpy);
+    const QRect whole = RootRect(dpy, root);
 
     constexpr long kMaxDesktops = 64;
     const auto areas = ReadLongs(dpy, root, XInternAtom(dpy, "_NET_WORKAREA", True), XA_CARDINAL, 4 * kMaxDesktops);

@@ -5,6 +5,8 @@
 
 #include <string>
 
+struct _XDisplay;
+
 namespace muralo::platform {
 
 // Plain X11 window managers: the picture becomes the root window's background pixmap, announced
@@ -28,12 +30,18 @@ private:
 class X11Screen : public Screen {
 public:
     explicit X11Screen(std::string displayName = {});
+    ~X11Screen() override;
 
     QSize Size() override;
     QRect WorkArea() override;
 
 private:
+    // One connection for the program's life: every change asks for both values, and a connection costs
+    // more than the questions. Null until first used, and when the display cannot be opened.
+    _XDisplay* Connection();
+
     std::string displayName_;
+    _XDisplay* display_ = nullptr;
 };
 
 } // namespace muralo::platform
