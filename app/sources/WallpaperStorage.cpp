@@ -67,6 +67,7 @@ void TWallpaperStorage::AddFound(QByteArray Path) {
 
 void TWallpaperStorage::Clear() {
     std::vector<TWallpaper>().swap(m_items);
+    std::vector<QByteArray>().swap(m_listContents);
     std::vector<QByteArray>().swap(m_keptLines);
     m_loadedLists.clear();
 }
@@ -87,7 +88,8 @@ void TWallpaperStorage::GetNext(bool Random, QByteArray& Path) {
     if (m_items.empty())
         return;
     const TWallpaper* item = PickNext(Random, true);
-    Path = item ? item->Path : QByteArray();
+    // A copy of its own: the entry may name bytes of a loaded list that a reload releases.
+    Path = item ? QByteArray(item->Path.constData(), item->Path.size()) : QByteArray();
 }
 
 // A new cycle is started at most once per call: a store whose entries all have empty paths would
@@ -129,6 +131,8 @@ void TWallpaperStorage::LoadFromFile(const QString& FileName, bool Append) {
     if (!Append)
         Clear();
     m_items.reserve(m_items.size() + CountLines(std::string_view(contents.constData(), std::size_t(contents.size()))));
+    const std::size_t first = m_items.size();
+    char* const base = contents.data(); // detached now, so the entries' bytes stay where they are
     std::size_t lineNumber = 0;
     sources::ForEachLine(contents, [&](QByteArrayView line) {
         ++lineNumber;
@@ -145,9 +149,17 @@ void TWallpaperStorage::LoadFromFile(const QString& FileName, bool Append) {
             m_keptLines.push_back(line.toByteArray());
             return;
         }
+        // A line holds no line break, so the name needs none of AddEntry's checks.
         if (!path.isEmpty())
-            AddEntry(path.toByteArray(), used);
+            m_items.push_back(TWallpaper{QByteArray::fromRawData(path.data(), path.size()), nullptr, used});
     });
+    // Each name ends where its "|" or its line ending stood, so its bytes are also a C string.
+    for (std::size_t i = first; i < m_items.size(); ++i) {
+        const QByteArray& path = m_items[i].Path;
+        base[path.constData() - base + path.size()] = '\0';
+    }
+    if (m_items.size() > first)
+        m_listContents.push_back(std::move(contents));
     if (OnLoaded)
         OnLoaded(this, 0);
 }

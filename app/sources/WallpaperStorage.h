@@ -83,7 +83,7 @@ public:
     void Clear();
     void ResetUsed();
     // Both leave Path untouched when the store is empty. The bytes are the file system's name exactly,
-    // also when it is not valid text; the QString form is for showing it.
+    // also when it is not valid text; the QString form is for showing it. Either is the caller's own copy.
     void GetNext(bool Random, QString& Path);
     void GetNext(bool Random, QByteArray& Path);
     // A missing file does nothing; a file that exists but cannot be read throws sources::TFileError. A line
@@ -129,6 +129,9 @@ private:
     void DeliverScan();
 
     std::vector<TWallpaper> m_items;
+    // The contents of loaded lists: their entries' paths point into these (a pool of a hundred thousand
+    // pictures would otherwise cost a heap block per name). Released with the entries by Clear.
+    std::vector<QByteArray> m_listContents;
     std::vector<QByteArray> m_keptLines;
     std::set<QString> m_loadedLists;
     std::unique_ptr<TRandomSource> m_random;
