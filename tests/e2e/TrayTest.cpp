@@ -47,6 +47,13 @@ std::optional<std::string> WaitForLine(QProcess& p, const std::string& prefix) {
     return std::nullopt;
 }
 
+int Count(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++n;
+    return n;
+}
+
 // Room for the whole tray menu.
 class Tray : public XServerFixture<800, 600> {
 protected:
@@ -80,11 +87,9 @@ protected:
 
     void StartTrayer() {
         trayer = Helper(QStringLiteral("trayer"),
-                        {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
-                         QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("pixel"),
-                         QStringLiteral("--width"), QStringLiteral("200"), QStringLiteral("--height"),
-                         QStringLiteral("24"), QStringLiteral("--SetDockType"), QStringLiteral("true"),
-                         QStringLiteral("--SetPartialStrut"), QStringLiteral("true")},
+                        QStringLiteral("--edge top --align right --widthtype pixel --width 200 --height 24 "
+                                       "--SetDockType true --SetPartialStrut true")
+                            .split(QLatin1Char(' ')),
                         QProcessEnvironment::systemEnvironment());
         ASSERT_TRUE(WaitUntil([&] { return x.TrayHostRunning(); })) << "trayer took no tray selection";
     }
@@ -127,15 +132,16 @@ protected:
         return centre.value_or(QPoint());
     }
 
-    // Moves the pointer onto the icon and clicks as xdotool is told.
-    void ClickIcon(const QStringList& click) const {
+    // Moves the pointer onto the icon and clicks as xdotool is told ("click 1").
+    void ClickIcon(const QString& click) const {
         const QPoint at = IconCentre();
         QStringList args{QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())};
-        ASSERT_TRUE(RunTool(QStringLiteral("xdotool"), args + click, s_x->Display()));
+        ASSERT_TRUE(RunTool(QStringLiteral("xdotool"), args + click.split(QLatin1Char(' ')), s_x->Display()));
     }
 
-    void Keys(const QStringList& keys) const {
-        ASSERT_TRUE(RunTool(QStringLiteral("xdotool"), QStringList{QStringLiteral("key")} + keys, s_x->Display()));
+    void Keys(const QString& keys) const {
+        ASSERT_TRUE(RunTool(QStringLiteral("xdotool"), (QStringLiteral("key ") + keys).split(QLatin1Char(' ')),
+                            s_x->Display()));
     }
 
     bool WindowVisible() const { return x.MainWindowVisible(); }
@@ -155,6 +161,10 @@ protected:
         EXPECT_TRUE(WaitUntil([&] { return RootIs(kGreen); })) << "the wallpaper did not change";
         EXPECT_FALSE(WaitUntil([&] { return WindowVisible(); }, kNothingMore)) << "a double click opened the window";
         const std::string after = Log().substr(mark);
+        // Two presses reached the program, the first counted as a click (XEmbed: Trigger then DoubleClick;
+        // StatusNotifierItem: two Triggers, the second within the double-click interval).
+        EXPECT_EQ(Count(after, "TIconMouseDown->"), 2) << after;
+        EXPECT_EQ(Count(after, "TIconMouseDownL"), 1) << after;
         EXPECT_EQ(after.find("actShowExecute->"), std::string::npos) << after;
         EXPECT_EQ(after.find("ChngDblClk"), std::string::npos) << after;
     }
@@ -179,7 +189,7 @@ TEST_F(Tray, XEmbedClickOpensTheWindowDoubleClickChangesTheWallpaper) {
     ASSERT_TRUE(WaitUntil([&] { return RootIs(kRed); })) << "start-up set the first picture";
 
     std::size_t mark = Log().size();
-    ClickIcon({QStringLiteral("click"), QStringLiteral("1")});
+    ClickIcon(QStringLiteral("click 1"));
     ASSERT_TRUE(WaitForLog("actShowExecute->", mark));
     EXPECT_TRUE(WaitUntil([&] { return WindowVisible(); }));
     const std::string single = Log().substr(mark);
@@ -188,8 +198,7 @@ TEST_F(Tray, XEmbedClickOpensTheWindowDoubleClickChangesTheWallpaper) {
     CloseWindow();
 
     mark = Log().size();
-    ClickIcon({QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("--delay"),
-               QStringLiteral("80"), QStringLiteral("1")});
+    ClickIcon(QStringLiteral("click --repeat 2 --delay 80 1"));
     ExpectChangeWithoutWindow(mark);
 }
 
@@ -241,10 +250,10 @@ TEST_F(Tray, APressCancelsTheExitAfterChange) {
             EXPECT_NE(Log().find("timExitTimer->", mark), std::string::npos);
             continue;
         }
-        ClickIcon({QStringLiteral("click"), QStringLiteral("3")});
+        ClickIcon(QStringLiteral("click 3"));
         ASSERT_TRUE(WaitForLog("TIconMouseDown->", mark));
         ASSERT_TRUE(WaitUntil([&] { return x.PopupVisible(); }));
-        Keys({QStringLiteral("Escape")});
+        Keys(QStringLiteral("Escape"));
         // Twice the exit delay after the press: the one test that has to let time pass.
         EXPECT_FALSE(program->waitForFinished(6000)) << "a press in the tray did not keep the program";
         EXPECT_EQ(Log().find("timExitTimer->", mark), std::string::npos);
@@ -263,13 +272,12 @@ TEST_F(Tray, CopiesTheWallpaperPathFromTheTrayMenu) {
     ASSERT_TRUE(second->waitForFinished(60000));
     ASSERT_EQ(second->exitCode(), 0);
 
-    ClickIcon({QStringLiteral("click"), QStringLiteral("3")});
+    ClickIcon(QStringLiteral("click 3"));
     ASSERT_TRUE(WaitUntil([&] { return x.PopupVisible(); })) << "no tray menu";
     // The keyboard skips disabled items. Before the copy item come "Change wallpaper", "History" and "Show
     // desktop properties dialog...": one wallpaper leaves no next or previous one, and a bare X server has no
     // switch for desktop icons nor screen modes.
-    Keys({QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"),
-          QStringLiteral("Return")});
+    Keys(QStringLiteral("Down Down Down Down Return"));
     ASSERT_TRUE(WaitForLog("actCopyCurrWallpaperPathExecute->")) << "the items before the copy item changed";
     std::optional<std::string> copied;
     EXPECT_TRUE(WaitUntil([&] {
