@@ -40,8 +40,9 @@ std::optional<std::string> RunTool(const QString& program, const QStringList& ar
 }
 
 void ProgramFixture::SetUp() {
-    root = fs::temp_directory_path() / ("muralo-e2e-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    // The test's name, cut short: the instance socket under the runtime folder must fit a socket address.
+    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    root = fs::temp_directory_path() / ("muralo-e2e-" + std::to_string(::getpid()) + "-" + name.substr(0, 24));
     fs::remove_all(root);
     for (const char* d : {"home", "run", "config", "data", "pics/some dir"})
         fs::create_directories(root / d);

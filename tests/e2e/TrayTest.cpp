@@ -305,7 +305,7 @@ TEST_F(Tray, WithoutANotificationAreaTheWindowStandsIn) {
     EXPECT_TRUE(WaitUntil([&] { return WindowVisible(); })) << "the hidden window is out of reach";
 }
 
-TEST_F(Tray, WithATraySecondStartShowsNothing) {
+TEST_F(Tray, SecondStartShowsTheWindowOnlyWhenTheTrayIsGone) {
     MURALO_REQUIRE_TOOLS("trayer");
     StartTrayer();
     QProcessEnvironment env = Environment();
@@ -314,11 +314,20 @@ TEST_F(Tray, WithATraySecondStartShowsNothing) {
     ASSERT_TRUE(WaitForLog("FolderTree loaded"));
     IconCentre();
 
-    const std::size_t mark = Log().size();
+    std::size_t mark = Log().size();
     ASSERT_TRUE(StartAgain(env));
     ASSERT_TRUE(WaitForLog("WMCOPYDATA->", mark));
-    EXPECT_FALSE(WaitUntil([&] { return WindowVisible(); }, kNothingMore));
+    EXPECT_FALSE(WaitUntil([&] { return WindowVisible(); }, kNothingMore)) << "the icon was there to click";
     EXPECT_EQ(Log().find("A start without arguments shows the window", mark), std::string::npos);
+
+    // The panel ends (a crash, a restart): the icon went with it.
+    trayer->terminate();
+    ASSERT_TRUE(trayer->waitForFinished(10000));
+    ASSERT_TRUE(WaitUntil([&] { return !x.TrayHostRunning(); }));
+    mark = Log().size();
+    ASSERT_TRUE(StartAgain(env));
+    EXPECT_NE(Log().find("A start without arguments shows the window", mark), std::string::npos);
+    EXPECT_TRUE(WaitUntil([&] { return WindowVisible(); })) << "the program is out of reach";
 }
 
 } // namespace
