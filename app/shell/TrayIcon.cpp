@@ -83,7 +83,7 @@ void TrayIcon::Hide() {
 }
 
 bool TrayIcon::Visible() const {
-    return m_icon->isVisible();
+    return m_icon->isVisible() && QSystemTrayIcon::isSystemTrayAvailable();
 }
 
 void TrayIcon::OnActivated(QSystemTrayIcon::ActivationReason reason) {

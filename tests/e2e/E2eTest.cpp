@@ -1,34 +1,24 @@
 // The whole program, run as a user would: real processes, a private X server, a private
 // program folder and runtime folder.
-#include "imaging/ImageIO.h"
+#include "tests/e2e/ProgramFixture.h"
 #include "tests/e2e/XvfbServer.h"
 #include "tests/support/RequireTool.h"
 
 #include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <regex>
-#include <sstream>
-#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
 
 namespace muralo::testing {
 namespace {
-
-std::string ReadText(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 QImage Quadrants(int w, int h, QRgb a, QRgb b, QRgb c, QRgb d) {
     QImage img(w, h, QImage::Format_RGB32);
@@ -38,74 +28,8 @@ QImage Quadrants(int w, int h, QRgb a, QRgb b, QRgb c, QRgb d) {
     return img;
 }
 
-bool Near(QRgb p, QRgb q, int tolerance = 16) {
-    return std::abs(qRed(p) - qRed(q)) <= tolerance && std::abs(qGreen(p) - qGreen(q)) <= tolerance &&
-           std::abs(qBlue(p) - qBlue(q)) <= tolerance;
-}
-
-class EndToEnd : public ::testing::Test {
+class EndToEnd : public XServerFixture<320, 240> {
 protected:
-    static void SetUpTestSuite() { s_x = new XvfbServer(320, 240); }
-    static void TearDownTestSuite() {
-        delete s_x;
-        s_x = nullptr;
-    }
-
-    void SetUp() override {
-        if (!s_x->Running())
-            MURALO_SKIP_FOR_MISSING_TOOL() << "Xvfb is not installed";
-        root = fs::temp_directory_path() / ("muralo-e2e-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
-        for (const char* d : {"home", "run", "config", "data", "pics/some dir"})
-            fs::create_directories(root / d);
-        fs::permissions(root / "run", fs::perms::owner_all, fs::perm_options::replace);
-        home = root / "home";
-        pics = root / "pics/some dir";
-    }
-    void TearDown() override {
-        if (root.empty())
-            return;
-        if (HasFailure()) // keep the program folder for a look at its log
-            std::printf("kept %s\n%s\n", root.c_str(), ReadText(home / "log.txt").c_str());
-        else
-            fs::remove_all(root);
-    }
-
-    QProcessEnvironment Environment(bool display = true) const {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char* v : {"WAYLAND_DISPLAY", "XDG_CURRENT_DESKTOP", "XDG_SESSION_TYPE", "DESKTOP_SESSION",
-                              "KDE_FULL_SESSION", "SWAYSOCK", "QT_QPA_PLATFORM", "MURALO_QUIT_AFTER_START"})
-            env.remove(QString::fromLatin1(v));
-        auto set = [&](const char* k, const fs::path& v) {
-            env.insert(QString::fromLatin1(k), QString::fromStdString(v.string()));
-        };
-        set("MURALO_HOME", home);
-        set("XDG_RUNTIME_DIR", root / "run");
-        set("XDG_CONFIG_HOME", root / "config");
-        set("XDG_DATA_HOME", root / "data");
-        set("HOME", root);
-        if (display) {
-            env.insert(QStringLiteral("DISPLAY"), QString::fromStdString(s_x->Display()));
-            env.insert(QStringLiteral("MURALO_DESKTOP"), QStringLiteral("x11"));
-        } else {
-            env.remove(QStringLiteral("DISPLAY"));
-            env.insert(QStringLiteral("MURALO_DESKTOP"), QStringLiteral("file"));
-        }
-        return env;
-    }
-
-    std::unique_ptr<QProcess> Start(const QStringList& args, QProcessEnvironment env, const fs::path& cwd = {},
-                                    bool capture = false) {
-        auto p = std::make_unique<QProcess>();
-        p->setProcessEnvironment(env);
-        p->setWorkingDirectory(QString::fromStdString((cwd.empty() ? root : cwd).string()));
-        p->setProcessChannelMode(capture ? QProcess::SeparateChannels : QProcess::ForwardedChannels);
-        p->start(QStringLiteral(MURALO_EXE), args);
-        EXPECT_TRUE(p->waitForStarted(10000));
-        return p;
-    }
-
     // Runs the program until it ends by itself right after start-up.
     int Run(const QStringList& args, bool display = true, const fs::path& cwd = {}) {
         QProcessEnvironment env = Environment(display);
@@ -126,28 +50,7 @@ protected:
         return {p->exitStatus() == QProcess::NormalExit ? p->exitCode() : -1, p->readAllStandardOutput().toStdString(),
                 p->readAllStandardError().toStdString()};
     }
-
-    // Waits (bounded) until the log holds the line; no fixed sleeps.
-    bool WaitForLog(const std::string& text) const {
-        for (int i = 0; i < 600; ++i) {
-            if (ReadText(home / "log.txt").find(text) != std::string::npos)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    }
-
-    std::string Pic(const std::string& name, const QImage& img) const {
-        std::string path = (pics / name).string();
-        SaveImage(path, img);
-        return path;
-    }
-
-    static XvfbServer* s_x;
-    fs::path root, home, pics;
 };
-
-XvfbServer* EndToEnd::s_x = nullptr;
 
 const QRgb kRed = qRgb(220, 20, 20), kGreen = qRgb(20, 200, 40), kBlue = qRgb(30, 40, 210),
            kYellow = qRgb(230, 220, 30);

@@ -1,0 +1,100 @@
+// A stand-in for a desktop panel's org.kde.StatusNotifierWatcher on a private session bus: it accepts
+// the items that register, says so on standard output ("registered <service> <path>"), and clicks the
+// last one when asked on standard input ("activate <count>": that many Activate calls in a row).
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusContext>
+#include <QDBusMessage>
+#include <QSocketNotifier>
+#include <QStringList>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+class Watcher : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
+    Q_PROPERTY(bool IsStatusNotifierHostRegistered READ IsStatusNotifierHostRegistered)
+    Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ RegisteredStatusNotifierItems)
+    Q_PROPERTY(int ProtocolVersion READ ProtocolVersion)
+
+public:
+    bool IsStatusNotifierHostRegistered() const { return true; }
+    QStringList RegisteredStatusNotifierItems() const { return m_items; }
+    int ProtocolVersion() const { return 0; }
+
+    // Clicks the last item registered.
+    void Activate(int count) {
+        for (int i = 0; i < count; ++i) {
+            QDBusMessage call = QDBusMessage::createMethodCall(
+                m_service, m_path, QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Activate"));
+            call << 10 << 10;
+            QDBusConnection::sessionBus().send(call);
+        }
+        std::printf("sent %d\n", count);
+        std::fflush(stdout);
+    }
+
+public Q_SLOTS:
+    void RegisterStatusNotifierItem(const QString& serviceOrPath) {
+        // Items name either their bus name or, as some toolkits do, only their object path.
+        if (serviceOrPath.startsWith(QLatin1Char('/'))) {
+            m_service = message().service();
+            m_path = serviceOrPath;
+        } else {
+            m_service = serviceOrPath;
+            m_path = QStringLiteral("/StatusNotifierItem");
+        }
+        m_items << m_service + m_path;
+        Q_EMIT StatusNotifierItemRegistered(m_service + m_path);
+        std::printf("registered %s %s\n", qPrintable(m_service), qPrintable(m_path));
+        std::fflush(stdout);
+    }
+    void RegisterStatusNotifierHost(const QString&) {}
+
+Q_SIGNALS:
+    void StatusNotifierItemRegistered(const QString& service);
+    void StatusNotifierItemUnregistered(const QString& service);
+    void StatusNotifierHostRegistered();
+
+private:
+    QStringList m_items;
+    QString m_service, m_path;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    Watcher watcher;
+    if (!bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), &watcher,
+                            QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals |
+                                QDBusConnection::ExportAllProperties) ||
+        !bus.registerService(QStringLiteral("org.kde.StatusNotifierWatcher"))) {
+        std::fprintf(stderr, "no session bus to serve on\n");
+        return 1;
+    }
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QByteArray pending;
+    QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
+        char buffer[256];
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n <= 0) {
+            QCoreApplication::quit();
+            return;
+        }
+        pending.append(buffer, static_cast<int>(n));
+        for (int end; (end = pending.indexOf('\n')) >= 0; pending.remove(0, end + 1)) {
+            const QList<QByteArray> words = pending.left(end).split(' ');
+            if (words.size() == 2 && words[0] == "activate")
+                watcher.Activate(words[1].toInt());
+        }
+    });
+    std::printf("ready\n");
+    std::fflush(stdout);
+    return app.exec();
+}
+
+#include "FakeStatusNotifierWatcher.moc"

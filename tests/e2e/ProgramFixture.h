@@ -1,0 +1,83 @@
+#pragma once
+
+// What every end-to-end test needs: a private program folder, runtime folder and XDG folders, the real
+// program started in them, and its log read while it runs.
+#include "tests/e2e/XvfbServer.h"
+#include "tests/support/RequireTool.h"
+
+#include <QImage>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStringList>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace muralo::testing {
+
+namespace fs = std::filesystem;
+
+std::string ReadText(const fs::path& p);
+
+// Colours compared with room for JPEG and colour-depth rounding.
+inline bool Near(QRgb p, QRgb q, int tolerance = 16) {
+    return std::abs(qRed(p) - qRed(q)) <= tolerance && std::abs(qGreen(p) - qGreen(q)) <= tolerance &&
+           std::abs(qBlue(p) - qBlue(q)) <= tolerance;
+}
+
+// Polls the condition until it holds or the deadline passes; no fixed sleeps.
+bool WaitUntil(const std::function<bool()>& condition,
+               std::chrono::milliseconds deadline = std::chrono::milliseconds(30000));
+
+// Runs an outside tool to its end and returns what it printed, or nothing when it failed.
+std::optional<std::string> RunTool(const QString& program, const QStringList& args, const std::string& display);
+
+class ProgramFixture : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // The caller's desktop session is left out: no Wayland, no session bus, no desktop name. An empty
+    // display runs the program without one.
+    QProcessEnvironment ProgramEnvironment(const std::string& display) const;
+
+    std::unique_ptr<QProcess> Start(const QStringList& args, QProcessEnvironment env, const fs::path& cwd = {},
+                                    bool capture = false);
+
+    std::string Log() const { return ReadText(home / "log.txt"); }
+    // Waits (bounded) until the log holds the line at or after the given offset.
+    bool WaitForLog(const std::string& text, std::size_t from = 0) const;
+
+    std::string Pic(const std::string& name, const QImage& img) const;
+
+    fs::path root, home, pics;
+};
+
+// A private X server of the given size for each test suite, and the program started on it.
+template <int Width, int Height> class XServerFixture : public ProgramFixture {
+protected:
+    static void SetUpTestSuite() { s_x = new XvfbServer(Width, Height); }
+    static void TearDownTestSuite() {
+        delete s_x;
+        s_x = nullptr;
+    }
+
+    void SetUp() override {
+        if (!s_x->Running())
+            MURALO_SKIP_FOR_MISSING_TOOL() << "Xvfb is not installed";
+        ProgramFixture::SetUp();
+    }
+
+    QProcessEnvironment Environment(bool display = true) const {
+        return ProgramEnvironment(display ? s_x->Display() : std::string());
+    }
+
+    inline static XvfbServer* s_x = nullptr;
+};
+
+} // namespace muralo::testing

@@ -1,0 +1,334 @@
+// The tray icon as a user meets it: a real panel (trayer, XEmbed) or a StatusNotifierItem watcher on a
+// private session bus, real clicks through the X server, the program's log and windows observed from outside.
+#include "tests/e2e/ProgramFixture.h"
+#include "tests/e2e/X11Probe.h"
+#include "tests/e2e/XvfbServer.h"
+#include "tests/support/RequireTool.h"
+
+#include <QStandardPaths>
+#include <fstream>
+#include <initializer_list>
+
+namespace muralo::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+const QRgb kRed = qRgb(220, 20, 20), kGreen = qRgb(20, 200, 40), kBlue = qRgb(30, 40, 210);
+
+// Longer than the tray's click delay (500 ms), for what must not happen after a double click.
+constexpr auto kNothingMore = 1500ms;
+
+// The first tool of the list that is not installed, or "".
+std::string MissingTool(std::initializer_list<const char*> tools) {
+    for (const char* tool : tools)
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            return tool;
+    return {};
+}
+
+#define MURALO_REQUIRE_TOOLS(...)                                                                                      \
+    if (const std::string missing = MissingTool({__VA_ARGS__}); !missing.empty())                                      \
+    MURALO_SKIP_FOR_MISSING_TOOL() << missing << " is not installed"
+
+// Reads the helper's output up to a line that starts with the prefix; returns the rest of that line.
+std::optional<std::string> WaitForLine(QProcess& p, const std::string& prefix) {
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < end) {
+        while (p.canReadLine()) {
+            const std::string line = p.readLine().trimmed().toStdString();
+            if (line.rfind(prefix, 0) == 0)
+                return line.substr(prefix.size());
+        }
+        if (p.state() == QProcess::NotRunning)
+            return std::nullopt;
+        p.waitForReadyRead(200);
+    }
+    return std::nullopt;
+}
+
+int Count(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++n;
+    return n;
+}
+
+// Room for the whole tray menu.
+class Tray : public XServerFixture<800, 600> {
+protected:
+    void SetUp() override {
+        XServerFixture::SetUp();
+        if (!root.empty())
+            std::ofstream(home / "muralo.ini", std::ios::binary) << "[main]\r\nfirstLaunch=0\r\n";
+    }
+
+    void TearDown() override {
+        // The program first, while the tray and the bus it talks to are still there.
+        for (std::unique_ptr<QProcess>* p : {&program, &watcher, &trayer, &bus})
+            if (*p) {
+                (*p)->terminate();
+                if (!(*p)->waitForFinished(10000))
+                    (*p)->kill();
+                p->reset();
+            }
+        ProgramFixture::TearDown();
+    }
+
+    std::unique_ptr<QProcess> Helper(const QString& exe, const QStringList& args, QProcessEnvironment env) {
+        env.insert(QStringLiteral("DISPLAY"), QString::fromStdString(s_x->Display()));
+        auto p = std::make_unique<QProcess>();
+        p->setProcessEnvironment(env);
+        p->setProcessChannelMode(QProcess::SeparateChannels);
+        p->start(exe, args);
+        EXPECT_TRUE(p->waitForStarted(10000)) << exe.toStdString();
+        return p;
+    }
+
+    void StartTrayer() {
+        trayer = Helper(QStringLiteral("trayer"),
+                        QStringLiteral("--edge top --align right --widthtype pixel --width 200 --height 24 "
+                                       "--SetDockType true --SetPartialStrut true")
+                            .split(QLatin1Char(' ')),
+                        QProcessEnvironment::systemEnvironment());
+        ASSERT_TRUE(WaitUntil([&] { return x.TrayHostRunning(); })) << "trayer took no tray selection";
+    }
+
+    // A private session bus with a panel's watcher on it; returns the bus address.
+    std::string StartWatcher() {
+        bus = Helper(QStringLiteral("dbus-daemon"),
+                     {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")},
+                     QProcessEnvironment::systemEnvironment());
+        std::optional<std::string> address = WaitForLine(*bus, "unix:");
+        EXPECT_TRUE(address) << "dbus-daemon gave no address";
+        if (!address)
+            return {};
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                   QStringLiteral("unix:") + QString::fromStdString(*address));
+        watcher = Helper(QStringLiteral(FAKE_SNI_WATCHER), {}, env);
+        EXPECT_TRUE(WaitForLine(*watcher, "ready")) << "the watcher did not come up";
+        return "unix:" + *address;
+    }
+
+    // Two pictures in the program's list, used one by one: start-up sets the first, the next change the second.
+    void TwoPictures() {
+        QImage red(800, 600, QImage::Format_RGB32), green(800, 600, QImage::Format_RGB32);
+        red.fill(kRed);
+        green.fill(kGreen);
+        std::ofstream(home / "picturelist.lst", std::ios::binary) << Pic("red.jpg", red) << "|0\r\n"
+                                                                  << Pic("green.jpg", green) << "|0\r\n";
+        std::ofstream(home / "muralo.ini", std::ios::binary) << "[main]\r\nfirstLaunch=0\r\nRandom=0\r\n";
+    }
+
+    bool RootIs(QRgb colour) const {
+        const QImage rootImage = s_x->RootPixmap();
+        return !rootImage.isNull() && Near(rootImage.pixel(400, 300), colour);
+    }
+
+    QPoint IconCentre() const {
+        std::optional<QPoint> centre;
+        EXPECT_TRUE(WaitUntil([&] { return (centre = x.TrayIconCentre()).has_value(); })) << "no icon in the tray";
+        return centre.value_or(QPoint());
+    }
+
+    // Moves the pointer onto the icon and clicks as xdotool is told ("click 1").
+    void ClickIcon(const QString& click) const {
+        const QPoint at = IconCentre();
+        QStringList args{QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())};
+        ASSERT_TRUE(RunTool(QStringLiteral("xdotool"), args + click.split(QLatin1Char(' ')), s_x->Display()));
+    }
+
+    void Keys(const QString& keys) const {
+        ASSERT_TRUE(RunTool(QStringLiteral("xdotool"), (QStringLiteral("key ") + keys).split(QLatin1Char(' ')),
+                            s_x->Display()));
+    }
+
+    bool WindowVisible() const { return x.MainWindowVisible(); }
+
+    // The close box hides the window; the program goes on. ("WmSysCommand->" is logged at detail 3 only.)
+    void CloseWindow() {
+        const std::size_t mark = Log().size();
+        ASSERT_TRUE(x.CloseMainWindow());
+        ASSERT_TRUE(WaitForLog("HideWindow->", mark));
+        EXPECT_TRUE(WaitUntil([&] { return !WindowVisible(); }));
+        EXPECT_EQ(program->state(), QProcess::Running);
+    }
+
+    // After a double click: the wallpaper changed and the single click's window never came.
+    void ExpectChangeWithoutWindow(std::size_t mark) {
+        ASSERT_TRUE(WaitForLog("pChangeClick->", mark));
+        EXPECT_TRUE(WaitUntil([&] { return RootIs(kGreen); })) << "the wallpaper did not change";
+        EXPECT_FALSE(WaitUntil([&] { return WindowVisible(); }, kNothingMore)) << "a double click opened the window";
+        const std::string after = Log().substr(mark);
+        // Two presses reached the program, the first counted as a click (XEmbed: Trigger then DoubleClick;
+        // StatusNotifierItem: two Triggers, the second within the double-click interval).
+        EXPECT_EQ(Count(after, "TIconMouseDown->"), 2) << after;
+        EXPECT_EQ(Count(after, "TIconMouseDownL"), 1) << after;
+        EXPECT_EQ(after.find("actShowExecute->"), std::string::npos) << after;
+        EXPECT_EQ(after.find("ChngDblClk"), std::string::npos) << after;
+    }
+
+    // A second start without arguments; true when it handed over and ended well.
+    bool StartAgain(const QProcessEnvironment& env) {
+        auto second = Start({}, env);
+        return second->waitForFinished(60000) && second->exitStatus() == QProcess::NormalExit &&
+               second->exitCode() == 0;
+    }
+
+    X11Probe x{s_x ? s_x->Display() : std::string()};
+    std::unique_ptr<QProcess> program, trayer, bus, watcher;
+};
+
+TEST_F(Tray, XEmbedClickOpensTheWindowDoubleClickChangesTheWallpaper) {
+    MURALO_REQUIRE_TOOLS("trayer", "xdotool");
+    StartTrayer();
+    TwoPictures();
+    program = Start({}, Environment());
+    ASSERT_TRUE(WaitForLog("Tray protocol: XEmbed"));
+    ASSERT_TRUE(WaitUntil([&] { return RootIs(kRed); })) << "start-up set the first picture";
+
+    std::size_t mark = Log().size();
+    ClickIcon(QStringLiteral("click 1"));
+    ASSERT_TRUE(WaitForLog("actShowExecute->", mark));
+    EXPECT_TRUE(WaitUntil([&] { return WindowVisible(); }));
+    const std::string single = Log().substr(mark);
+    EXPECT_LT(single.find("TIconMouseDownL"), single.find("TimDelayTimer->")) << single;
+    EXPECT_LT(single.find("TimDelayTimer->"), single.find("actShowExecute->")) << single;
+    CloseWindow();
+
+    mark = Log().size();
+    ClickIcon(QStringLiteral("click --repeat 2 --delay 80 1"));
+    ExpectChangeWithoutWindow(mark);
+}
+
+TEST_F(Tray, StatusNotifierActivationsOpenTheWindowOrChangeTheWallpaper) {
+    MURALO_REQUIRE_TOOLS("dbus-daemon");
+    const std::string address = StartWatcher();
+    ASSERT_FALSE(address.empty());
+    TwoPictures();
+    QProcessEnvironment env = Environment();
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromStdString(address));
+    program = Start({}, env);
+    ASSERT_TRUE(WaitForLog("Tray protocol: StatusNotifierItem"));
+    const std::optional<std::string> item = WaitForLine(*watcher, "registered ");
+    ASSERT_TRUE(item) << "the icon never registered with the watcher";
+    EXPECT_NE(item->find(" /StatusNotifierItem"), std::string::npos) << *item;
+    ASSERT_TRUE(WaitUntil([&] { return RootIs(kRed); }));
+
+    std::size_t mark = Log().size();
+    watcher->write("activate 1\n");
+    ASSERT_TRUE(WaitForLine(*watcher, "sent "));
+    ASSERT_TRUE(WaitForLog("actShowExecute->", mark));
+    EXPECT_TRUE(WaitUntil([&] { return WindowVisible(); }));
+    CloseWindow();
+
+    // A host reports each click of a double click as one activation.
+    mark = Log().size();
+    watcher->write("activate 2\n");
+    ASSERT_TRUE(WaitForLine(*watcher, "sent "));
+    ExpectChangeWithoutWindow(mark);
+}
+
+TEST_F(Tray, APressCancelsTheExitAfterChange) {
+    MURALO_REQUIRE_TOOLS("trayer", "xdotool");
+    StartTrayer();
+    const struct {
+        const char* name;
+        bool press;
+    } cases[] = {{"left alone", false}, {"right click", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(home / "muralo.ini", std::ios::binary)
+            << "[main]\r\nfirstLaunch=0\r\nChangeInterval=pEveryStartup\r\nCloseAfterChange=1\r\n";
+        const std::size_t mark = Log().size();
+        program = Start({}, Environment());
+        ASSERT_TRUE(WaitForLog("need close", mark));
+        if (!c.press) {
+            ASSERT_TRUE(program->waitForFinished(30000)) << "the program did not exit after the change";
+            EXPECT_EQ(program->exitCode(), 0);
+            EXPECT_NE(Log().find("timExitTimer->", mark), std::string::npos);
+            continue;
+        }
+        ClickIcon(QStringLiteral("click 3"));
+        ASSERT_TRUE(WaitForLog("TIconMouseDown->", mark));
+        ASSERT_TRUE(WaitUntil([&] { return x.PopupVisible(); }));
+        Keys(QStringLiteral("Escape"));
+        // Twice the exit delay after the press: the one test that has to let time pass.
+        EXPECT_FALSE(program->waitForFinished(6000)) << "a press in the tray did not keep the program";
+        EXPECT_EQ(Log().find("timExitTimer->", mark), std::string::npos);
+    }
+}
+
+TEST_F(Tray, CopiesTheWallpaperPathFromTheTrayMenu) {
+    MURALO_REQUIRE_TOOLS("trayer", "xdotool", "xclip");
+    StartTrayer();
+    program = Start({}, Environment());
+    ASSERT_TRUE(WaitForLog("FolderTree loaded"));
+    QImage blue(64, 48, QImage::Format_RGB32);
+    blue.fill(kBlue);
+    const std::string pic = Pic("blue & white.jpg", blue);
+    auto second = Start({QString::fromStdString(pic)}, Environment());
+    ASSERT_TRUE(second->waitForFinished(60000));
+    ASSERT_EQ(second->exitCode(), 0);
+
+    ClickIcon(QStringLiteral("click 3"));
+    ASSERT_TRUE(WaitUntil([&] { return x.PopupVisible(); })) << "no tray menu";
+    // The keyboard skips disabled items. Before the copy item come "Change wallpaper", "History" and "Show
+    // desktop properties dialog...": one wallpaper leaves no next or previous one, and a bare X server has no
+    // switch for desktop icons nor screen modes.
+    Keys(QStringLiteral("Down Down Down Down Return"));
+    ASSERT_TRUE(WaitForLog("actCopyCurrWallpaperPathExecute->")) << "the items before the copy item changed";
+    std::optional<std::string> copied;
+    EXPECT_TRUE(WaitUntil([&] {
+        copied =
+            RunTool(QStringLiteral("xclip"),
+                    {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")}, s_x->Display());
+        return copied == pic;
+    })) << copied.value_or("(no clipboard owner)");
+    EXPECT_EQ(program->state(), QProcess::Running);
+}
+
+TEST_F(Tray, WithoutANotificationAreaTheWindowStandsIn) {
+    QProcessEnvironment env = Environment();
+    env.insert(QStringLiteral("MURALO_TRAY_WAIT_MS"), QStringLiteral("0"));
+    program = Start({}, env);
+    ASSERT_TRUE(WaitForLog("No notification area on this desktop: the main window stands in for the tray icon"));
+    EXPECT_TRUE(WaitUntil([&] { return WindowVisible(); }));
+    ASSERT_TRUE(WaitForLog("FolderTree loaded"));
+    CloseWindow();
+
+    const std::size_t mark = Log().size();
+    ASSERT_TRUE(StartAgain(env));
+    EXPECT_NE(Log().find("A start without arguments shows the window: the icon is in no notification area", mark),
+              std::string::npos);
+    EXPECT_TRUE(WaitUntil([&] { return WindowVisible(); })) << "the hidden window is out of reach";
+}
+
+TEST_F(Tray, SecondStartShowsTheWindowOnlyWhenTheTrayIsGone) {
+    MURALO_REQUIRE_TOOLS("trayer");
+    StartTrayer();
+    QProcessEnvironment env = Environment();
+    env.insert(QStringLiteral("MURALO_TRAY_WAIT_MS"), QStringLiteral("0"));
+    program = Start({}, env);
+    ASSERT_TRUE(WaitForLog("FolderTree loaded"));
+    IconCentre();
+
+    std::size_t mark = Log().size();
+    ASSERT_TRUE(StartAgain(env));
+    ASSERT_TRUE(WaitForLog("WMCOPYDATA->", mark));
+    EXPECT_FALSE(WaitUntil([&] { return WindowVisible(); }, kNothingMore)) << "the icon was there to click";
+    EXPECT_EQ(Log().find("A start without arguments shows the window", mark), std::string::npos);
+
+    // The panel ends (a crash, a restart): the icon went with it.
+    trayer->terminate();
+    ASSERT_TRUE(trayer->waitForFinished(10000));
+    ASSERT_TRUE(WaitUntil([&] { return !x.TrayHostRunning(); }));
+    mark = Log().size();
+    ASSERT_TRUE(StartAgain(env));
+    EXPECT_NE(Log().find("A start without arguments shows the window", mark), std::string::npos);
+    EXPECT_TRUE(WaitUntil([&] { return WindowVisible(); })) << "the program is out of reach";
+}
+
+} // namespace
+} // namespace muralo::testing
