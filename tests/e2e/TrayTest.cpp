@@ -274,10 +274,9 @@ TEST_F(Tray, CopiesTheWallpaperPathFromTheTrayMenu) {
 
     ClickIcon(QStringLiteral("click 3"));
     ASSERT_TRUE(WaitUntil([&] { return x.PopupVisible(); })) << "no tray menu";
-    // The keyboard skips disabled items. Before the copy item come "Change wallpaper", "History" and "Show
-    // desktop properties dialog...": one wallpaper leaves no next or previous one, and a bare X server has no
-    // switch for desktop icons nor screen modes.
-    Keys(QStringLiteral("Down Down Down Down Return"));
+    // From the bottom up: what lies above the copy item depends on the desktop (disabled items are skipped),
+    // the thirteen items from "Exit" up to it are always there and enabled.
+    Keys(QStringLiteral("Up Up Up Up Up Up Up Up Up Up Up Up Up Return"));
     ASSERT_TRUE(WaitForLog("actCopyCurrWallpaperPathExecute->")) << "the items before the copy item changed";
     std::optional<std::string> copied;
     EXPECT_TRUE(WaitUntil([&] {
