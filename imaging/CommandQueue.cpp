@@ -148,6 +148,8 @@ void TCommandQueue::Execute(QImage& picture) {
         switch (command.Kind) {
         case MURALO_COMMAND_FILTER:
             m_host.ApplyFilter(command.Data, picture);
+            // A filter may write through a raw pointer without changing the picture's cache key.
+            m_dominant.Reset();
             break;
         case MURALO_COMMAND_COLOR:
             switch (ParseInteger(command.Data) & 0xFF) {

@@ -1,0 +1,112 @@
+#include "app/host/FilterManager.h"
+
+#include "log/Trace.h"
+
+#include <exception>
+
+namespace muralo::host {
+
+std::string LowerAscii(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return text;
+}
+
+MuraloSurface SurfaceOf(QImage& picture) {
+    if (picture.format() != QImage::Format_RGB32)
+        picture.convertTo(QImage::Format_RGB32);
+    return MuraloSurface{reinterpret_cast<std::uint32_t*>(picture.bits()), picture.width(), picture.height(),
+                         std::int32_t(picture.bytesPerLine())};
+}
+
+FilterManager::FilterManager(MuraloAppHandle appHandle, std::string installPath)
+    : m_appHandle(appHandle), m_installPath(std::move(installPath)) {}
+
+FilterManager::~FilterManager() {
+    FreeFilters();
+}
+
+void FilterManager::LoadFilters(const std::vector<std::string>& folders) {
+    for (const std::string& path : ListModules(folders, ".muf")) {
+        Trace("add filter:" + path);
+        LoadFilter(path);
+    }
+}
+
+bool FilterManager::LoadFilter(const std::string& path) {
+    std::string error;
+    auto filter = std::make_unique<TFilter>();
+    filter->Module = Library::Open(path, &error);
+    if (!filter->Module) {
+        Trace("Filter " + path + " is not a loadable library: " + error);
+        return false;
+    }
+    filter->Create = filter->Module->Bind<FilterCreateFn>("Create");
+    filter->GetInfo = filter->Module->Bind<FilterGetInfoFn>("GetInfo");
+    filter->Applay = filter->Module->Bind<ApplayFn>("Applay");
+    filter->Free = filter->Module->Bind<FilterFreeFn>("Free");
+    if (!filter->Module->Symbol("IsMuralofilter") || !filter->Create || !filter->GetInfo) {
+        Trace("Filter " + path + " is not a filter module");
+        return false;
+    }
+    // Nothing a module throws may pass into the host's frames; such a module is not used.
+    try {
+        filter->Create(m_appHandle, m_installPath.c_str());
+        filter->Info = filter->GetInfo();
+    } catch (const std::exception& e) {
+        Trace("Filter " + path + " failed to start: " + e.what());
+        return false;
+    } catch (...) {
+        Trace("Filter " + path + " failed to start");
+        return false;
+    }
+    if (!filter->Info || !filter->Info->Name) {
+        Trace("Filter " + path + " gives no name");
+        return false;
+    }
+    filter->Name = filter->Info->Name;
+    m_filters.push_back(std::move(filter));
+    return true;
+}
+
+bool FilterManager::ApplyFilter(const std::string& name, MuraloSurface* surface, std::int32_t width,
+                                std::int32_t height) {
+    const std::string wanted = LowerAscii(name);
+    for (const auto& filter : m_filters) {
+        if (LowerAscii(filter->Name) != wanted)
+            continue;
+        if (filter->Applay) {
+            try {
+                filter->Applay(surface, width, height);
+            } catch (...) {
+                Trace("Filter " + filter->Name + " failed");
+            }
+        }
+        return true;
+    }
+    return false;
+}
+
+bool FilterManager::ApplyFilter(const std::string& name, QImage& picture) {
+    if (picture.isNull())
+        return false;
+    MuraloSurface surface = SurfaceOf(picture);
+    return ApplyFilter(name, &surface, surface.Width, surface.Height);
+}
+
+void FilterManager::FreeFilters() {
+    while (!m_filters.empty()) {
+        std::unique_ptr<TFilter>& last = m_filters.back();
+        if (last->Free) {
+            try {
+                last->Free();
+            } catch (...) {
+                Trace("Filter " + last->Name + " failed to end");
+            }
+        }
+        m_filters.pop_back();
+    }
+}
+
+} // namespace muralo::host

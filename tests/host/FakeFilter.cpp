@@ -1,0 +1,61 @@
+// A filter module whose behaviour the test tree picks with definitions: its name, the colour its
+// Applay paints, a missing export, a Create that throws. Create and Free append a line to
+// "calls.txt" in the folder they are given, so tests see the order of the calls.
+#define MURALO_FILTER_MODULE
+#include "app/host/MuraloModule.h"
+
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+std::string g_calls;
+
+void Note(const char* what) {
+    if (FILE* f = std::fopen(g_calls.c_str(), "a")) {
+        std::fprintf(f, "%s %s\n", what, FAKE_NAME);
+        std::fclose(f);
+    }
+}
+
+constexpr FilterInfo kInfo{"", "A filter of the tests", "", FAKE_NAME, "1.0", "3.0.0"};
+
+} // namespace
+
+#ifndef FAKE_NO_MARKER
+MURALO_EXPORT MuraloBool IsMuralofilter() {
+    return 1;
+}
+#endif
+
+#ifndef FAKE_NO_CREATE
+MURALO_EXPORT MuraloBool Create(MuraloAppHandle, const char* installPath) {
+    g_calls = std::string(installPath ? installPath : "") + "calls.txt";
+    Note("create");
+#ifdef FAKE_THROWS
+    throw std::runtime_error("cannot start");
+#endif
+    return 1;
+}
+#endif
+
+MURALO_EXPORT const FilterInfo* GetInfo() {
+    return &kInfo;
+}
+
+// Paints the whole given area in the fake's colour.
+MURALO_EXPORT MuraloBool Applay(MuraloSurface* surface, std::int32_t width, std::int32_t height) {
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(reinterpret_cast<unsigned char*>(surface->Bits) +
+                                                     std::ptrdiff_t(y) * surface->BytesPerLine);
+        for (int x = 0; x < width; ++x)
+            row[x] = 0xFF000000u | FAKE_COLOR;
+    }
+    return 1;
+}
+
+MURALO_EXPORT MuraloBool Free() {
+    Note("free");
+    return 1;
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QTemporaryDir>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace muralo::test {
+
+// A private folder that tests fill with copies of the fake modules under the names they need.
+class ModuleFolder {
+public:
+    std::string Path() const { return m_dir.path().toStdString() + "/"; }
+    // Copies fakes/fake_<fake>.muf to name.
+    void AddFake(const std::string& fake, const std::string& name) const {
+        std::filesystem::copy_file(std::string(FAKE_DIR) + "fake_" + fake + ".muf", Path() + name);
+    }
+    void AddFile(const std::string& name, const std::string& text) const { std::ofstream(Path() + name) << text; }
+    void AddFolder(const std::string& name) const { std::filesystem::create_directory(Path() + name); }
+    std::string Calls() const {
+        std::ifstream in(Path() + "calls.txt");
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+} // namespace muralo::test
