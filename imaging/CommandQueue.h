@@ -37,7 +37,7 @@ public:
     virtual PlacementSettings
     Constants() = 0; // allowstretch, StretchRange, AspectRange (as last read by ReadConstants)
     virtual void ShowMessage(const std::string& text) = 0; // "Error compare", "Error, color value isn't defined"
-    virtual void ApplyFilter(const std::string& name, QImage& picture) = 0; // no-op until filters exist
+    virtual void ApplyFilter(const std::string& name, QImage& picture) = 0; // an unknown name does nothing
     virtual TColor RandomColor() = 0;                                       // uniform 0..0xFFFFFE
 };
 

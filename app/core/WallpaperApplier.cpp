@@ -196,8 +196,10 @@ void WallpaperApplier::ShowMessage(const std::string& text) {
     Q_EMIT message(text);
 }
 
-// Filters arrive with the extension host.
-void WallpaperApplier::ApplyFilter(const std::string&, QImage&) {}
+void WallpaperApplier::ApplyFilter(const std::string& name, QImage& picture) {
+    if (m_filterRunner)
+        m_filterRunner(name, picture);
+}
 
 TColor WallpaperApplier::RandomColor() {
     return static_cast<TColor>(m_random() % 0xFFFFFFu);

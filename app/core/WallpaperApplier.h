@@ -44,6 +44,11 @@ public:
 
     TCommandQueue* Queue() { return m_queue.get(); }
 
+    // Runs the loaded filter of that name on the picture (false when none matches); the extension
+    // host provides it. Until one is set, filter commands do nothing.
+    using FilterRunner = std::function<bool(const std::string& name, QImage& picture)>;
+    void SetFilterRunner(FilterRunner runner) { m_filterRunner = std::move(runner); }
+
     // ImagingHost
     QSize ScreenSize() override;
     TRect WorkArea() override;
@@ -68,6 +73,7 @@ private:
     platform::Screen* m_screen;
     std::function<std::uint32_t()> m_random;
     std::unique_ptr<TCommandQueue> m_queue;
+    FilterRunner m_filterRunner;
 
     // One preparation at a time: a wallpaper asked for meanwhile (from a nested message
     // loop) waits and runs once the current one has ended; a newer request replaces it.

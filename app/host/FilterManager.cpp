@@ -2,8 +2,6 @@
 
 #include "log/Trace.h"
 
-#include <exception>
-
 namespace muralo::host {
 
 std::string LowerAscii(std::string text) {
@@ -50,17 +48,11 @@ bool FilterManager::LoadFilter(const std::string& path) {
         Trace("Filter " + path + " is not a filter module");
         return false;
     }
-    // Nothing a module throws may pass into the host's frames; such a module is not used.
-    try {
-        filter->Create(m_appHandle, m_installPath.c_str());
-        filter->Info = filter->GetInfo();
-    } catch (const std::exception& e) {
-        Trace("Filter " + path + " failed to start: " + e.what());
+    if (!CallModule("Filter " + path + " failed to start", [&] {
+            filter->Create(m_appHandle, m_installPath.c_str());
+            filter->Info = filter->GetInfo();
+        }))
         return false;
-    } catch (...) {
-        Trace("Filter " + path + " failed to start");
-        return false;
-    }
     if (!filter->Info || !filter->Info->Name) {
         Trace("Filter " + path + " gives no name");
         return false;
@@ -76,13 +68,8 @@ bool FilterManager::ApplyFilter(const std::string& name, MuraloSurface* surface,
     for (const auto& filter : m_filters) {
         if (LowerAscii(filter->Name) != wanted)
             continue;
-        if (filter->Applay) {
-            try {
-                filter->Applay(surface, width, height);
-            } catch (...) {
-                Trace("Filter " + filter->Name + " failed");
-            }
-        }
+        if (filter->Applay)
+            CallModule("Filter " + filter->Name + " failed", [&] { filter->Applay(surface, width, height); });
         return true;
     }
     return false;
@@ -96,17 +83,7 @@ bool FilterManager::ApplyFilter(const std::string& name, QImage& picture) {
 }
 
 void FilterManager::FreeFilters() {
-    while (!m_filters.empty()) {
-        std::unique_ptr<TFilter>& last = m_filters.back();
-        if (last->Free) {
-            try {
-                last->Free();
-            } catch (...) {
-                Trace("Filter " + last->Name + " failed to end");
-            }
-        }
-        m_filters.pop_back();
-    }
+    ReleaseLastFirst(m_filters);
 }
 
 } // namespace muralo::host

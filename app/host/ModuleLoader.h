@@ -1,5 +1,8 @@
 #pragma once
 
+#include "log/Trace.h"
+
+#include <exception>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -43,5 +46,29 @@ std::vector<std::string> ModuleFolders(const std::string& executableDir, const s
 // be equal digits; a missing fifth counts as "0". Anything else (a missing first or third
 // character, a non-digit) rejects the module, with the reason in *why.
 bool CheckHostVersion(std::string_view moduleVersion, std::string_view hostVersion, std::string* why = nullptr);
+
+// Runs call, a call into a module; nothing it throws may pass into the host's frames, so an
+// exception is logged as what failed, and the result is false.
+template <typename Call> bool CallModule(const std::string& what, Call&& call) {
+    try {
+        call();
+        return true;
+    } catch (const std::exception& e) {
+        Trace(what + ": " + e.what());
+    } catch (...) {
+        Trace(what);
+    }
+    return false;
+}
+
+// Calls each record's Free (when the module has one) and unloads its module, last loaded first.
+template <typename Record> void ReleaseLastFirst(std::vector<std::unique_ptr<Record>>& records) {
+    while (!records.empty()) {
+        Record& last = *records.back();
+        if (last.Free)
+            CallModule(last.Name + " failed to end", [&] { last.Free(); });
+        records.pop_back();
+    }
+}
 
 } // namespace muralo::host

@@ -11,9 +11,9 @@ namespace muralo::test {
 class ModuleFolder {
 public:
     std::string Path() const { return m_dir.path().toStdString() + "/"; }
-    // Copies fakes/fake_<fake>.muf to name.
+    // Copies fakes/fake_<fake> (with its extension) to name.
     void AddFake(const std::string& fake, const std::string& name) const {
-        std::filesystem::copy_file(std::string(FAKE_DIR) + "fake_" + fake + ".muf", Path() + name);
+        std::filesystem::copy_file(std::string(FAKE_DIR) + "fake_" + fake, Path() + name);
     }
     void AddFile(const std::string& name, const std::string& text) const { std::ofstream(Path() + name) << text; }
     void AddFolder(const std::string& name) const { std::filesystem::create_directory(Path() + name); }

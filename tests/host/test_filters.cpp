@@ -24,15 +24,15 @@ QImage Grey(int width, int height) {
 
 TEST(FilterManagerTest, LoadsOnlyFilterModulesInNameOrder) {
     test::ModuleFolder folder;
-    folder.AddFake("red", "red.muf");
-    folder.AddFake("green", "X.MUF");
-    folder.AddFake("red", ".hidden.muf");
+    folder.AddFake("red.muf", "red.muf");
+    folder.AddFake("green.muf", "X.MUF");
+    folder.AddFake("red.muf", ".hidden.muf");
     folder.AddFolder("y.muf");
-    folder.AddFake("nomarker", "nomarker.muf");
-    folder.AddFake("nocreate", "nocreate.muf");
-    folder.AddFake("throws", "throws.muf");
+    folder.AddFake("nomarker.muf", "nomarker.muf");
+    folder.AddFake("nocreate.muf", "nocreate.muf");
+    folder.AddFake("throws.muf", "throws.muf");
     folder.AddFile("junk.muf", "not a library");
-    folder.AddFake("red", "red.txt");
+    folder.AddFake("red.muf", "red.txt");
     FilterManager manager(nullptr, folder.Path());
     manager.LoadFilters({folder.Path()});
     EXPECT_EQ(Names(manager), (std::vector<std::string>{"Green", "Red"}));
@@ -43,8 +43,8 @@ TEST(FilterManagerTest, LoadsOnlyFilterModulesInNameOrder) {
 
 TEST(FilterManagerTest, NamesMatchWithoutLetterCaseAndTheFirstLoadedWins) {
     test::ModuleFolder folder;
-    folder.AddFake("green", "a.muf");
-    folder.AddFake("green_caps", "b.muf");
+    folder.AddFake("green.muf", "a.muf");
+    folder.AddFake("green_caps.muf", "b.muf");
     FilterManager manager(nullptr, folder.Path());
     manager.LoadFilters({folder.Path()});
     ASSERT_EQ(Names(manager), (std::vector<std::string>{"Green", "GREEN"}));
@@ -61,7 +61,7 @@ TEST(FilterManagerTest, NamesMatchWithoutLetterCaseAndTheFirstLoadedWins) {
 
 TEST(FilterManagerTest, APictureOfAnotherFormatIsFilteredAsRgb32) {
     test::ModuleFolder folder;
-    folder.AddFake("red", "red.muf");
+    folder.AddFake("red.muf", "red.muf");
     FilterManager manager(nullptr, folder.Path());
     manager.LoadFilters({folder.Path()});
     QImage picture = Grey(5, 5).convertToFormat(QImage::Format_RGB888);
@@ -87,7 +87,7 @@ private:
 
 TEST(FilterManagerTest, TheDominantColourIsTakenAfterTheFilter) {
     test::ModuleFolder folder;
-    folder.AddFake("red", "red.muf");
+    folder.AddFake("red.muf", "red.muf");
     FilterManager manager(nullptr, folder.Path());
     manager.LoadFilters({folder.Path()});
     FilteringHost host(manager);

@@ -1,7 +1,12 @@
-// A filter module whose behaviour the test tree picks with definitions: its name, the colour its
-// Applay paints, a missing export, a Create that throws. Create and Free append a line to
-// "calls.txt" in the folder they are given, so tests see the order of the calls.
+// A filter module, or with FAKE_PLUGIN a plug-in module, whose behaviour the test tree picks with
+// definitions: its name, the colour a filter paints, the host version a plug-in was built for, a
+// missing export, a Create that throws. Create and Free append a line to "calls.txt" in the folder
+// they are given, so tests see the order of the calls.
+#ifdef FAKE_PLUGIN
+#define MURALO_PLUGIN_MODULE
+#else
 #define MURALO_FILTER_MODULE
+#endif
 #include "app/host/MuraloModule.h"
 
 #include <cstdio>
@@ -19,14 +24,24 @@ void Note(const char* what) {
     }
 }
 
+#ifdef FAKE_PLUGIN
+constexpr PluginInfo kInfo{"A plug-in of the tests", "", FAKE_NAME, "1.0", FAKE_HOST_VERSION};
+#else
 constexpr FilterInfo kInfo{"", "A filter of the tests", "", FAKE_NAME, "1.0", "3.0.0"};
+#endif
 
 } // namespace
 
 #ifndef FAKE_NO_MARKER
+#ifdef FAKE_PLUGIN
+MURALO_EXPORT MuraloBool IsMuraloPlugin() {
+    return 1;
+}
+#else
 MURALO_EXPORT MuraloBool IsMuralofilter() {
     return 1;
 }
+#endif
 #endif
 
 #ifndef FAKE_NO_CREATE
@@ -40,9 +55,15 @@ MURALO_EXPORT MuraloBool Create(MuraloAppHandle, const char* installPath) {
 }
 #endif
 
-MURALO_EXPORT const FilterInfo* GetInfo() {
+MURALO_EXPORT const decltype(kInfo)* GetInfo() {
     return &kInfo;
 }
+
+#ifdef FAKE_PLUGIN
+MURALO_EXPORT void Free() {
+    Note("free");
+}
+#else
 
 // Paints the whole given area in the fake's colour.
 MURALO_EXPORT MuraloBool Applay(MuraloSurface* surface, std::int32_t width, std::int32_t height) {
@@ -59,3 +80,4 @@ MURALO_EXPORT MuraloBool Free() {
     Note("free");
     return 1;
 }
+#endif

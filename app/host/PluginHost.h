@@ -1,0 +1,60 @@
+#pragma once
+
+#include "app/host/ModuleLoader.h"
+#include "app/host/MuraloModule.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace muralo::host {
+
+// The host's record of one accepted plug-in: its module and its exports, bound by name.
+class Tplugin {
+public:
+    virtual ~Tplugin() = default;
+
+    std::string Name; // from the info record
+    std::unique_ptr<Library> Module;
+    const PluginInfo* Info = nullptr;
+    PluginCreateFn Create = nullptr;
+    PluginGetInfoFn GetInfo = nullptr;
+    GetMainFormFn GetMainForm = nullptr;
+    GetManagerFormFn GetManagerForm = nullptr;
+    GetMainMenuFn GetMainMenu = nullptr;
+    ActivateFn Activate = nullptr;
+    ActiveFn Active = nullptr;
+    SetActiveFn SetActive = nullptr;
+    OnBeforeWallpaperChangedFn OnBeforeWallpaperChanged = nullptr;
+    SetShowSettingsProcedureFn SetShowSettingsProcedure = nullptr;
+    SetFillListsFromPictureListProcedureFn SetFillListsFromPictureListProcedure = nullptr;
+    PluginFreeFn Free = nullptr;
+};
+
+// Loads the plug-in modules, keeps the accepted ones in load order and releases them last first.
+// Embedding their forms and menus is the plug-ins dialog's part.
+class PluginHost {
+public:
+    PluginHost(MuraloAppHandle appHandle, std::string installPath, std::string hostVersion);
+    ~PluginHost();
+    PluginHost(const PluginHost&) = delete;
+    PluginHost& operator=(const PluginHost&) = delete;
+
+    // Every ".mup" module of the folders (see ListModules).
+    void LoadPlugins(const std::vector<std::string>& folders);
+    // Loads path and calls Create; then a module without the marker or GetInfo, or built for another
+    // host version, is unloaded without Free. False when the module was not accepted.
+    bool LoadPlugin(const std::string& path);
+    // Calls Free and unloads, last loaded first.
+    void FreePlugins();
+
+    const std::vector<std::unique_ptr<Tplugin>>& Plugins() const { return m_plugins; }
+
+private:
+    MuraloAppHandle m_appHandle;
+    std::string m_installPath;
+    std::string m_hostVersion;
+    std::vector<std::unique_ptr<Tplugin>> m_plugins;
+};
+
+} // namespace muralo::host
