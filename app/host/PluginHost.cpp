@@ -1,5 +1,6 @@
 #include "app/host/PluginHost.h"
 
+#include "app/host/FilterManager.h"
 #include "log/Trace.h"
 
 namespace muralo::host {
@@ -71,6 +72,19 @@ bool PluginHost::LoadPlugin(const std::string& path) {
 
 void PluginHost::FreePlugins() {
     ReleaseLastFirst(m_plugins);
+}
+
+void PluginHost::ProcessPlugins(QImage& picture, TCommandQueue& queue, const std::string& path) {
+    for (const auto& plugin : m_plugins) {
+        Trace("ProcessPlugin:" + plugin->Name);
+        if (!plugin->OnBeforeWallpaperChanged || picture.isNull())
+            continue;
+        MuraloSurface surface = SurfaceOf(picture);
+        MuraloCommandQueue lent = queue.Lend();
+        CallModule("Plugin " + plugin->Name + " failed on " + path, [&] {
+            plugin->OnBeforeWallpaperChanged(&surface, surface.Width, surface.Height, &lent, path.c_str());
+        });
+    }
 }
 
 } // namespace muralo::host

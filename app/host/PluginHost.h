@@ -2,7 +2,9 @@
 
 #include "app/host/ModuleLoader.h"
 #include "app/host/MuraloModule.h"
+#include "imaging/CommandQueue.h"
 
+#include <QImage>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,6 +49,9 @@ public:
     bool LoadPlugin(const std::string& path);
     // Calls Free and unloads, last loaded first.
     void FreePlugins();
+    // Lets every plug-in in load order, enabled or not, see the picture as loaded and add commands
+    // to queue; each is logged as "ProcessPlugin:" and its name.
+    void ProcessPlugins(QImage& picture, TCommandQueue& queue, const std::string& path);
 
     const std::vector<std::unique_ptr<Tplugin>>& Plugins() const { return m_plugins; }
 

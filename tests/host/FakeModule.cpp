@@ -60,6 +60,13 @@ MURALO_EXPORT const decltype(kInfo)* GetInfo() {
 }
 
 #ifdef FAKE_PLUGIN
+// Asks for a filter named after the plug-in, so tests see who was called, in which order.
+MURALO_EXPORT MuraloBool OnBeforeWallpaperChanged(MuraloSurface*, std::int32_t, std::int32_t, MuraloCommandQueue* queue,
+                                                  const char*) {
+    queue->Add(queue->self, MURALO_COMMAND_FILTER, FAKE_NAME, 0);
+    return 1;
+}
+
 MURALO_EXPORT void Free() {
     Note("free");
 }

@@ -1,5 +1,6 @@
 #include "ModuleFolder.h"
 #include "app/host/PluginHost.h"
+#include "imaging/CommandQueue.h"
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,32 @@ TEST(PluginHostTest, AcceptsMarkedModulesBuiltForThisVersion) {
     // Every module got Create before its checks; only the accepted ones get Free, last loaded first.
     EXPECT_EQ(folder.Calls(), "create Short\ncreate Plugin\ncreate Newer\ncreate Letter\ncreate Unmarked\n"
                               "create Failing\nfree Plugin\nfree Short\n");
+}
+
+class NoScreen : public ImagingHost {
+public:
+    QSize ScreenSize() override { return QSize(8, 8); }
+    TRect WorkArea() override { return TRect{0, 0, 8, 8}; }
+    PlacementSettings Constants() override { return {}; }
+    void ShowMessage(const std::string&) override {}
+    void ApplyFilter(const std::string&, QImage&) override {}
+    TColor RandomColor() override { return 0; }
+};
+
+TEST(PluginHostTest, EveryPluginSeesThePictureInLoadOrder) {
+    test::ModuleFolder folder;
+    folder.AddFake("plugin.mup", "b.mup");
+    folder.AddFake("plugin_30.mup", "a.mup");
+    PluginHost host(nullptr, folder.Path(), "3.0.0.873");
+    host.LoadPlugins({folder.Path()});
+    NoScreen screen;
+    TCommandQueue queue(screen);
+    QImage picture(4, 4, QImage::Format_RGB32);
+    picture.fill(0);
+    host.ProcessPlugins(picture, queue, "/pictures/a.jpg");
+    ASSERT_EQ(queue.Count(), 2);
+    EXPECT_EQ(queue.Item(0).Data, "Short");
+    EXPECT_EQ(queue.Item(1).Data, "Plugin");
 }
 
 } // namespace
