@@ -215,7 +215,7 @@ std::string RegisterFileType(const XdgDirs& dirs, const std::string& programPath
 }
 
 std::string DesktopEntryExec(const std::string& programPath) {
-    // The characters that make the Desktop Entry Specification ask for a quoted argument.
+    // The characters after which a desktop entry's Exec value needs its argument quoted.
     constexpr std::string_view kReserved = " \t\n\"'\\><~|&;$*?#()`";
     const bool quoted = programPath.find_first_of(kReserved) != std::string::npos;
     std::string argument;

@@ -95,7 +95,7 @@ std::string RegisterFileType(const XdgDirs& dirs, const std::string& programPath
                              const ToolRunner& tools);
 
 // A desktop entry Exec value for a program path with no arguments, quoted and escaped as the
-// Desktop Entry Specification requires.
+// desktop entry format requires.
 std::string DesktopEntryExec(const std::string& programPath);
 
 } // namespace muralo::platform

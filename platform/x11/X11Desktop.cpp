@@ -12,43 +12,12 @@
 #include <memory>
 #include <vector>
 
+// Xlib defines macros (Status) that Qt headers must not see first.
+#include "platform/x11/ErrorTrap.h"
+
 namespace muralo::platform {
 
 namespace {
-
-// Xlib reports protocol errors through one process-wide handler; the default one exits.
-int g_errorCount = 0;
-int g_lastErrorCode = 0;
-
-int RecordError(Display*, XErrorEvent* event) {
-    ++g_errorCount;
-    g_lastErrorCode = event->error_code;
-    return 0;
-}
-
-class ErrorTrap {
-public:
-    ErrorTrap() : previous_(XSetErrorHandler(RecordError)) { g_errorCount = 0; }
-    ~ErrorTrap() { XSetErrorHandler(previous_); }
-    ErrorTrap(const ErrorTrap&) = delete;
-    ErrorTrap& operator=(const ErrorTrap&) = delete;
-
-    // Waits for the server to process everything sent so far; true when nothing failed since the last call.
-    bool SyncClean(Display* display) {
-        XSync(display, False);
-        const bool clean = g_errorCount == 0;
-        g_errorCount = 0;
-        return clean;
-    }
-    static std::string LastError(Display* display) {
-        char text[256] = {};
-        XGetErrorText(display, g_lastErrorCode, text, sizeof text);
-        return text;
-    }
-
-private:
-    XErrorHandler previous_;
-};
 
 struct DisplayCloser {
     void operator()(Display* display) const { XCloseDisplay(display); }
@@ -193,7 +162,7 @@ ApplyResult X11Wallpaper::Apply(const std::string& pictureFile, const QImage* pi
     if (!display)
         return Failure("cannot open the X display " + DisplayLabel(displayName_));
     Display* dpy = display.get();
-    ErrorTrap trap;
+    ErrorTrap trap(dpy);
 
     const int screen = DefaultScreen(dpy);
     const Window root = RootWindow(dpy, screen);
@@ -231,8 +200,8 @@ ApplyResult X11Wallpaper::Apply(const std::string& pictureFile, const QImage* pi
         }
     }
     XFreeGC(dpy, gc);
-    if (!trap.SyncClean(dpy)) {
-        const auto reason = ErrorTrap::LastError(dpy);
+    if (!trap.SyncClean()) {
+        const auto reason = trap.LastError();
         XFreePixmap(dpy, pixmap);
         return Failure("the X server refused the wallpaper pixmap: " + reason);
     }
@@ -245,7 +214,7 @@ ApplyResult X11Wallpaper::Apply(const std::string& pictureFile, const QImage* pi
         const auto esetrootIds = ReadLongs(dpy, root, oldEsetrootAtom, XA_PIXMAP, 1);
         if (rootIds.size() == 1 && esetrootIds.size() == 1 && rootIds[0] == esetrootIds[0] && rootIds[0] != None)
             XKillClient(dpy, rootIds[0]);
-        trap.SyncClean(dpy); // an owner that is already gone is no failure
+        trap.SyncClean(); // an owner that is already gone is no failure
     }
 
     const Atom rootAtom = XInternAtom(dpy, "_XROOTPMAP_ID", False);
@@ -257,15 +226,15 @@ ApplyResult X11Wallpaper::Apply(const std::string& pictureFile, const QImage* pi
                     reinterpret_cast<const unsigned char*>(&id), 1);
     XSetWindowBackgroundPixmap(dpy, root, pixmap);
     XClearWindow(dpy, root);
-    if (!trap.SyncClean(dpy)) {
-        const auto reason = ErrorTrap::LastError(dpy);
+    if (!trap.SyncClean()) {
+        const auto reason = trap.LastError();
         XFreePixmap(dpy, pixmap);
         return Failure("the X server refused the root background: " + reason);
     }
     // Keeps the pixmap alive after we disconnect, so _XROOTPMAP_ID stays readable.
     XSetCloseDownMode(dpy, RetainPermanent);
-    if (!trap.SyncClean(dpy))
-        return Failure("the X server did not keep the wallpaper pixmap: " + ErrorTrap::LastError(dpy));
+    if (!trap.SyncClean())
+        return Failure("the X server did not keep the wallpaper pixmap: " + trap.LastError());
     return {true, {}};
 }
 

@@ -9,48 +9,12 @@
 #include <cstdlib>
 #include <vector>
 
+// Xlib defines macros (Status) that Qt headers must not see first.
+#include "platform/x11/ErrorTrap.h"
+
 namespace muralo::platform {
 
 namespace {
-
-// Xlib reports protocol errors through one process-wide handler whose default ends the program.
-int g_errorCount = 0;
-int g_lastErrorCode = 0;
-
-int CountError(Display*, XErrorEvent* event) {
-    ++g_errorCount;
-    g_lastErrorCode = event->error_code;
-    return 0;
-}
-
-// Catches the server's errors while it lives.
-class ServerErrors {
-public:
-    explicit ServerErrors(Display* display) : display_(display), previous_(XSetErrorHandler(CountError)) {
-        g_errorCount = 0;
-    }
-    ~ServerErrors() {
-        XSync(display_, False);
-        XSetErrorHandler(previous_);
-    }
-    ServerErrors(const ServerErrors&) = delete;
-    ServerErrors& operator=(const ServerErrors&) = delete;
-
-    // "" when the server took every request so far, else its error text.
-    std::string Check() {
-        XSync(display_, False);
-        if (g_errorCount == 0)
-            return {};
-        g_errorCount = 0;
-        char text[256] = {};
-        XGetErrorText(display_, g_lastErrorCode, text, sizeof text);
-        return std::string("the X server refused it: ") + text;
-    }
-
-private:
-    Display* display_;
-    XErrorHandler previous_;
-};
 
 struct CloseDisplay {
     void operator()(Display* display) const { XCloseDisplay(display); }
@@ -258,7 +222,10 @@ private:
             XRRSetScreenSize(display, root, w, h, mm(w, oldWidth, oldWidthMm), mm(h, oldHeight, oldHeightMm));
         };
 
-        ServerErrors errors(display);
+        ErrorTrap trap(display);
+        auto refused = [&trap]() -> std::string {
+            return trap.SyncClean() ? std::string() : "the X server refused it: " + trap.LastError();
+        };
         XGrabServer(display);
         const int grownWidth = std::max(oldWidth, width);
         const int grownHeight = std::max(oldHeight, height);
@@ -266,13 +233,13 @@ private:
         std::string failure;
         if (grows) {
             resize(grownWidth, grownHeight);
-            failure = errors.Check();
+            failure = refused();
         }
         if (failure.empty()) {
             const Status status = XRRSetCrtcConfig(display, output.resources.get(), output.info->crtc, CurrentTime,
                                                    output.crtc->x, output.crtc->y, mode.id, output.crtc->rotation,
                                                    output.crtc->outputs, output.crtc->noutput);
-            failure = errors.Check();
+            failure = refused();
             if (failure.empty() && status != RRSetConfigSuccess)
                 failure = "the X server refused the mode (status " + std::to_string(status) + ")";
         }
@@ -280,11 +247,11 @@ private:
         if (failure.empty()) {
             if (width != grownWidth || height != grownHeight) {
                 resize(width, height);
-                note = errors.Check(); // the mode is set; a screen left larger is only untidy
+                note = refused(); // the mode is set; a screen left larger is only untidy
             }
         } else if (grows) {
             resize(oldWidth, oldHeight);
-            errors.Check();
+            refused();
         }
         XUngrabServer(display);
         XSync(display, False);
