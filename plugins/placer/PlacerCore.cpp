@@ -60,6 +60,9 @@ PlacerCore::PlacerCore(std::string installPath, PlacerEnvironment environment)
 }
 
 PlacerCore::~PlacerCore() {
+    // A damaged file the user did not replace by changing the rules stays as it is.
+    if (m_file.DamagedUntouched())
+        return;
     try {
         SaveRules();
     } catch (const std::exception& e) {

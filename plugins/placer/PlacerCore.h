@@ -49,7 +49,8 @@ inline constexpr const char* kStretchRange = "StretchRange";
 class PlacerCore {
 public:
     PlacerCore(std::string installPath, PlacerEnvironment environment);
-    // Saves the rules (a failure is logged), frees the filters last loaded first.
+    // Saves the rules (a failure is logged) unless the file was damaged and the rules were never changed;
+    // frees the filters last loaded first.
     ~PlacerCore();
     PlacerCore(const PlacerCore&) = delete;
     PlacerCore& operator=(const PlacerCore&) = delete;

@@ -80,6 +80,8 @@ public:
     const std::string& Damage() const { return m_damage; }
     // Where the damaged file was kept, once a save has kept it.
     const std::string& KeptCopy() const { return m_keptCopy; }
+    // A damaged file was loaded and nothing has been saved over it since.
+    bool DamagedUntouched() const { return m_keepPending; }
 
 private:
     void KeepDamagedFile();

@@ -1,9 +1,0 @@
-#include <QApplication>
-#include <gtest/gtest.h>
-
-// The windows need an application; ctest runs them on the offscreen platform.
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
