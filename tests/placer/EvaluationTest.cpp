@@ -1,5 +1,6 @@
 #include "plugins/placer/Evaluation.h"
 
+#include "NoScreen.h"
 #include "imaging/CommandQueue.h"
 
 #include <gtest/gtest.h>
@@ -230,18 +231,8 @@ TEST(PlacePictureTest, ConversionFailureStopsAfterWhatEarlierRulesQueued) {
     EXPECT_EQ(queue.Commands, (std::vector<Cmd>{{3, "", 1}}));
 }
 
-class NoScreen : public ImagingHost {
-public:
-    QSize ScreenSize() override { return QSize(8, 8); }
-    TRect WorkArea() override { return TRect{0, 0, 8, 8}; }
-    PlacementSettings Constants() override { return {}; }
-    void ShowMessage(const std::string&) override {}
-    void ApplyFilter(const std::string&, QImage&) override {}
-    TColor RandomColor() override { return 0; }
-};
-
 TEST(PlacePictureTest, TheQueueKeepsTheFirstMatchingColourAndStyle) {
-    NoScreen screen;
+    test::NoScreen screen;
     TCommandQueue queue(screen);
     MuraloCommandQueue view = queue.Lend();
     LentQueueTarget target(&view, nullptr);

@@ -1,3 +1,4 @@
+#include "NoScreen.h"
 #include "PlacerFolder.h"
 #include "app/host/PluginHost.h"
 #include "imaging/CommandQueue.h"
@@ -10,16 +11,6 @@
 
 namespace muralo::placer {
 namespace {
-
-class NoScreen : public ImagingHost {
-public:
-    QSize ScreenSize() override { return QSize(8, 8); }
-    TRect WorkArea() override { return TRect{0, 0, 8, 8}; }
-    PlacementSettings Constants() override { return {}; }
-    void ShowMessage(const std::string&) override {}
-    void ApplyFilter(const std::string&, QImage&) override {}
-    TColor RandomColor() override { return 0; }
-};
 
 struct Cmd {
     int Kind;
@@ -63,7 +54,7 @@ protected:
     }
 
     test::PlacerFolder Folder;
-    NoScreen m_screen;
+    test::NoScreen m_screen;
     TOrvaneLog m_log;
     std::unique_ptr<host::PluginHost> m_host;
 };
