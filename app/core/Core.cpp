@@ -78,6 +78,8 @@ void Core::WriteToRegistry() {
 
 void Core::Init() {
     Trace("Init->");
+    if (m_activatePlugins)
+        m_activatePlugins();
     try {
         m_startFailure = m_commandLine->ParseParamStr();
     } catch (const std::exception& e) {

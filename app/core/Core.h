@@ -76,6 +76,8 @@ public:
     WallpaperApplier& applier() { return *m_applier; }
     ChangeScheduler& scheduler() { return *m_scheduler; }
     CommandLineRunner& commandLine() { return *m_commandLine; }
+    // Init's first step after its log line: the plug-ins start their work.
+    void SetActivatePlugins(std::function<void()> activate) { m_activatePlugins = std::move(activate); }
     ImagePool& pool() { return *m_pool; }
     History& history() { return *m_history; }
 
@@ -92,6 +94,7 @@ private:
     CoreDeps m_deps;
     std::unique_ptr<Settings> m_settings;
     std::unique_ptr<ImagePool> m_pool;
+    std::function<void()> m_activatePlugins;
     std::unique_ptr<WallpaperApplier> m_applier;
     std::unique_ptr<ChangeScheduler> m_scheduler;
     std::unique_ptr<CommandLineRunner> m_commandLine;

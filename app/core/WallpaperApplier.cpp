@@ -123,11 +123,15 @@ void WallpaperApplier::PrepareWallpaper(const std::string& path, TWallpaperStyle
     Trace("FileSetAttr");
     Trace("bmp save");
     m_queue->Clear();
-    // Plug-ins see the picture here and may queue their own commands.
+    // The queue keeps the first command of a kind, so what the plug-ins ask for wins over the host.
+    if (m_pluginRunner)
+        m_pluginRunner(picture, *m_queue, path);
     TColor placementColor = GetSettedColor(picture);
     m_queue->Add(MURALO_COMMAND_PLACEMENT, std::to_string(placementColor), style);
     m_preparedColor = GetSettedColor(picture);
     m_queue->Add(MURALO_COMMAND_COLOR, std::to_string(MURALO_COLOR_VALUE), m_preparedColor);
+    if (!m_pendingFilter.empty())
+        m_queue->Add(MURALO_COMMAND_FILTER, m_pendingFilter, 0);
     m_queue->Execute(picture);
     // The output is made again by every change: replaced atomically, without waiting for the disk.
     if (m_desktop && !m_desktop->NeedsFileToApply()) {

@@ -48,6 +48,14 @@ public:
     // host provides it. Until one is set, filter commands do nothing.
     using FilterRunner = std::function<bool(const std::string& name, QImage& picture)>;
     void SetFilterRunner(FilterRunner runner) { m_filterRunner = std::move(runner); }
+    // Shows the picture as loaded to the plug-ins, which may queue commands of their own; the host's
+    // commands come after theirs.
+    using PluginRunner = std::function<void(QImage& picture, TCommandQueue& queue, const std::string& path)>;
+    void SetPluginRunner(PluginRunner runner) { m_pluginRunner = std::move(runner); }
+    // A filter for the next preparations only, queued after every other command (empty: none). The
+    // caller clears it again once its one wallpaper is set.
+    void SetPendingFilter(std::string name) { m_pendingFilter = std::move(name); }
+    const std::string& PendingFilter() const { return m_pendingFilter; }
 
     // ImagingHost
     QSize ScreenSize() override;
@@ -74,6 +82,8 @@ private:
     std::function<std::uint32_t()> m_random;
     std::unique_ptr<TCommandQueue> m_queue;
     FilterRunner m_filterRunner;
+    PluginRunner m_pluginRunner;
+    std::string m_pendingFilter;
 
     // One preparation at a time: a wallpaper asked for meanwhile (from a nested message
     // loop) waits and runs once the current one has ended; a newer request replaces it.

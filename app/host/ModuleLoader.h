@@ -62,13 +62,19 @@ template <typename Call> bool CallModule(const std::string& what, Call&& call) {
 }
 
 // Calls each record's Free (when the module has one) and unloads its module, last loaded first.
-template <typename Record> void ReleaseLastFirst(std::vector<std::unique_ptr<Record>>& records) {
+// afterFree sees each record between its Free and the unloading, while the module's code is still there.
+template <typename Record, typename AfterFree>
+void ReleaseLastFirst(std::vector<std::unique_ptr<Record>>& records, AfterFree&& afterFree) {
     while (!records.empty()) {
         Record& last = *records.back();
         if (last.Free)
             CallModule(last.Name + " failed to end", [&] { last.Free(); });
+        afterFree(last);
         records.pop_back();
     }
+}
+template <typename Record> void ReleaseLastFirst(std::vector<std::unique_ptr<Record>>& records) {
+    ReleaseLastFirst(records, [](Record&) {});
 }
 
 } // namespace muralo::host

@@ -70,8 +70,11 @@ bool PluginHost::LoadPlugin(const std::string& path) {
     return true;
 }
 
-void PluginHost::FreePlugins() {
-    ReleaseLastFirst(m_plugins);
+void PluginHost::FreePlugins(const std::function<void(Tplugin&)>& afterFree) {
+    ReleaseLastFirst(m_plugins, [&](Tplugin& plugin) {
+        if (afterFree)
+            afterFree(plugin);
+    });
 }
 
 void PluginHost::ProcessPlugins(QImage& picture, TCommandQueue& queue, const std::string& path) {

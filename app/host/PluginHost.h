@@ -5,6 +5,7 @@
 #include "imaging/CommandQueue.h"
 
 #include <QImage>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,8 +48,8 @@ public:
     // Loads path and calls Create; then a module without the marker or GetInfo, or built for another
     // host version, is unloaded without Free. False when the module was not accepted.
     bool LoadPlugin(const std::string& path);
-    // Calls Free and unloads, last loaded first.
-    void FreePlugins();
+    // Calls Free and unloads, last loaded first; afterFree sees each plug-in before its module goes.
+    void FreePlugins(const std::function<void(Tplugin&)>& afterFree = {});
     // Lets every plug-in in load order, enabled or not, see the picture as loaded and add commands
     // to queue; each is logged as "ProcessPlugin:" and its name.
     void ProcessPlugins(QImage& picture, TCommandQueue& queue, const std::string& path);

@@ -20,6 +20,13 @@ public:
     // Lets the next close really close (the session ends).
     void AllowClose() { m_closing = true; }
 
+    // Where plug-ins put their forms: PanPlugContainer, docked at the top; the "Picture lists" page for a
+    // form named "MyFavManageForm"; else the source pages start on the explorer page.
+    void DockPluginForm(QWidget* form);
+    void PlaceInPictureLists(QWidget* form);
+    void ShowExplorerPage();
+    QWidget* PanPlugContainer() const { return m_panPlugContainer; }
+
 Q_SIGNALS:
     // The close box, Alt+F4 or the window menu's "Close": the window hides, the program goes on.
     void hideRequested();
@@ -30,6 +37,7 @@ protected:
 
 private:
     bool m_closing = false;
+    QWidget* m_panPlugContainer = nullptr;
 };
 
 } // namespace muralo

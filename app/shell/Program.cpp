@@ -1,17 +1,22 @@
 #include "app/shell/Program.h"
 
 #include "app/core/CommandLine.h"
+#include "app/host/FilterManager.h"
+#include "app/host/PluginHost.h"
 #include "app/shell/AboutBox.h"
 #include "app/shell/AppIcon.h"
 #include "app/shell/DesktopToolsActions.h"
+#include "app/shell/FiltersDialog.h"
 #include "app/shell/Guard.h"
 #include "app/shell/Links.h"
 #include "app/shell/MainWindow.h"
+#include "app/shell/PluginsDialog.h"
 #include "app/shell/SignalWatcher.h"
 #include "app/shell/TrayIcon.h"
 #include "app/shell/TrayMenu.h"
 #include "log/OrvaneLog.h"
 #include "log/Trace.h"
+#include "muralo/Version.h"
 #include "platform/InstanceChannel.h"
 
 #include <QApplication>
@@ -54,6 +59,11 @@ int TrayWaitMs() {
     return ok && ms >= 0 ? ms : 30000;
 }
 
+// The executable's own module folder, then the program folder's.
+std::vector<std::string> ModuleFolders(const std::string& installPath, std::string_view sub) {
+    return host::ModuleFolders(QCoreApplication::applicationDirPath().toStdString() + "/", installPath, sub);
+}
+
 QString FileName(const std::string& path) {
     return QFile::decodeName(QByteArray::fromStdString(path));
 }
@@ -69,6 +79,51 @@ Program::Program(CoreDeps deps, platform::InstanceChannel* channel)
 
 Program::~Program() {
     Shutdown();
+    ReleaseModules();
+}
+
+void Program::CreateFilters() {
+    const std::string& installPath = m_core->InstallPath();
+    m_filterManager = std::make_unique<host::FilterManager>(QCoreApplication::instance(), installPath);
+    if (m_form) {
+        m_filtersDialog = std::make_unique<TFormFilters>(*m_filterManager, m_core->applier(), m_core->history());
+        m_filtersDialog->LoadFilters(ModuleFolders(installPath, "filters/"));
+    } else {
+        m_filterManager->LoadFilters(ModuleFolders(installPath, "filters/"));
+    }
+    m_core->applier().SetFilterRunner(
+        [this](const std::string& name, QImage& picture) { return m_filterManager->ApplyFilter(name, picture); });
+}
+
+void Program::CreatePlugins() {
+    const std::string& installPath = m_core->InstallPath();
+    m_pluginHost = std::make_unique<host::PluginHost>(QCoreApplication::instance(), installPath, kFileVersion);
+    m_core->applier().SetPluginRunner([this](QImage& picture, TCommandQueue& queue, const std::string& path) {
+        m_pluginHost->ProcessPlugins(picture, queue, path);
+    });
+    // Plug-ins bring forms; a run is only without widgets when there are no plug-ins to load.
+    if (!m_form)
+        return;
+    PluginSite site;
+    site.DockAtTop = [this](QWidget* form) { m_form->DockPluginForm(form); };
+    site.PlaceInPictureLists = [this](QWidget* form) { m_form->PlaceInPictureLists(form); };
+    site.ShowExplorerPage = [this] { m_form->ShowExplorerPage(); };
+    site.InstallMainMenu = [this](QMenuBar* menu) { m_form->setMenuBar(menu); };
+    site.FillListsFromPictureList = [this] { m_core->pool().FillListsFromPictureList(); };
+    m_pluginsDialog = std::make_unique<TFormPlugins>(*m_pluginHost, std::move(site));
+    m_pluginsDialog->LoadPlugins(ModuleFolders(installPath, "plugins/"));
+}
+
+void Program::ReleaseModules() {
+    // The plug-ins dialog goes first, then the filters; the main window after them.
+    if (m_core) {
+        m_core->applier().SetPluginRunner({});
+        m_core->applier().SetFilterRunner({});
+    }
+    m_pluginsDialog.reset();
+    m_pluginHost.reset();
+    m_filtersDialog.reset();
+    m_filterManager.reset();
 }
 
 void Program::Create() {
@@ -90,12 +145,18 @@ void Program::Create() {
             m_form->actShowExecute();
             m_trayMenu->Action(QStringLiteral("actHistoryPrev"))->setEnabled(false);
         }
+    }
+    CreateFilters();
+    if (m_form) {
         // InstanceAction: from now on a second start finds this one, and the icon has its picture.
         m_form->InstanceAction();
         m_tray->SetIcon(AppIcon());
         m_form->setWindowIcon(AppIcon());
         m_tray->Show();
     }
+    CreatePlugins();
+    if (m_pluginsDialog)
+        m_core->SetActivatePlugins([this] { m_pluginsDialog->ActivatePlugins(); });
 
     if (m_channel) {
         m_channel->SetHandler([this](const std::string& text, const std::string& workingDir) -> std::string {
@@ -267,8 +328,8 @@ void Program::WireTrayMenu() {
     on("pActive", [this](bool checked) { m_core->options().Active = checked; });
     on("pLoadAtWindowsStartup", [this](bool checked) { m_tools->pLoadAtWindowsStartupClick(checked); });
     on("pCloseProgram", [this](bool checked) { m_core->options().CloseAfterChange = checked; });
-    on("pPlugConfig", [](bool) { Trace("pPlugConfigClick->"); });
-    on("pFiltersConfig", [](bool) { Trace("pFiltersConfigClick->"); });
+    on("pPlugConfig", [this](bool) { m_pluginsDialog->pPlugConfigClick(); });
+    on("pFiltersConfig", [this](bool) { m_filtersDialog->pFiltersConfigClick(); });
     on("pAbout", [this](bool) { pAboutClick(); });
     on("pProductHome", [this](bool) { OpenUrl(QString::fromLatin1(links::kWebSite)); });
     on("pProductSource", [this](bool) { OpenUrl(QString::fromLatin1(links::kSourceCode)); });
@@ -309,7 +370,10 @@ void Program::WireTrayMenu() {
 
 void Program::PMenuTrayPopup() {
     Trace("PMenuTrayPopup->");
-    // Plug-ins and filters have no items of their own yet; the history is read afresh.
+    if (m_pluginsDialog)
+        m_pluginsDialog->FillPluginsPopupList(*m_trayMenu->Submenu(QStringLiteral("pPlugins")));
+    if (m_filtersDialog)
+        m_filtersDialog->FillFiltersPopupList(*m_trayMenu->Submenu(QStringLiteral("pFilters")));
     m_trayMenu->SetHistoryItems(m_core->history().FillHistoryPopupList());
 }
 

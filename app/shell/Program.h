@@ -14,11 +14,17 @@ namespace muralo {
 class DesktopToolsActions;
 class SignalWatcher;
 class TForm1;
+class TFormFilters;
+class TFormPlugins;
 class TrayIcon;
 class TrayMenu;
 namespace platform {
 class InstanceChannel;
 }
+namespace host {
+class FilterManager;
+class PluginHost;
+} // namespace host
 
 // The composition root: owns the core and the windows and wires the core's signals to them, so
 // that the windows and the core know nothing of each other.
@@ -43,6 +49,10 @@ public:
     TrayMenu* trayMenu() { return m_trayMenu.get(); }
     TrayIcon* trayIcon() { return m_tray.get(); }
     TForm1* mainWindow() { return m_form.get(); }
+    TFormFilters* filtersDialog() { return m_filtersDialog.get(); }
+    TFormPlugins* pluginsDialog() { return m_pluginsDialog.get(); }
+    host::PluginHost* plugins() { return m_pluginHost.get(); }
+    host::FilterManager* filters() { return m_filterManager.get(); }
 
 private:
     void Shutdown();
@@ -50,6 +60,11 @@ private:
     void ShowBox(const std::string& title, const std::string& text, int icon);
     // The tray, its menu and the desktop services, wired to the core.
     void CreateShell();
+    // The filter modules (with their dialog where there are widgets), and the queue's way to them.
+    void CreateFilters();
+    // The plug-in modules and their dialog; a run without widgets has none.
+    void CreatePlugins();
+    void ReleaseModules();
     void WireTrayMenu();
     void PMenuTrayPopup();
     void ChangeStyle(const std::string& name);
@@ -69,6 +84,10 @@ private:
     std::unique_ptr<TrayMenu> m_trayMenu;
     std::unique_ptr<TrayIcon> m_tray;
     std::unique_ptr<DesktopToolsActions> m_tools;
+    std::unique_ptr<host::FilterManager> m_filterManager;
+    std::unique_ptr<TFormFilters> m_filtersDialog;
+    std::unique_ptr<host::PluginHost> m_pluginHost;
+    std::unique_ptr<TFormPlugins> m_pluginsDialog;
     platform::InstanceChannel* m_channel;
     std::string m_lastPrinted; // the last message written to stderr
     int m_openMessages = 0;

@@ -8,6 +8,22 @@ namespace muralo {
 
 TPointerMenuItem::TPointerMenuItem(QMenu* owner) : QAction(owner) {}
 
+std::vector<TPointerMenuItem*> RebuildItems(QMenu& menu, int first,
+                                            const std::vector<std::pair<QString, std::any>>& items) {
+    const QList<QAction*> old = menu.actions();
+    for (qsizetype i = old.size() - 1; i >= first; --i)
+        delete old[i];
+    std::vector<TPointerMenuItem*> made;
+    for (const auto& [caption, data] : items) {
+        auto* item = new TPointerMenuItem(&menu);
+        item->setText(caption);
+        item->ItemData = data;
+        menu.addAction(item);
+        made.push_back(item);
+    }
+    return made;
+}
+
 namespace {
 
 QString Text(const std::string& s) {

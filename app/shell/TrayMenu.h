@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace muralo {
@@ -23,6 +24,11 @@ public:
     explicit TPointerMenuItem(QMenu* owner);
     std::any ItemData;
 };
+
+// Frees the items of menu from the last down to index first, then appends one TPointerMenuItem per caption,
+// carrying its datum; the caller connects them.
+std::vector<TPointerMenuItem*> RebuildItems(QMenu& menu, int first,
+                                            const std::vector<std::pair<QString, std::any>>& items);
 
 // The tray menu PMenuTray: fixed items under their component names, the option items showing the options
 // model, and the dynamic submenus. It only shows and reports; the composition root wires the items to the

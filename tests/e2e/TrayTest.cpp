@@ -288,6 +288,32 @@ TEST_F(Tray, CopiesTheWallpaperPathFromTheTrayMenu) {
     EXPECT_EQ(program->state(), QProcess::Running);
 }
 
+TEST_F(Tray, TheMosaicFilterFromTheTrayMenuReworksTheCurrentWallpaper) {
+    MURALO_REQUIRE_TOOLS("trayer", "xdotool");
+    StartTrayer();
+    // One-pixel stripes: every 16 x 16 cell of the mosaic holds 128 black and 128 white pixels.
+    QImage stripes(800, 600, QImage::Format_RGB32);
+    for (int col = 0; col < stripes.width(); ++col)
+        for (int row = 0; row < stripes.height(); ++row)
+            stripes.setPixel(col, row, col % 2 ? qRgb(255, 255, 255) : qRgb(0, 0, 0));
+    const std::string pic = Pic("stripes.bmp", stripes);
+    program = Start({QString::fromStdString(pic)}, Environment());
+    ASSERT_TRUE(WaitForLog("FolderTree loaded"));
+    ASSERT_TRUE(WaitUntil([&] { return RootIs(qRgb(0, 0, 0)) || RootIs(qRgb(255, 255, 255)); }));
+    EXPECT_NE(Log().find("add filter:"), std::string::npos);
+
+    ClickIcon(QStringLiteral("click 3"));
+    ASSERT_TRUE(WaitUntil([&] { return x.PopupVisible(); })) << "no tray menu";
+    // From the bottom: Exit, Help, Send comments, Products, About, Filters; then its first filter.
+    Keys(QStringLiteral("Up Up Up Up Up Up Right Down Return"));
+    ASSERT_TRUE(WaitForLog("pMenuFilterClick->")) << "the items below the filters changed";
+    // Sums over a cell divided by 256, truncated: 128 * 255 / 256 = 127.
+    EXPECT_TRUE(WaitUntil([&] { return RootIs(qRgb(127, 127, 127)); })) << "the mosaic did not reach the desktop";
+    const QImage shown = s_x->RootPixmap();
+    EXPECT_EQ(shown.pixel(401, 300), shown.pixel(400, 300));
+    EXPECT_EQ(program->state(), QProcess::Running);
+}
+
 TEST_F(Tray, WithoutANotificationAreaTheWindowStandsIn) {
     QProcessEnvironment env = Environment();
     env.insert(QStringLiteral("MURALO_TRAY_WAIT_MS"), QStringLiteral("0"));

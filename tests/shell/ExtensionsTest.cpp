@@ -1,0 +1,211 @@
+#include "app/host/FilterManager.h"
+#include "app/host/PluginHost.h"
+#include "app/shell/FiltersDialog.h"
+#include "app/shell/LinkLabel.h"
+#include "app/shell/MainWindow.h"
+#include "app/shell/PluginsDialog.h"
+#include "app/shell/Program.h"
+#include "app/shell/TrayMenu.h"
+#include "tests/core/CoreFixture.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <cstdlib>
+
+namespace muralo::testing {
+namespace {
+
+// The whole program offscreen with modules in its own plugins/ and filters/ folders.
+class ExtensionsTest : public CoreFixture {
+protected:
+    void SetUp() override {
+        CoreFixture::SetUp();
+        log.SetMaxSize(1000); // start-up with modules writes more than the default keeps
+        for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME"})
+            ::setenv(v, (dir / v).c_str(), 1);
+        ::setenv("MURALO_TRAY_WAIT_MS", "0", 1);
+        fs::create_directories(dir / "plugins");
+        fs::create_directories(dir / "filters");
+    }
+    void TearDown() override {
+        program.reset();
+        CoreFixture::TearDown();
+    }
+    void AddFake(const std::string& fake, const std::string& name) {
+        const bool plugin = fake.ends_with(".mup");
+        fs::copy_file(std::string(FAKE_DIR) + "fake_" + fake, dir / (plugin ? "plugins" : "filters") / name);
+    }
+    void AddExample(const std::string& name) { fs::copy_file(EXAMPLE_PLUGIN, dir / "plugins" / name); }
+    Program& Start(const std::string& ini = "[main]\r\nfirstLaunch=0\r\nWallpaperStyle=pStretch\r\n") {
+        WriteText(dir / "muralo.ini", ini);
+        program = std::make_unique<Program>(Deps(), nullptr);
+        program->Create();
+        program->Init();
+        return *program;
+    }
+    // What the tray menu shows when it opens.
+    QMenu& OpenSubmenu(const char* name) {
+        Q_EMIT program->trayMenu()->PMenuTray()->aboutToShow();
+        return *program->trayMenu()->Submenu(QString::fromLatin1(name));
+    }
+    using Texts = std::vector<std::string>;
+    static Texts Captions(const QMenu& menu) {
+        Texts captions;
+        for (QAction* a : menu.actions())
+            captions.push_back(a->isSeparator() ? "-" : a->text().toStdString());
+        return captions;
+    }
+    static Texts Children(QTreeWidget& tree) {
+        Texts names;
+        for (int i = 0; i < tree.topLevelItem(0)->childCount(); ++i)
+            names.push_back(tree.topLevelItem(0)->child(i)->text(0).toStdString());
+        return names;
+    }
+    QRgb Corner() const { return desktop.applyCalls.back().pixels.pixel(0, 0); }
+    QRgb Middle() const {
+        const QImage& shown = desktop.applyCalls.back().pixels;
+        return shown.pixel(screen.workArea.center());
+    }
+    std::vector<std::string> History() { return program->core().settings().Ini().ReadSectionValues(History::kSection); }
+
+    std::unique_ptr<Program> program;
+};
+
+TEST_F(ExtensionsTest, ThePluginsDialogShowsEveryAcceptedPluginAndTheTrayDrivesIt) {
+    AddExample("a.mup");
+    AddFake("plugin.mup", "b.mup");
+    AddFake("plugin_30.mup", "C.MUP");
+    AddFake("plugin_310.mup", "d.mup");
+    fs::create_directories(dir / "plugins" / "e.mup");
+    WriteText(dir / "plugins" / "f.mup", "not a library");
+    Program& p = Start();
+    TFormPlugins& dialog = *p.pluginsDialog();
+
+    // Listing order: bytewise by name, so capitals first.
+    EXPECT_EQ(Children(*dialog.tv()), (Texts{"Short", "Example", "Plugin"}));
+    std::vector<int> tops;
+    for (TInfoPanel* panel : dialog.InfoPanels())
+        tops.push_back(panel->y());
+    EXPECT_EQ(tops, (std::vector<int>{16, 132, 248}));
+    EXPECT_TRUE(LogHas("add plugin ip:" + home + "plugins/d.mup"));
+    EXPECT_FALSE(dialog.isVisible());
+
+    // Ticks show what Active says; a click hands the new state over.
+    QMenu& plugins = OpenSubmenu("pPlugins");
+    ASSERT_EQ(Captions(plugins), (Texts{"Configure plugins...", "-", "Short", "Example", "Plugin"}));
+    QAction* example = plugins.actions()[3];
+    EXPECT_FALSE(example->isChecked());
+    example->trigger();
+    EXPECT_TRUE(LogHas("pMenuPluginClick->"));
+    QWidget* form = dialog.panPlug()->findChild<QWidget*>(QStringLiteral("ExampleSettings"));
+    ASSERT_NE(form, nullptr);
+    EXPECT_TRUE(form->findChild<QCheckBox*>(QStringLiteral("Enabled"))->isChecked());
+    EXPECT_TRUE(OpenSubmenu("pPlugins").actions()[3]->isChecked());
+    EXPECT_EQ(OpenSubmenu("pPlugins").actions().size(), 5); // rebuilt, not appended to
+
+    // The tree switches between the overview and a plug-in's page sized to the right panel.
+    dialog.tv()->setCurrentItem(dialog.tv()->topLevelItem(0)->child(1));
+    EXPECT_TRUE(dialog.panPrev()->isHidden());
+    EXPECT_FALSE(form->isHidden());
+    EXPECT_EQ(form->geometry(), QRect(QPoint(0, 0), dialog.panPlug()->size()));
+    dialog.tv()->setCurrentItem(dialog.tv()->topLevelItem(0));
+    EXPECT_FALSE(dialog.panPrev()->isHidden());
+
+    // The settings link shows the page; only the plug-in's own request brings the dialog up.
+    TLinkLabel* link = dialog.InfoPanels()[1]->SettingsLink();
+    QMouseEvent press(QEvent::MouseButtonRelease, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(link, &press);
+    EXPECT_TRUE(dialog.panPrev()->isHidden());
+    EXPECT_FALSE(form->isHidden());
+    EXPECT_FALSE(dialog.isVisible());
+    dialog.ShowPluginSettings(*p.plugins()->Plugins()[1]);
+    EXPECT_TRUE(dialog.isVisible());
+}
+
+TEST_F(ExtensionsTest, WithoutModulesTheSubmenusKeepTheirFixedItems) {
+    Program& p = Start();
+    EXPECT_EQ(Captions(OpenSubmenu("pPlugins")), (Texts{"Configure plugins...", "-"}));
+    EXPECT_EQ(Captions(OpenSubmenu("pFilters")), (Texts{"Configure filters...", "-"}));
+    EXPECT_EQ(p.pluginsDialog()->tv()->topLevelItem(0)->childCount(), 0);
+    EXPECT_FALSE(p.filtersDialog()->btnApply()->isEnabled());
+    EXPECT_TRUE(p.pluginsDialog()->InfoPanels().empty());
+}
+
+TEST_F(ExtensionsTest, APluginsStyleAndColourWinOverTheHostsAndADisabledPluginIsStillCalled) {
+    AddExample("example.mup");
+    Program& p = Start();
+    const std::string picture = Picture("green.bmp", qRgb(0, 200, 0), QSize(8, 8));
+    WallpaperApplier& applier = p.core().applier();
+
+    // Disabled: the host's stretch fills the screen.
+    ASSERT_TRUE(applier.SetWallpaper(picture, applier.GetSettedStyle(), true));
+    EXPECT_EQ(QColor(Corner()), QColor(0, 200, 0));
+
+    host::Tplugin& example = *p.plugins()->Plugins()[0];
+    example.SetActive(1);
+    ASSERT_TRUE(applier.SetWallpaper(picture, applier.GetSettedStyle(), true));
+    EXPECT_EQ(QColor(Corner()), QColor(0x20, 0x20, 0x20)); // centred on the plug-in's colour
+    EXPECT_EQ(QColor(Middle()), QColor(0, 200, 0));
+    EXPECT_TRUE(LogHas("ProcessPlugin:Example"));
+    QLabel* seen = example.GetMainForm()->findChild<QLabel*>(QStringLiteral("Seen"));
+    EXPECT_EQ(seen->text(), QStringLiteral("Pictures seen: 2"));
+}
+
+TEST_F(ExtensionsTest, ATrayFilterRunsAfterAPluginsFilterForOneWallpaperOnly) {
+    AddFake("plugin_red.mup", "red.mup");
+    AddFake("red.muf", "a.muf");
+    AddFake("green.muf", "b.muf");
+    Program& p = Start();
+    const std::string picture = Picture("white.bmp", qRgb(255, 255, 255), QSize(8, 8));
+    WallpaperApplier& applier = p.core().applier();
+    ASSERT_TRUE(applier.SetWallpaper(picture, applier.GetSettedStyle(), true));
+    EXPECT_EQ(QColor(Corner()), QColor(255, 0, 0)); // the plug-in's filter
+    ASSERT_EQ(History().size(), 1u);
+
+    QMenu& filters = OpenSubmenu("pFilters");
+    ASSERT_EQ(Captions(filters), (Texts{"Configure filters...", "-", "Red", "Green"}));
+    filters.actions()[3]->trigger();
+    EXPECT_TRUE(LogHas("pMenuFilterClick->"));
+    EXPECT_EQ(QColor(Corner()), QColor(0, 255, 0)); // Green ran on Red's result
+    EXPECT_EQ(History().size(), 1u);
+    EXPECT_EQ(p.filtersDialog()->PendingFilter(), nullptr);
+    EXPECT_EQ(applier.PendingFilter(), "");
+
+    ASSERT_TRUE(applier.SetWallpaper(picture, applier.GetSettedStyle(), true));
+    EXPECT_EQ(QColor(Corner()), QColor(255, 0, 0));
+}
+
+TEST_F(ExtensionsTest, TheFiltersDialogAppliesTheSelectedFilterToTheLatestWallpaper) {
+    AddFake("green.muf", "a.muf");
+    AddFake("green_caps.muf", "b.muf");
+    Program& p = Start();
+    TFormFilters& dialog = *p.filtersDialog();
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Installed filters"));
+    EXPECT_EQ(Children(*dialog.tv()), (Texts{"Green", "GREEN"}));
+    EXPECT_EQ(dialog.tv()->currentItem(), dialog.tv()->topLevelItem(0));
+    EXPECT_FALSE(dialog.btnApply()->isEnabled());
+
+    const std::string older = Picture("older.bmp", qRgb(10, 10, 10), QSize(8, 8));
+    const std::string latest = Picture("latest.bmp", qRgb(255, 255, 255), QSize(8, 8));
+    WallpaperApplier& applier = p.core().applier();
+    ASSERT_TRUE(applier.SetWallpaper(older, applier.GetSettedStyle(), true));
+    ASSERT_TRUE(applier.SetWallpaper(latest, applier.GetSettedStyle(), true));
+    const std::size_t shown = desktop.applyCalls.size();
+
+    dialog.tv()->setCurrentItem(dialog.tv()->topLevelItem(0)->child(1));
+    ASSERT_TRUE(dialog.btnApply()->isEnabled());
+    dialog.btnApply()->click();
+    ASSERT_EQ(desktop.applyCalls.size(), shown + 1);
+    // "GREEN" names the filter; the first loaded of that name in any case runs.
+    EXPECT_EQ(QColor(Corner()), QColor(0, 255, 0));
+    EXPECT_EQ(History().size(), 2u);
+    EXPECT_EQ(applier.GetCurrentWallpaper(), latest);
+}
+
+} // namespace
+} // namespace muralo::testing
