@@ -418,6 +418,15 @@ TEST_F(WindowsTest, SettingsPageReadsAndWritesTheSettingsFile) {
     EXPECT_NE(Ini().find("StretchRange=0.3\n"), std::string::npos);
 }
 
+TEST_F(WindowsTest, PageFitsThePluginsDialog) {
+    MakePage();
+    Page->RadioUserCol->click(); // the tallest state: the colour panel shown
+    // The dialog is 802 x 453 with a 195 pixels wide tree on the left; the page gets the rest.
+    const QSize least = Page->minimumSizeHint();
+    EXPECT_LE(least.width(), 802 - 195);
+    EXPECT_LE(least.height(), 453);
+}
+
 TEST_F(WindowsTest, UnknownColourModeLeavesDesktopColourTicked) {
     Folder.Put("muralo.ini", "[main]\nBColorMode=9\n");
     MakePage();
