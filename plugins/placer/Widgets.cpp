@@ -17,10 +17,13 @@ void ShowMessageBox(const std::string& text) {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance()) ||
         QGuiApplication::platformName() == QStringLiteral("offscreen"))
         return;
-    // Not modal: the program's timers and hand-overs go on while it is open.
-    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Wallpaper Placer"), Q(text), QMessageBox::Ok);
+    // Never waits: the program's timers and hand-overs go on while it is open. Over an open modal dialog
+    // (the rule editor) it belongs to that dialog, which would otherwise keep it from being clicked.
+    QWidget* owner = QApplication::activeModalWidget();
+    auto* box =
+        new QMessageBox(QMessageBox::Information, QStringLiteral("Wallpaper Placer"), Q(text), QMessageBox::Ok, owner);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setModal(false);
+    box->setWindowModality(owner ? Qt::WindowModal : Qt::NonModal);
     box->show();
 }
 

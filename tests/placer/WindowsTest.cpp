@@ -450,6 +450,27 @@ TEST_F(WindowsTest, StopMusicFollowsThePlayer) {
     EXPECT_EQ(Played, (std::vector<std::string>{"play /s/a.wav", "stop", "play /s/missing.wav", "play /s/broken.wav"}));
 }
 
+// Offscreen and without a display the screen is the one the program lays pictures out for.
+TEST(ScreenTest, WithoutADisplayTheProgramsAssumedScreen) {
+    const char* display = std::getenv("DISPLAY");
+    const std::string keep = display ? display : "";
+    ::unsetenv("DISPLAY");
+    const std::pair<const char*, QSize> cases[] = {{"640x480", QSize(640, 480)},
+                                                   {nullptr, QSize(1920, 1080)},
+                                                   {"0x5", QSize(1920, 1080)},
+                                                   {"wide", QSize(1920, 1080)}};
+    for (const auto& [setting, size] : cases) {
+        if (setting)
+            ::setenv("MURALO_SCREEN_SIZE", setting, 1);
+        else
+            ::unsetenv("MURALO_SCREEN_SIZE");
+        EXPECT_EQ(PrimaryScreenSize(), size) << (setting ? setting : "unset");
+    }
+    ::unsetenv("MURALO_SCREEN_SIZE");
+    if (display)
+        ::setenv("DISPLAY", keep.c_str(), 1);
+}
+
 TEST(StretchSettingsTest, ClosingWritesTheRoundedPositions) {
     struct Case {
         const char* ini;
