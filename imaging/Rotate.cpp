@@ -138,6 +138,13 @@ bool TurnLosslessly(std::vector<std::uint8_t>& bytes, int operation, std::vector
         why = "no transformer";
         return false;
     }
+    // The transformer holds every coefficient of the picture: refuse what the decoder would refuse.
+    int width = 0, height = 0, subsampling = 0, colourspace = 0;
+    if (tjDecompressHeader3(tj.h, bytes.data(), static_cast<unsigned long>(bytes.size()), &width, &height, &subsampling,
+                            &colourspace) == 0) {
+        if (const std::string tooBig = codec::CheckDimensions(width, height); !tooBig.empty())
+            throw ImageError("JPEG file declares " + tooBig + " pixels, more than this program accepts");
+    }
     tjtransform transform{};
     transform.op = operation;
     transform.options = TJXOPT_PERFECT;

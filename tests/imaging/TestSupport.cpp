@@ -266,4 +266,17 @@ std::vector<std::uint8_t> ExifBlock(int orientation, bool bigEndian) {
     return b;
 }
 
+std::vector<std::uint8_t> JpegWithDeclaredSize(const std::vector<std::uint8_t>& jpeg, int w, int h) {
+    std::vector<std::uint8_t> out = jpeg;
+    for (std::size_t i = 0; i + 9 < out.size(); ++i)
+        if (out[i] == 0xFF && (out[i + 1] == 0xC0 || out[i + 1] == 0xC2)) { // SOF0/SOF2: length, precision, h, w
+            out[i + 5] = std::uint8_t(h >> 8);
+            out[i + 6] = std::uint8_t(h);
+            out[i + 7] = std::uint8_t(w >> 8);
+            out[i + 8] = std::uint8_t(w);
+            return out;
+        }
+    return {}; // no frame header: not a JPEG at all
+}
+
 } // namespace muralo::test

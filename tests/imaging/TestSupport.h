@@ -91,4 +91,7 @@ std::string Corners(const QImage& image);
 // orientation, then the offset of the next IFD.
 std::vector<std::uint8_t> ExifBlock(int orientation, bool bigEndian);
 
+// The JPEG with the width and height of its frame header changed (empty when it has none).
+std::vector<std::uint8_t> JpegWithDeclaredSize(const std::vector<std::uint8_t>& jpeg, int w, int h);
+
 } // namespace muralo::test

@@ -19,6 +19,7 @@ namespace {
 using test::ColorAt;
 using Bytes = std::vector<std::uint8_t>;
 using test::BmpLayout;
+using test::JpegWithDeclaredSize;
 using test::MakeBmp;
 using test::MeanDifference;
 using test::Put16;
@@ -191,20 +192,6 @@ TEST_F(ImageIOTest, ReadImageSizeFromTheHeader) {
 }
 
 // ---- damaged files ----
-
-Bytes JpegWithDeclaredSize(const Bytes& jpeg, int w, int h) {
-    Bytes out = jpeg;
-    for (std::size_t i = 0; i + 9 < out.size(); ++i)
-        if (out[i] == 0xFF && (out[i + 1] == 0xC0 || out[i + 1] == 0xC2)) { // SOF0/SOF2: length, precision, h, w
-            out[i + 5] = std::uint8_t(h >> 8);
-            out[i + 6] = std::uint8_t(h);
-            out[i + 7] = std::uint8_t(w >> 8);
-            out[i + 8] = std::uint8_t(w);
-            return out;
-        }
-    ADD_FAILURE() << "no SOF marker";
-    return out;
-}
 
 TEST_F(ImageIOTest, DamagedJpegsAreLoggedAndGiveAnEmptyPicture) {
     WriteTestJpeg(Path("good.jpg"), test::Photo(300, 200, 2), JpegOptions{});

@@ -190,8 +190,12 @@ TEST_P(RefusedTurnTest, LeavesTheFileAsItWas) {
     EXPECT_EQ(Entries(), QStringList{QStringLiteral("x.jpg")});
 }
 
+Bytes WholeJpeg() {
+    return test::Encode(test::Photo(64, 64), {.name = "c", .width = 64, .height = 64});
+}
+
 Bytes CutJpeg() {
-    Bytes b = test::Encode(test::Photo(64, 64), {.name = "c", .width = 64, .height = 64});
+    Bytes b = WholeJpeg();
     b.resize(b.size() / 2);
     return b;
 }
@@ -208,6 +212,8 @@ Bytes CutBmp() {
 INSTANTIATE_TEST_SUITE_P(Table, RefusedTurnTest,
                          ::testing::Values(RefusedCase{"Text", {'h', 'e', 'l', 'l', 'o'}}, RefusedCase{"Empty", {}},
                                            RefusedCase{"JpegCutShort", CutJpeg()},
+                                           RefusedCase{"JpegDeclaringTooManyPixels",
+                                                       test::JpegWithDeclaredSize(WholeJpeg(), 30000, 30000)},
                                            RefusedCase{"BitmapCutShort", CutBmp()}),
                          [](const auto& p) { return std::string(p.param.name); });
 
