@@ -40,9 +40,8 @@ TFormFilters::TFormFilters(host::FilterManager& filters, WallpaperApplier& appli
     close->setObjectName(QStringLiteral("BtnClose"));
     close->setGeometry(434, 48, 75, 25);
 
-    connect(m_tv, &QTreeWidget::currentItemChanged, this, Guarded([this](QTreeWidgetItem*, QTreeWidgetItem*) {
-                tvChange();
-            }));
+    connect(m_tv, &QTreeWidget::currentItemChanged, this,
+            Guarded([this](QTreeWidgetItem*, QTreeWidgetItem*) { tvChange(); }));
     connect(m_btnApply, &QPushButton::clicked, this, Guarded([this](bool) { btnApplyClick(); }));
     connect(close, &QPushButton::clicked, this, [this](bool) { hide(); });
 

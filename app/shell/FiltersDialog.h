@@ -22,8 +22,7 @@ class History;
 class TFormFilters : public QDialog {
     Q_OBJECT
 public:
-    TFormFilters(host::FilterManager& filters, WallpaperApplier& applier, History& history,
-                 QWidget* parent = nullptr);
+    TFormFilters(host::FilterManager& filters, WallpaperApplier& applier, History& history, QWidget* parent = nullptr);
     ~TFormFilters() override;
 
     // FormCreate: every ".muf" module of the folders, in listing order.

@@ -1,5 +1,4 @@
 #include "app/shell/MainWindow.h"
-
 #include "log/Trace.h"
 
 #include <QDockWidget>

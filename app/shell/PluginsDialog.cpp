@@ -157,9 +157,8 @@ TFormPlugins::TFormPlugins(host::PluginHost& host, PluginSite site, QWidget* par
     bottom->addWidget(more);
     prevLayout->addWidget(panel2);
 
-    connect(m_tv, &QTreeWidget::currentItemChanged, this, Guarded([this](QTreeWidgetItem*, QTreeWidgetItem*) {
-                lbClick();
-            }));
+    connect(m_tv, &QTreeWidget::currentItemChanged, this,
+            Guarded([this](QTreeWidgetItem*, QTreeWidgetItem*) { lbClick(); }));
     connect(m_tv, &QTreeWidget::itemClicked, this, Guarded([this](QTreeWidgetItem*, int) { lbClick(); }));
 
     if (QScreen* screen = QGuiApplication::primaryScreen())

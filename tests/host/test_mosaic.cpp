@@ -80,6 +80,43 @@ TEST_F(MosaicTest, FlatAndEdgeCells) {
     }
 }
 
+// The mean of each cell computed the plain way: columns outer, 256 positions, black outside.
+QImage ReferenceMosaic(const QImage& source, int width, int height) {
+    QImage out = source.copy();
+    for (int x0 = 0; x0 < width; x0 += 16)
+        for (int y0 = 0; y0 < height; y0 += 16) {
+            int r = 0, g = 0, b = 0;
+            for (int x = x0; x < x0 + 16; ++x)
+                for (int y = y0; y < y0 + 16; ++y)
+                    if (x < width && y < height) {
+                        const QRgb p = source.pixel(x, y);
+                        r += qRed(p), g += qGreen(p), b += qBlue(p);
+                    }
+            for (int x = x0; x < std::min(x0 + 16, width); ++x)
+                for (int y = y0; y < std::min(y0 + 16, height); ++y)
+                    out.setPixel(x, y, qRgb(r / 256, g / 256, b / 256));
+        }
+    return out;
+}
+
+TEST_F(MosaicTest, NoiseGivesTheCellByCellMeanInsideTheGivenSize) {
+    // Full white cells test the sums' headroom; 37 x 29 in a wider surface tests the edges and the line stride.
+    for (const auto& [surface, area] :
+         {std::pair{QSize(64, 48), QSize(64, 48)}, std::pair{QSize(50, 40), QSize(37, 29)}}) {
+        QImage picture(surface, QImage::Format_RGB32);
+        std::uint32_t seed = 12345;
+        for (int y = 0; y < surface.height(); ++y)
+            for (int x = 0; x < surface.width(); ++x) {
+                seed = seed * 1103515245u + 12345u;
+                picture.setPixel(x, y, y < 16 && x < 16 ? qRgb(255, 255, 255) : (0xFF000000u | (seed >> 8)));
+            }
+        const QImage expected = ReferenceMosaic(picture, area.width(), area.height());
+        MuraloSurface s = SurfaceOf(picture);
+        ASSERT_TRUE(manager.ApplyFilter("Mosaic", &s, area.width(), area.height()));
+        EXPECT_EQ(picture, expected) << area.width() << "x" << area.height();
+    }
+}
+
 TEST_F(MosaicTest, AZeroSizePaintsNothing) {
     QImage picture = Flat(20, 20, Rgb(1, 2, 3));
     picture.setPixel(0, 0, Rgb(255, 255, 255));

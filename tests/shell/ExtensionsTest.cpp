@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QLabel>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -125,6 +126,19 @@ TEST_F(ExtensionsTest, ThePluginsDialogShowsEveryAcceptedPluginAndTheTrayDrivesI
     EXPECT_FALSE(dialog.isVisible());
     dialog.ShowPluginSettings(*p.plugins()->Plugins()[1]);
     EXPECT_TRUE(dialog.isVisible());
+}
+
+TEST_F(ExtensionsTest, AManagerFormIsDockedAtTheTopAndTheMainMenuReplaced) {
+    AddFake("forms_dock.mup", "forms.mup");
+    Program& p = Start();
+    TForm1& window = *p.mainWindow();
+    ASSERT_NE(window.PanPlugContainer(), nullptr);
+    EXPECT_FALSE(window.PanPlugContainer()->isHidden());
+    EXPECT_NE(window.PanPlugContainer()->findChild<QWidget*>(QStringLiteral("ToolsForm")), nullptr);
+    EXPECT_EQ(window.menuBar()->objectName(), QStringLiteral("FakeMenu"));
+    EXPECT_TRUE(LogHas("PanPlugContainerDockOver->"));
+    // At the end the module destroys its forms itself; nothing of it is left in the window.
+    program.reset();
 }
 
 TEST_F(ExtensionsTest, WithoutModulesTheSubmenusKeepTheirFixedItems) {
