@@ -40,11 +40,11 @@ TFormPlacerMain::TFormPlacerMain(PlacerCore& core, PlacerUi ui, std::unique_ptr<
     grid->addWidget(ChbActive, 0, 0);
 
     GroupBox1 = new QGroupBox(QStringLiteral("Auto mode settings"), this);
-    auto* autoRow = new QHBoxLayout(GroupBox1);
+    auto* autoRow = new QVBoxLayout(GroupBox1);
     chbAllowStretch = new QCheckBox(QStringLiteral("Allow stretch images if it's possible"), GroupBox1);
     Button4 = new QPushButton(QStringLiteral("Settings..."), GroupBox1);
     autoRow->addWidget(chbAllowStretch);
-    autoRow->addWidget(Button4);
+    autoRow->addWidget(Button4, 0, Qt::AlignLeft);
     grid->addWidget(GroupBox1, 1, 0);
 
     GroupBox2 = new QGroupBox(QStringLiteral("Background Color settings"), this);

@@ -45,6 +45,7 @@ QPlainTextEdit* Help(const char* text, QWidget* parent) {
     auto* memo = new QPlainTextEdit(QString::fromUtf8(text), parent);
     memo->setReadOnly(true);
     memo->setFixedHeight(90);
+    memo->setMinimumWidth(440);
     return memo;
 }
 
