@@ -41,7 +41,7 @@ run_suite() {
 # (the other parsers start from nothing). New inputs go to a scratch corpus, never to the tree.
 fuzz_stage() {
     local dir=build-fuzz
-    local targets=(fuzz_bmp fuzz_jpeg fuzz_command_line fuzz_ini fuzz_picture_list fuzz_instance_message)
+    local targets=(fuzz_bmp fuzz_jpeg fuzz_command_line fuzz_ini fuzz_picture_list fuzz_instance_message fuzz_rules)
     cmake -S . -B "$dir" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMURALO_WERROR=ON -DMURALO_BENCH=OFF -DMURALO_TESTS=ON >/dev/null
     cmake --build "$dir" -j "$jobs" --target "${targets[@]}" make_fuzz_seeds
@@ -57,7 +57,7 @@ fuzz_stage() {
         *) seeds= ;;
         esac
         mkdir -p "$work/$target"
-        if ! ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 "$dir/tests/fuzz/$target" -max_total_time="${MURALO_FUZZ_SECONDS:-8}" \
+        if ! ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 "$(find "$dir/tests" -name "$target" -type f -perm -u+x | head -n1)" -max_total_time="${MURALO_FUZZ_SECONDS:-8}" \
             -timeout=10 -rss_limit_mb=2048 -artifact_prefix="$work/$target-" \
             "$work/$target" ${seeds:+"$seeds"} >"$work/$target.log" 2>&1; then
             echo "$target failed; the input that shows it is in $work:" >&2
