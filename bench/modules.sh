@@ -9,8 +9,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${RUNS:-11}
 lock=${MURALO_BUILD_LOCK:-/tmp/muralo-build.lock}
 build=${BUILD:-$root/build-bench}
-[ -f "$build/build.ninja" ] || flock "$lock" cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DMURALO_TESTS=OFF -DMURALO_BENCH=ON >/dev/null
+# Configured every time: the module targets are read from the build files below.
+flock "$lock" cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMURALO_TESTS=OFF \
+    -DMURALO_BENCH=ON >/dev/null
 # The program, the benchmark and every module the tree ships (their files are ninja targets of their own).
 modules=$(ninja -C "$build" -t targets all | grep -oE '^(plugins|filters)/[^:]+[.]mu[pf]' || true)
 flock "$lock" ninja -C "$build" muralo bench_host $modules >/dev/null
