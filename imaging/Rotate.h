@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+namespace muralo::imaging {
+
+enum class Rotation { Clockwise90, CounterClockwise90 };
+
+struct RotateResult {
+    bool ok = false;
+    bool lossless = false;
+    QString error;
+};
+
+// Turns the picture file in place, replaced atomically, as it is shown: the turn applies to the picture turned
+// upright by its EXIF orientation. JPEG: lossless transform with libjpeg-turbo (the turn combined with the EXIF
+// orientation, which is then reset to 1; markers copied); only where a lossless turn is impossible (a size that
+// is not a whole number of blocks), decode + rotate + re-encode at quality 90, keeping every pixel and the
+// markers. BMP: rotated in full and re-written as a 24-bit bitmap. Any other file, or a damaged one, is left as
+// it was with error set. Any thread. The file's thumbnails in ThumbnailCacheRoot() are forgotten.
+RotateResult RotateFile(const QString& path, Rotation rotation);
+
+} // namespace muralo::imaging
