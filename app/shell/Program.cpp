@@ -88,6 +88,8 @@ void Program::Create() {
             m_form->actShowExecute();
             m_trayMenu->Action(QStringLiteral("actHistoryPrev"))->setEnabled(false);
         }
+        if (QFileInfo::exists(FileName(m_core->InstallPath() + "~show.txt")))
+            m_form->actShowExecute();
         // InstanceAction: from now on a second start finds this one, and the icon has its picture.
         m_form->InstanceAction();
         m_tray->SetIcon(AppIcon());
