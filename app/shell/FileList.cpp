@@ -3,7 +3,6 @@
 #include "log/Trace.h"
 
 #include <QApplication>
-#include <QCollator>
 #include <QFile>
 #include <QLocale>
 #include <QStyle>
@@ -15,6 +14,41 @@
 #include <sys/stat.h>
 
 namespace muralo {
+
+int NaturalCompare(const QString& a, const QString& b) {
+    auto digit = [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); };
+    qsizetype i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (digit(a[i]) && digit(b[j])) {
+            // A run of digits counts by its number: leading zeros aside, the longer run is the larger.
+            qsizetype ie = i, je = j;
+            while (ie < a.size() && digit(a[ie]))
+                ++ie;
+            while (je < b.size() && digit(b[je]))
+                ++je;
+            while (i < ie - 1 && a[i] == QLatin1Char('0'))
+                ++i;
+            while (j < je - 1 && b[j] == QLatin1Char('0'))
+                ++j;
+            if (ie - i != je - j)
+                return ie - i < je - j ? -1 : 1;
+            if (const int c = QStringView(a).sliced(i, ie - i).compare(QStringView(b).sliced(j, je - j)); c != 0)
+                return c < 0 ? -1 : 1;
+            i = ie;
+            j = je;
+            continue;
+        }
+        const QChar ca = a[i].toCaseFolded(), cb = b[j].toCaseFolded();
+        if (ca != cb)
+            return ca < cb ? -1 : 1;
+        ++i;
+        ++j;
+    }
+    if (i < a.size() || j < b.size())
+        return i < a.size() ? 1 : -1;
+    const int exact = a.compare(b);
+    return exact < 0 ? -1 : exact > 0 ? 1 : 0;
+}
 
 bool VELPrevEnumFolder(const QString& fileName, const QString& filter) {
     Trace("VELPrevEnumFolder->", 9);
@@ -74,11 +108,8 @@ FileListModel::Listing FileListModel::List(const QString& folder, const std::ato
             {name, static_cast<qint64>(st.st_size), QDateTime::fromSecsSinceEpoch(st.st_mtim.tv_sec)});
     }
     closedir(dir);
-    QCollator collator;
-    collator.setNumericMode(true);
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
     std::sort(out.entries.begin(), out.entries.end(),
-              [&](const FileEntry& a, const FileEntry& b) { return collator.compare(a.name, b.name) < 0; });
+              [](const FileEntry& a, const FileEntry& b) { return NaturalCompare(a.name, b.name) < 0; });
     return out;
 }
 
@@ -260,9 +291,6 @@ void FileListModel::sort(int column, Qt::SortOrder order) {
     std::vector<QString> names;
     for (const QModelIndex& i : before)
         names.push_back(Entry(i.row()).name);
-    QCollator collator;
-    collator.setNumericMode(true);
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
     auto less = [&](const FileEntry& a, const FileEntry& b) {
         switch (column) {
         case ColSize:
@@ -274,7 +302,7 @@ void FileListModel::sort(int column, Qt::SortOrder order) {
                 return a.modified < b.modified;
             break;
         case ColType: {
-            const int c = collator.compare(a.name.section(QLatin1Char('.'), -1), b.name.section(QLatin1Char('.'), -1));
+            const int c = NaturalCompare(a.name.section(QLatin1Char('.'), -1), b.name.section(QLatin1Char('.'), -1));
             if (c != 0)
                 return c < 0;
             break;
@@ -282,7 +310,7 @@ void FileListModel::sort(int column, Qt::SortOrder order) {
         default:
             break;
         }
-        return collator.compare(a.name, b.name) < 0;
+        return NaturalCompare(a.name, b.name) < 0;
     };
     std::stable_sort(m_entries.begin(), m_entries.end(), less);
     if (order == Qt::DescendingOrder)

@@ -20,6 +20,10 @@ inline constexpr const char* kFileFilter = ".jpg|.bmp|";
 // upper case, occurs inside the filter text in upper case; a name without a dot is not listed.
 bool VELPrevEnumFolder(const QString& fileName, const QString& filter = QString::fromLatin1(kFileFilter));
 
+// Names as people read them: letter case aside, runs of digits by their number ("img2" before "img10").
+// Negative, zero or positive.
+int NaturalCompare(const QString& a, const QString& b);
+
 // One listed file.
 struct FileEntry {
     QString name;

@@ -126,11 +126,15 @@ void FolderTreeModel::RefreshBelow(const QModelIndex& parent) {
 }
 
 bool BrowseTo(QTreeView& tree, const FolderTreeModel& model, const QString& folder) {
-    const QModelIndex target = model.IndexOf(folder);
+    // Opening folders loads rows: only a persistent index stays valid through that.
+    const QPersistentModelIndex target = model.IndexOf(folder);
     if (!target.isValid())
         return false;
+    std::vector<QPersistentModelIndex> up;
     for (QModelIndex p = target.parent(); p.isValid(); p = p.parent())
-        tree.expand(p);
+        up.emplace_back(p);
+    for (auto it = up.rbegin(); it != up.rend(); ++it)
+        tree.expand(*it);
     tree.expand(target);
     tree.selectionModel()->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect);
     tree.scrollTo(target);

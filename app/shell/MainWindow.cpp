@@ -718,20 +718,28 @@ void TForm1::SelectRow(int row) {
     view->scrollTo(item, QAbstractItemView::PositionAtCenter);
 }
 
+int TForm1::FirstSelectedRow() const {
+    int first = -1;
+    for (const QModelIndex& i : m_selection->selectedIndexes())
+        if (first < 0 || i.row() < first)
+            first = i.row();
+    return first;
+}
+
 void TForm1::ToolButton1Click() {
     Trace("ToolButton1Click->");
-    const QModelIndexList selected = m_selection->selectedRows();
-    if (selected.isEmpty() || selected.first().row() == 0)
+    const int row = FirstSelectedRow();
+    if (row <= 0)
         return;
-    SelectRow(selected.first().row() - 1);
+    SelectRow(row - 1);
 }
 
 void TForm1::ToolButton2Click() {
     Trace("ToolButton2Click->");
-    const QModelIndexList selected = m_selection->selectedRows();
-    if (selected.isEmpty() || selected.first().row() >= m_files->rowCount() - 1)
+    const int row = FirstSelectedRow();
+    if (row < 0 || row >= m_files->rowCount() - 1)
         return;
-    SelectRow(selected.first().row() + 1);
+    SelectRow(row + 1);
 }
 
 void TForm1::tbRotCwClick() {
@@ -776,10 +784,7 @@ void TForm1::Rotate(bool clockwise) {
 
 void TForm1::BtnSetClick() {
     Trace("BtnSetClick->");
-    const QModelIndex current = m_selection->currentIndex();
-    const QModelIndexList selected = m_selection->selectedRows();
-    const int row = !selected.isEmpty() ? selected.first().row() : current.isValid() ? current.row() : -1;
-    const QString path = m_files->PathAt(row);
+    const QString path = m_files->PathAt(FirstSelectedRow());
     if (path.isEmpty() || !m_core)
         return;
     try {

@@ -119,6 +119,8 @@ private:
     void ConnectList();
     void tv_Change(const QModelIndex& current);
     void SelectRow(int row);
+    // The first selected item in list order, or -1.
+    int FirstSelectedRow() const;
     void Rotate(bool clockwise);
     void SetWallpaperWithStyle(int style);
     void RequestVisibleThumbnails();
