@@ -389,10 +389,12 @@ QImage ReadBmpMemory(const std::uint8_t* data, std::size_t size, const std::stri
     return ReadBmp(src, name);
 }
 
-QSize ReadBmpSize(const std::string& path) {
+QSize ReadBmpSize(const std::string& path, int* bitsPerPixel) {
     try {
         FileSource src(path);
         const BmpHeader h = ParseHeader(src, path);
+        if (bitsPerPixel)
+            *bitsPerPixel = h.bpp == 16 && h.masks[1] == 0x03E0 ? 15 : h.bpp;
         return QSize(int(h.width), int(h.height));
     } catch (const ImageError&) {
         return QSize();

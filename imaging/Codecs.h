@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace muralo {
 
@@ -28,7 +29,9 @@ std::string CheckDimensions(std::int64_t width, std::int64_t height, std::int64_
 // for 16 and 32 bits. Every error throws ImageError naming `name`.
 QImage ReadBmpFile(const std::string& path);
 QImage ReadBmpMemory(const std::uint8_t* data, std::size_t size, const std::string& name);
-QSize ReadBmpSize(const std::string& path); // invalid QSize when the header is not usable
+// Invalid QSize when the header is not usable. bitsPerPixel receives the depth as stored: 1, 4, 8, 15 (16-bit
+// 5-5-5), 16 (5-6-5 or other masks), 24 or 32.
+QSize ReadBmpSize(const std::string& path, int* bitsPerPixel = nullptr);
 // Writes a 24-bit bottom-up BMP, one row at a time.
 void WriteBmp(AtomicFile& file, const QImage& picture);
 
@@ -39,6 +42,7 @@ struct JpegResult {
     QSize trueSize;      // the picture's own size, before any DCT scaling, upright
     int orientation = 1; // the EXIF orientation that was applied (1 when none or unreadable)
     std::string error;   // why decoding failed
+    int components = 0;  // colour components in the file: 1 grey, 3 YCbCr or RGB, 4 CMYK or YCCK
 };
 // Decodes straight into 32-bit pixels, then turns the picture as its EXIF orientation says. A valid
 // atLeast (upright) lets libjpeg scale down by M/8 in the DCT while the result still covers atLeast.
@@ -58,8 +62,14 @@ inline constexpr int kJpegAutoSplit = -1;
 // one band. usedSplit receives the lower band's first row, 0 when there was one band.
 bool DecodeJpegMemoryInBands(const std::uint8_t* data, std::size_t size, int splitRow, JpegResult& result,
                              int* usedSplit = nullptr);
-QSize ReadJpegSize(const std::string& path);                          // upright, as the picture is shown
-void WriteJpeg(AtomicFile& file, const QImage& picture, int quality); // throws ImageError
+QSize ReadJpegSize(const std::string& path); // upright, as the picture is shown
+// A marker segment to write after the start of the picture (an APPn or COM code and its payload).
+struct JpegMarker {
+    int code = 0;
+    std::vector<std::uint8_t> data;
+};
+// Throws ImageError. markers are written as given, except that a JFIF APP0 among them replaces ours.
+void WriteJpeg(AtomicFile& file, const QImage& picture, int quality, const std::vector<JpegMarker>& markers = {});
 
 // The quality 1..100 whose standard IJG luminance table is nearest to table (64 entries in
 // natural order): exact for files written by libjpeg, the nearest match for others.
@@ -70,6 +80,9 @@ int EstimateJpegQuality(const std::uint16_t* table);
 // starts with "Exif\0\0". Anything else, and any block that is cut short, points outside itself or
 // names an unknown byte order, gives 1 (as stored).
 int ExifOrientation(const std::uint8_t* data, std::size_t size);
+// Rewrites the orientation tag of such a payload in place; false (and nothing changed) when it has none that
+// ExifOrientation would read, or value is outside 1..8.
+bool SetExifOrientation(std::uint8_t* data, std::size_t size, int value);
 // The size a picture stored as size has once turned upright (5..8 swap the sides).
 QSize OrientedSize(QSize size, int orientation);
 // The stored picture turned upright in one pass; orientation 1 or out of range returns it unchanged.

@@ -35,9 +35,17 @@ private:
 
 } // namespace
 
-int ExifOrientation(const std::uint8_t* data, std::size_t size) {
+namespace {
+
+// Where the orientation value of an EXIF payload lies and how it is written; at 0 when there is none.
+struct OrientationField {
+    std::size_t at = 0;
+    bool bigEndian = false;
+};
+
+OrientationField FindOrientation(const std::uint8_t* data, std::size_t size) {
     if (!data || size < sizeof kExifHeader + 8 || std::memcmp(data, kExifHeader, sizeof kExifHeader) != 0)
-        return 1;
+        return {};
     const std::uint8_t* tiff = data + sizeof kExifHeader;
     const std::size_t tiffSize = size - sizeof kExifHeader;
     bool bigEndian;
@@ -46,27 +54,46 @@ int ExifOrientation(const std::uint8_t* data, std::size_t size) {
     else if (tiff[0] == 'M' && tiff[1] == 'M')
         bigEndian = true;
     else
-        return 1;
+        return {};
     const TiffReader r(tiff, tiffSize, bigEndian);
     if (r.U16(2) != 42)
-        return 1;
+        return {};
     const std::uint32_t ifd = r.U32(4);
     if (ifd < 8 || !r.Fits(ifd, 2))
-        return 1;
+        return {};
     const std::size_t count = r.U16(ifd);
     // A directory that runs past the block is damaged as a whole: none of its entries is trusted.
     if (!r.Fits(ifd + 2, count * kEntrySize))
-        return 1;
+        return {};
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t entry = ifd + 2 + i * kEntrySize;
         if (r.U16(entry) != kOrientationTag)
             continue;
         if (r.U16(entry + 2) != kTypeShort || r.U32(entry + 4) != 1)
-            return 1;
-        const int value = r.U16(entry + 8); // a single SHORT sits in the first half of the value field
-        return value >= 1 && value <= 8 ? value : 1;
+            return {};
+        // A single SHORT sits in the first half of the value field.
+        return {sizeof kExifHeader + entry + 8, bigEndian};
     }
-    return 1;
+    return {};
+}
+
+} // namespace
+
+int ExifOrientation(const std::uint8_t* data, std::size_t size) {
+    const OrientationField f = FindOrientation(data, size);
+    if (f.at == 0)
+        return 1;
+    const int value = f.bigEndian ? (data[f.at] << 8 | data[f.at + 1]) : (data[f.at + 1] << 8 | data[f.at]);
+    return value >= 1 && value <= 8 ? value : 1;
+}
+
+bool SetExifOrientation(std::uint8_t* data, std::size_t size, int value) {
+    const OrientationField f = FindOrientation(data, size);
+    if (f.at == 0 || value < 1 || value > 8)
+        return false;
+    data[f.at] = std::uint8_t(f.bigEndian ? 0 : value);
+    data[f.at + 1] = std::uint8_t(f.bigEndian ? value : 0);
+    return true;
 }
 
 QSize OrientedSize(QSize size, int orientation) {

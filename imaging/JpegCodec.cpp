@@ -194,6 +194,7 @@ struct DecodeState {
     JDIMENSION split = 0; // first row of the lower band; 0 when one decoder does everything
     int quality = 0;
     int orientation = 1;
+    int components = 0;
     QSize trueSize; // upright
 };
 
@@ -242,6 +243,7 @@ bool StartDecode(DecodeState* st) {
     OpenDecompressor(st->main, st->source, true);
     jpeg_decompress_struct& cinfo = st->main.cinfo;
     st->orientation = ExifOrientationOf(cinfo);
+    st->components = cinfo.num_components;
     st->trueSize = OrientedSize(QSize(int(std::min<JDIMENSION>(cinfo.image_width, 0x7FFFFFFF)),
                                       int(std::min<JDIMENSION>(cinfo.image_height, 0x7FFFFFFF))),
                                 st->orientation);
@@ -367,6 +369,7 @@ bool RunDecode(DecodeState& st, JpegResult& result, int* usedSplit = nullptr) {
     result.trueSize = st.trueSize;
     result.quality = st.quality;
     result.orientation = st.orientation;
+    result.components = st.components;
     if (ok && !st.headerOnly && st.orientation != 1) {
         // Turned once, after the decode, so the band and DCT-scaled paths stay as they are.
         st.image = ApplyExifOrientation(st.image, st.orientation);
@@ -431,6 +434,7 @@ struct EncodeState {
     bool created = false;
     AtomicFile* file = nullptr;
     const QImage* image = nullptr;
+    const std::vector<JpegMarker>* markers = nullptr;
     int quality = 90;
     int writeError = 0;
     std::unique_ptr<JOCTET[]> buffer;
@@ -485,7 +489,12 @@ bool EncodeInner(EncodeState* st) {
     cinfo.in_color_space = JCS_EXT_BGRX;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, st->quality, TRUE);
+    for (const JpegMarker& m : *st->markers)
+        if (m.code == JPEG_APP0 && m.data.size() >= 5 && std::memcmp(m.data.data(), "JFIF", 5) == 0)
+            cinfo.write_JFIF_header = FALSE;
     jpeg_start_compress(&cinfo, TRUE);
+    for (const JpegMarker& m : *st->markers)
+        jpeg_write_marker(&cinfo, m.code, m.data.data(), unsigned(std::min<std::size_t>(m.data.size(), 65533)));
     while (cinfo.next_scanline < cinfo.image_height) {
         JSAMPROW rows[16];
         const JDIMENSION first = cinfo.next_scanline;
@@ -552,7 +561,7 @@ QSize ReadJpegSize(const std::string& path) {
     return result.trueSize;
 }
 
-void WriteJpeg(AtomicFile& file, const QImage& picture, int quality) {
+void WriteJpeg(AtomicFile& file, const QImage& picture, int quality, const std::vector<JpegMarker>& markers) {
     const QImage image = picture.format() == QImage::Format_RGB32 || picture.format() == QImage::Format_ARGB32
                              ? picture
                              : picture.convertToFormat(QImage::Format_RGB32);
@@ -560,6 +569,7 @@ void WriteJpeg(AtomicFile& file, const QImage& picture, int quality) {
     InstallErrorManager(st->err);
     st->file = &file;
     st->image = &image;
+    st->markers = &markers;
     st->quality = quality;
     st->buffer = std::make_unique<JOCTET[]>(kOutputBuffer);
     const bool ok = EncodeInner(st.get());

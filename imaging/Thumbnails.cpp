@@ -1,32 +1,349 @@
 #include "imaging/Thumbnails.h"
 
-namespace muralo::imaging {
+#include "base/AtomicFile.h"
+#include "imaging/Preview.h"
+#include "imaging/Scale.h"
+#include "log/Trace.h"
 
-struct ThumbnailJobs::State {};
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QThread>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <set>
+#include <sys/stat.h>
+#include <thread>
+#include <vector>
+
+namespace muralo::imaging {
+namespace {
+
+constexpr int kNormal = 128;
+constexpr int kLarge = 256;
+const char* const kSoftware = "Muralo " MURALO_VERSION;
+// Failures are recorded per program and version, so that a newer version tries again.
+const char* const kFailFolder = "fail/muralo-" MURALO_VERSION;
+
+// Bytes a file URI may hold as they are in its path (RFC 2396 pchar, and '/'); GLib escapes the same set, so the
+// cache names match those of the file managers.
+bool KeptInUri(unsigned char c) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+        return true;
+    return std::strchr("-_.!~*'()/:@&=+$,", c) != nullptr && c != '\0';
+}
+
+QString AbsolutePath(const QString& filePath) {
+    return QDir::cleanPath(QFileInfo(filePath).absoluteFilePath());
+}
+
+QString CacheFile(const QString& root, const char* folder, const QByteArray& uri) {
+    const QByteArray md5 = QCryptographicHash::hash(uri, QCryptographicHash::Md5).toHex();
+    return root + QLatin1Char('/') + QLatin1String(folder) + QLatin1Char('/') + QString::fromLatin1(md5) +
+           QStringLiteral(".png");
+}
+
+// What a cache entry has to say about the file to be valid for it.
+struct Identity {
+    QByteArray uri;
+    qint64 mtime = 0; // whole seconds
+    qint64 size = 0;
+    bool exists = false;
+};
+
+Identity IdentityOf(const QString& filePath) {
+    Identity id;
+    id.uri = ThumbnailUri(filePath);
+    struct stat st {};
+    if (::stat(QFile::encodeName(filePath).constData(), &st) == 0 && S_ISREG(st.st_mode)) {
+        id.exists = true;
+        id.mtime = qint64(st.st_mtime);
+        id.size = qint64(st.st_size);
+    }
+    return id;
+}
+
+// The entry at cachePath when it was made from the file as it is now.
+QImage ReadValidEntry(const QString& cachePath, const Identity& id) {
+    QImageReader reader(cachePath, "png");
+    QImage entry = reader.read();
+    if (entry.isNull())
+        return {};
+    if (entry.text(QStringLiteral("Thumb::URI")).toUtf8() != id.uri)
+        return {};
+    bool ok = false;
+    // Some writers store a fraction; only the whole seconds are compared.
+    const qint64 mtime = entry.text(QStringLiteral("Thumb::MTime")).section(QLatin1Char('.'), 0, 0).toLongLong(&ok);
+    if (!ok || mtime != id.mtime)
+        return {};
+    const QString size = entry.text(QStringLiteral("Thumb::Size"));
+    if (!size.isEmpty() && size.toLongLong(&ok) != id.size)
+        return {};
+    return entry;
+}
+
+QImage FitInto(const QImage& image, int size) {
+    if (image.width() <= size && image.height() <= size)
+        return image;
+    const QSize fit = image.size().scaled(size, size, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+    return ScaleSmooth(image, fit);
+}
+
+// The cache folders are private to the user, as the thumbnails show what the user's files hold.
+bool MakeFolder(const QString& path) {
+    if (QFileInfo(path).isDir())
+        return true;
+    const QString parent = QFileInfo(path).path();
+    if (!QFileInfo(parent).isDir() && !QDir().mkpath(parent))
+        return false;
+    return ::mkdir(QFile::encodeName(path).constData(), 0700) == 0 || errno == EEXIST;
+}
+
+// Writes a PNG with the keys that make it an entry for id; false with error set when it cannot.
+bool WriteEntry(const QString& cachePath, const QImage& image, const Identity& id, QSize pictureSize, QString* error) {
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    // The keys go on the picture: QImageWriter::setText would split "Thumb::URI" at its first colon.
+    QImage tagged = image;
+    tagged.setText(QStringLiteral("Thumb::URI"), QString::fromUtf8(id.uri));
+    tagged.setText(QStringLiteral("Thumb::MTime"), QString::number(id.mtime));
+    tagged.setText(QStringLiteral("Thumb::Size"), QString::number(id.size));
+    if (pictureSize.isValid()) {
+        tagged.setText(QStringLiteral("Thumb::Image::Width"), QString::number(pictureSize.width()));
+        tagged.setText(QStringLiteral("Thumb::Image::Height"), QString::number(pictureSize.height()));
+    }
+    tagged.setText(QStringLiteral("Software"), QString::fromLatin1(kSoftware));
+    QImageWriter writer(&buffer, "png");
+    if (!writer.write(tagged)) {
+        *error = QStringLiteral("cannot encode the thumbnail: ") + writer.errorString();
+        return false;
+    }
+    if (!MakeFolder(QFileInfo(cachePath).path())) {
+        *error = QStringLiteral("cannot make the folder of ") + cachePath;
+        return false;
+    }
+    try {
+        // The cache can always be made again: no wait for the disk.
+        WriteFileAtomically(QFile::encodeName(cachePath).toStdString(), std::string_view(png.constData(), png.size()),
+                            Durability::Fast);
+    } catch (const std::exception& e) {
+        *error = QString::fromStdString(e.what());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
 
 QString ThumbnailCacheRoot() {
-    return {};
+    QString base = qEnvironmentVariable("XDG_CACHE_HOME");
+    // The base directory specification: a relative value is invalid and ignored.
+    if (base.isEmpty() || !QDir::isAbsolutePath(base))
+        base = QDir::homePath() + QStringLiteral("/.cache");
+    return base + QStringLiteral("/thumbnails");
 }
-QString ThumbnailCachePath(const QString&, const QString&, int) {
-    return {};
-}
-QByteArray ThumbnailUri(const QString&) {
-    return {};
-}
-QImage LoadCachedThumbnail(const QString&, const QString&, int) {
-    return {};
-}
-QImage MakeThumbnail(const QString&, const QString&, int, QString*) {
-    return {};
-}
-bool ThumbnailFailedBefore(const QString&, const QString&) {
-    return false;
-}
-void ForgetThumbnails(const QString&, const QString&) {}
 
-ThumbnailJobs::ThumbnailJobs(QString, QObject* parent) : QObject(parent) {}
-ThumbnailJobs::~ThumbnailJobs() = default;
-void ThumbnailJobs::Request(const QStringList&, int) {}
-void ThumbnailJobs::Cancel() {}
+QString ThumbnailCachePath(const QString& root, const QString& filePath, int size) {
+    return CacheFile(root, size <= kNormal ? "normal" : "large", ThumbnailUri(filePath));
+}
+
+QByteArray ThumbnailUri(const QString& filePath) {
+    static const char kHex[] = "0123456789ABCDEF";
+    const QByteArray path = QFile::encodeName(AbsolutePath(filePath));
+    QByteArray uri("file://");
+    uri.reserve(uri.size() + path.size() * 3);
+    for (const char ch : path) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (KeptInUri(c)) {
+            uri.append(ch);
+        } else {
+            uri.append('%');
+            uri.append(kHex[c >> 4]);
+            uri.append(kHex[c & 15]);
+        }
+    }
+    return uri;
+}
+
+QImage LoadCachedThumbnail(const QString& root, const QString& filePath, int size) {
+    if (size <= 0)
+        return {};
+    const Identity id = IdentityOf(filePath);
+    if (!id.exists)
+        return {};
+    // The large entry serves a small size too.
+    for (const char* folder : {"normal", "large"}) {
+        if (size > kNormal && folder == std::string_view("normal"))
+            continue;
+        const QImage entry = ReadValidEntry(CacheFile(root, folder, id.uri), id);
+        if (!entry.isNull())
+            return FitInto(entry.convertToFormat(QImage::Format_RGB32), size);
+    }
+    return {};
+}
+
+bool ThumbnailFailedBefore(const QString& root, const QString& filePath) {
+    const Identity id = IdentityOf(filePath);
+    return id.exists && !ReadValidEntry(CacheFile(root, kFailFolder, id.uri), id).isNull();
+}
+
+void ForgetThumbnails(const QString& root, const QString& filePath) {
+    const QByteArray uri = ThumbnailUri(filePath);
+    for (const char* folder : {"normal", "large", kFailFolder})
+        QFile::remove(CacheFile(root, folder, uri));
+}
+
+QImage MakeThumbnail(const QString& root, const QString& filePath, int size, QString* error) {
+    QString local;
+    QString& err = error ? *error : local;
+    err.clear();
+    if (size <= 0) {
+        err = QStringLiteral("no thumbnail size given");
+        return {};
+    }
+    const int classSize = size <= kNormal ? kNormal : kLarge;
+    const Identity id = IdentityOf(filePath);
+    PictureFacts facts;
+    const QImage picture = LoadPreview(filePath, QSize(classSize, classSize), &facts);
+    if (picture.isNull()) {
+        err = facts.error;
+        // Only a file that is there and cannot be read is a failure worth remembering.
+        if (id.exists) {
+            QImage mark(1, 1, QImage::Format_ARGB32);
+            mark.fill(Qt::transparent);
+            QString ignored;
+            WriteEntry(CacheFile(root, kFailFolder, id.uri), mark, id, QSize(), &ignored);
+        }
+        return {};
+    }
+    QString writeError;
+    if (!WriteEntry(CacheFile(root, classSize == kNormal ? "normal" : "large", id.uri), picture, id, facts.size,
+                    &writeError))
+        Trace("thumbnail of '" + filePath.toStdString() + "' not cached: " + writeError.toStdString(), 1);
+    return FitInto(picture, size);
+}
+
+// ---- jobs ----
+
+struct ThumbnailJobs::State {
+    QString root;
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::condition_variable idle; // signalled whenever a job ends
+    std::deque<QString> pending;
+    int size = kNormal;
+    // Cancel and a change of size start a new generation; results of older ones are not delivered.
+    quint64 generation = 0;
+    std::map<QString, quint64> running; // path -> generation it was taken in
+    bool stop = false;
+    std::vector<std::thread> workers;
+
+    quint64 Generation() {
+        std::lock_guard lock(mutex);
+        return generation;
+    }
+};
+
+ThumbnailJobs::ThumbnailJobs(QString cacheRoot, QObject* parent) : QObject(parent), m_state(std::make_shared<State>()) {
+    m_state->root = std::move(cacheRoot);
+}
+
+ThumbnailJobs::~ThumbnailJobs() {
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->stop = true;
+        m_state->pending.clear();
+    }
+    m_state->wake.notify_all();
+    for (std::thread& t : m_state->workers)
+        t.join();
+}
+
+void ThumbnailJobs::Cancel() {
+    std::lock_guard lock(m_state->mutex);
+    m_state->pending.clear();
+    ++m_state->generation;
+}
+
+void ThumbnailJobs::WaitUntilIdle() {
+    std::unique_lock lock(m_state->mutex);
+    m_state->idle.wait(lock, [&] { return m_state->pending.empty() && m_state->running.empty(); });
+}
+
+void ThumbnailJobs::Request(const QStringList& paths, int size) {
+    State& st = *m_state;
+    {
+        std::lock_guard lock(st.mutex);
+        if (size != st.size) {
+            st.size = size;
+            ++st.generation;
+        }
+        st.pending.clear();
+        std::set<QString> seen;
+        for (const QString& path : paths) {
+            const auto run = st.running.find(path);
+            if ((run != st.running.end() && run->second == st.generation) || !seen.insert(path).second)
+                continue;
+            st.pending.push_back(path);
+        }
+    }
+    st.wake.notify_all();
+    if (!st.workers.empty())
+        return;
+    const int count = std::max(1, QThread::idealThreadCount());
+    for (int i = 0; i < count; ++i) {
+        st.workers.emplace_back([this, state = m_state] {
+            for (;;) {
+                QString path;
+                int jobSize;
+                quint64 generation;
+                {
+                    std::unique_lock lock(state->mutex);
+                    state->wake.wait(lock, [&] { return state->stop || !state->pending.empty(); });
+                    if (state->stop)
+                        return;
+                    path = state->pending.front();
+                    state->pending.pop_front();
+                    jobSize = state->size;
+                    generation = state->generation;
+                    state->running[path] = generation;
+                }
+                QString error;
+                QImage thumbnail = LoadCachedThumbnail(state->root, path, jobSize);
+                if (thumbnail.isNull()) {
+                    if (ThumbnailFailedBefore(state->root, path))
+                        error = QStringLiteral("the picture could not be read before and has not changed since");
+                    else
+                        thumbnail = MakeThumbnail(state->root, path, jobSize, &error);
+                }
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, state, generation, path, thumbnail = std::move(thumbnail), error] {
+                        if (generation != state->Generation())
+                            return;
+                        if (thumbnail.isNull())
+                            Q_EMIT Failed(path, error);
+                        else
+                            Q_EMIT Ready(path, thumbnail);
+                    },
+                    Qt::QueuedConnection);
+                {
+                    std::lock_guard lock(state->mutex);
+                    state->running.erase(path);
+                }
+                state->idle.notify_all();
+            }
+        });
+    }
+}
 
 } // namespace muralo::imaging

@@ -44,6 +44,9 @@ public:
     void Request(const QStringList& paths, int size);
     // Drops pending work (the folder was left); a job already running finishes but its result is not delivered.
     void Cancel();
+    // Blocks until nothing is pending or running; the results are then posted (delivered by the event loop).
+    // For tests and for callers about to change the files.
+    void WaitUntilIdle();
 
 Q_SIGNALS:
     void Ready(const QString& path, const QImage& thumbnail); // on the thread that owns this object

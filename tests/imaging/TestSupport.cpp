@@ -159,4 +159,124 @@ std::vector<std::uint8_t> Encode(const QImage& image, const Encoding& e) {
     return bytes;
 }
 
+double MeanDifference(const QImage& a, const QImage& b) {
+    double sum = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+        }
+    return sum / (3.0 * a.width() * a.height());
+}
+
+void Put16(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
+    b[at] = std::uint8_t(v);
+    b[at + 1] = std::uint8_t(v >> 8);
+}
+void Put32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
+    Put16(b, at, v);
+    Put16(b, at + 2, v >> 16);
+}
+
+std::vector<std::uint8_t> MakeBmp(const BmpLayout& s) {
+    const bool core = s.infoSize == 12;
+    const std::size_t masksAfter = s.infoSize == 40 ? s.masks.size() * 4 : 0;
+    const std::size_t paletteBytes = s.palette.size() * (core ? 3 : 4);
+    const std::size_t offset = 14 + s.infoSize + masksAfter + paletteBytes;
+    std::vector<std::uint8_t> b(offset + s.pixels.size(), 0);
+    b[0] = 'B';
+    b[1] = 'M';
+    Put32(b, 2, std::uint32_t(b.size()));
+    Put32(b, 10, std::uint32_t(offset));
+    Put32(b, 14, s.infoSize);
+    if (core) {
+        Put16(b, 18, std::uint32_t(s.width));
+        Put16(b, 20, std::uint32_t(s.height));
+        Put16(b, 22, 1);
+        Put16(b, 24, std::uint32_t(s.bpp));
+    } else {
+        Put32(b, 18, std::uint32_t(s.width));
+        Put32(b, 22, std::uint32_t(s.height));
+        Put16(b, 26, 1);
+        Put16(b, 28, std::uint32_t(s.bpp));
+        Put32(b, 30, s.compression);
+        Put32(b, 46, std::uint32_t(s.palette.size()));
+        if (s.infoSize > 40)
+            for (std::size_t i = 0; i < s.masks.size(); ++i)
+                Put32(b, 54 + 4 * i, s.masks[i]);
+    }
+    std::size_t at = 14 + s.infoSize;
+    for (std::size_t i = 0; i < masksAfter / 4; ++i, at += 4)
+        Put32(b, at, s.masks[i]);
+    for (std::uint32_t c : s.palette) {
+        b[at] = std::uint8_t(c);
+        b[at + 1] = std::uint8_t(c >> 8);
+        b[at + 2] = std::uint8_t(c >> 16);
+        at += core ? 3 : 4;
+    }
+    std::copy(s.pixels.begin(), s.pixels.end(), b.begin() + std::ptrdiff_t(offset));
+    return b;
+}
+
+QImage Quadrants(int w, int h) {
+    QImage image(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const bool right = x >= w / 2, lower = y >= h / 2;
+            image.setPixel(x, y,
+                           lower ? (right ? qRgb(255, 255, 255) : qRgb(0, 0, 255))
+                                 : (right ? qRgb(0, 255, 0) : qRgb(255, 0, 0)));
+        }
+    return image;
+}
+
+char Quadrant(const QImage& image, int x, int y) {
+    const QRgb p = image.pixel(x, y);
+    const std::pair<char, QRgb> colours[] = {
+        {'R', qRgb(255, 0, 0)}, {'G', qRgb(0, 255, 0)}, {'B', qRgb(0, 0, 255)}, {'W', qRgb(255, 255, 255)}};
+    for (const auto& [name, c] : colours)
+        if (std::abs(qRed(p) - qRed(c)) + std::abs(qGreen(p) - qGreen(c)) + std::abs(qBlue(p) - qBlue(c)) < 90)
+            return name;
+    return '?';
+}
+
+std::string Corners(const QImage& image) {
+    if (image.isNull())
+        return "null";
+    const int r = image.width() - 1, b = image.height() - 1;
+    return {Quadrant(image, 0, 0), Quadrant(image, r, 0), Quadrant(image, 0, b), Quadrant(image, r, b)};
+}
+
+std::vector<std::uint8_t> ExifBlock(int orientation, bool bigEndian) {
+    std::vector<std::uint8_t> b = {'E', 'x', 'i', 'f', 0, 0};
+    auto put = [&](std::uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            b.push_back(std::uint8_t(v >> (8 * (bigEndian ? bytes - 1 - i : i))));
+    };
+    b.push_back(bigEndian ? 'M' : 'I');
+    b.push_back(bigEndian ? 'M' : 'I');
+    put(42, 2);
+    put(8, 4); // IFD0 right after the header
+    put(2, 2);
+    put(0x010F, 2), put(2, 2), put(6, 4), put(8 + 2 + 2 * 12 + 4, 4);                    // Make, ASCII, after the IFD
+    put(0x0112, 2), put(3, 2), put(1, 4), put(std::uint32_t(orientation), 2), put(0, 2); // Orientation, SHORT
+    put(0, 4);
+    for (char c : std::string("Phone", 6))
+        b.push_back(std::uint8_t(c));
+    return b;
+}
+
+std::vector<std::uint8_t> JpegWithDeclaredSize(const std::vector<std::uint8_t>& jpeg, int w, int h) {
+    std::vector<std::uint8_t> out = jpeg;
+    for (std::size_t i = 0; i + 9 < out.size(); ++i)
+        if (out[i] == 0xFF && (out[i + 1] == 0xC0 || out[i + 1] == 0xC2)) { // SOF0/SOF2: length, precision, h, w
+            out[i + 5] = std::uint8_t(h >> 8);
+            out[i + 6] = std::uint8_t(h);
+            out[i + 7] = std::uint8_t(w >> 8);
+            out[i + 8] = std::uint8_t(w);
+            return out;
+        }
+    return {}; // no frame header: not a JPEG at all
+}
+
 } // namespace muralo::test

@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <QTemporaryDir>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -59,5 +60,38 @@ TColor ColorAt(const QImage& image, int x, int y);
 std::vector<std::uint8_t> ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::vector<std::uint8_t>& data);
 void WriteFile(const std::string& path, const std::string& data);
+
+// The mean absolute difference of two pictures of the same size, per channel (0..255).
+double MeanDifference(const QImage& a, const QImage& b);
+
+void Put16(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v); // little-endian
+void Put32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v);
+
+// A bitmap file from raw rows (each already padded as the format wants) in file order.
+struct BmpLayout {
+    std::int32_t width = 0, height = 0; // negative height: top-down
+    int bpp = 24;
+    std::uint32_t infoSize = 40;
+    std::uint32_t compression = 0;
+    std::vector<std::uint32_t> masks;   // after a 40-byte header, or inside a bigger one
+    std::vector<std::uint32_t> palette; // 0x00RRGGBB
+    std::vector<std::uint8_t> pixels;
+};
+
+std::vector<std::uint8_t> MakeBmp(const BmpLayout& s);
+
+// Stored 64 x 32 in four quadrants (red, green / blue, white), each a whole number of 16 x 16
+// blocks, so the corners keep their colours through the compression.
+QImage Quadrants(int w = 64, int h = 32);
+// The quadrant colour a pixel shows: R, G, B or W, '?' when it is none of them.
+char Quadrant(const QImage& image, int x, int y);
+// Top-left, top-right, bottom-left, bottom-right as shown.
+std::string Corners(const QImage& image);
+// An EXIF block as cameras write it: IFD0 with a Make entry pointing at its text, then the
+// orientation, then the offset of the next IFD.
+std::vector<std::uint8_t> ExifBlock(int orientation, bool bigEndian);
+
+// The JPEG with the width and height of its frame header changed (empty when it has none).
+std::vector<std::uint8_t> JpegWithDeclaredSize(const std::vector<std::uint8_t>& jpeg, int w, int h);
 
 } // namespace muralo::test

@@ -14,65 +14,15 @@ namespace muralo {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-// Stored 64 x 32 in four quadrants (red, green / blue, white), each a whole number of 16 x 16
-// blocks, so the corners keep their colours through the compression.
-QImage Quadrants(int w = 64, int h = 32) {
-    QImage image(w, h, QImage::Format_RGB32);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const bool right = x >= w / 2, lower = y >= h / 2;
-            image.setPixel(x, y,
-                           lower ? (right ? qRgb(255, 255, 255) : qRgb(0, 0, 255))
-                                 : (right ? qRgb(0, 255, 0) : qRgb(255, 0, 0)));
-        }
-    return image;
-}
-
-// The quadrant colour a pixel shows: R, G, B or W, '?' when it is none of them.
-char Quadrant(const QImage& image, int x, int y) {
-    const QRgb p = image.pixel(x, y);
-    const std::pair<char, QRgb> colours[] = {
-        {'R', qRgb(255, 0, 0)}, {'G', qRgb(0, 255, 0)}, {'B', qRgb(0, 0, 255)}, {'W', qRgb(255, 255, 255)}};
-    for (const auto& [name, c] : colours)
-        if (std::abs(qRed(p) - qRed(c)) + std::abs(qGreen(p) - qGreen(c)) + std::abs(qBlue(p) - qBlue(c)) < 90)
-            return name;
-    return '?';
-}
-
-// Top-left, top-right, bottom-left, bottom-right as shown.
-std::string Corners(const QImage& image) {
-    if (image.isNull())
-        return "null";
-    const int r = image.width() - 1, b = image.height() - 1;
-    return {Quadrant(image, 0, 0), Quadrant(image, r, 0), Quadrant(image, 0, b), Quadrant(image, r, b)};
-}
+using test::Corners;
+using test::ExifBlock;
+using test::Quadrant;
+using test::Quadrants;
 
 // JPEG bytes with the given APP1 payloads, written by libjpeg as a camera would place them.
 Bytes EncodeWithApp1(const QImage& image, const std::vector<Bytes>& app1) {
     return test::Encode(image,
                         test::Encoding{.name = "exif", .width = image.width(), .height = image.height(), .app1 = app1});
-}
-
-// An EXIF block as cameras write it: IFD0 with a Make entry pointing at its text, then the
-// orientation, then the offset of the next IFD.
-Bytes ExifBlock(int orientation, bool bigEndian) {
-    Bytes b = {'E', 'x', 'i', 'f', 0, 0};
-    auto put = [&](std::uint32_t v, int bytes) {
-        for (int i = 0; i < bytes; ++i)
-            b.push_back(std::uint8_t(v >> (8 * (bigEndian ? bytes - 1 - i : i))));
-    };
-    b.push_back(bigEndian ? 'M' : 'I');
-    b.push_back(bigEndian ? 'M' : 'I');
-    put(42, 2);
-    put(8, 4); // IFD0 right after the header
-    put(2, 2);
-    put(0x010F, 2), put(2, 2), put(6, 4), put(8 + 2 + 2 * 12 + 4, 4);                    // Make, ASCII, after the IFD
-    put(0x0112, 2), put(3, 2), put(1, 4), put(std::uint32_t(orientation), 2), put(0, 2); // Orientation, SHORT
-    put(0, 4);
-    for (char c : std::string("Phone", 6))
-        b.push_back(std::uint8_t(c));
-    return b;
 }
 
 // ---- the eight orientations ----

@@ -18,6 +18,12 @@ namespace {
 
 using test::ColorAt;
 using Bytes = std::vector<std::uint8_t>;
+using test::BmpLayout;
+using test::JpegWithDeclaredSize;
+using test::MakeBmp;
+using test::MeanDifference;
+using test::Put16;
+using test::Put32;
 
 class ImageIOTest : public ::testing::Test {
 protected:
@@ -79,76 +85,6 @@ void WriteTestJpeg(const std::string& path, const QImage& image, const JpegOptio
     jpeg_finish_compress(&cinfo);
     jpeg_destroy_compress(&cinfo);
     std::fclose(f);
-}
-
-double MeanDifference(const QImage& a, const QImage& b) {
-    double sum = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
-        }
-    return sum / (3.0 * a.width() * a.height());
-}
-
-void Put16(Bytes& b, std::size_t at, std::uint32_t v) {
-    b[at] = std::uint8_t(v);
-    b[at + 1] = std::uint8_t(v >> 8);
-}
-void Put32(Bytes& b, std::size_t at, std::uint32_t v) {
-    Put16(b, at, v);
-    Put16(b, at + 2, v >> 16);
-}
-
-// A bitmap file from raw rows (each already padded as the format wants) in file order.
-struct BmpLayout {
-    std::int32_t width = 0, height = 0; // negative height: top-down
-    int bpp = 24;
-    std::uint32_t infoSize = 40;
-    std::uint32_t compression = 0;
-    std::vector<std::uint32_t> masks;   // after a 40-byte header, or inside a bigger one
-    std::vector<std::uint32_t> palette; // 0x00RRGGBB
-    Bytes pixels;
-};
-
-Bytes MakeBmp(const BmpLayout& s) {
-    const bool core = s.infoSize == 12;
-    const std::size_t masksAfter = s.infoSize == 40 ? s.masks.size() * 4 : 0;
-    const std::size_t paletteBytes = s.palette.size() * (core ? 3 : 4);
-    const std::size_t offset = 14 + s.infoSize + masksAfter + paletteBytes;
-    Bytes b(offset + s.pixels.size(), 0);
-    b[0] = 'B';
-    b[1] = 'M';
-    Put32(b, 2, std::uint32_t(b.size()));
-    Put32(b, 10, std::uint32_t(offset));
-    Put32(b, 14, s.infoSize);
-    if (core) {
-        Put16(b, 18, std::uint32_t(s.width));
-        Put16(b, 20, std::uint32_t(s.height));
-        Put16(b, 22, 1);
-        Put16(b, 24, std::uint32_t(s.bpp));
-    } else {
-        Put32(b, 18, std::uint32_t(s.width));
-        Put32(b, 22, std::uint32_t(s.height));
-        Put16(b, 26, 1);
-        Put16(b, 28, std::uint32_t(s.bpp));
-        Put32(b, 30, s.compression);
-        Put32(b, 46, std::uint32_t(s.palette.size()));
-        if (s.infoSize > 40)
-            for (std::size_t i = 0; i < s.masks.size(); ++i)
-                Put32(b, 54 + 4 * i, s.masks[i]);
-    }
-    std::size_t at = 14 + s.infoSize;
-    for (std::size_t i = 0; i < masksAfter / 4; ++i, at += 4)
-        Put32(b, at, s.masks[i]);
-    for (std::uint32_t c : s.palette) {
-        b[at] = std::uint8_t(c);
-        b[at + 1] = std::uint8_t(c >> 8);
-        b[at + 2] = std::uint8_t(c >> 16);
-        at += core ? 3 : 4;
-    }
-    std::copy(s.pixels.begin(), s.pixels.end(), b.begin() + std::ptrdiff_t(offset));
-    return b;
 }
 
 // ---- JPEG ----
@@ -256,20 +192,6 @@ TEST_F(ImageIOTest, ReadImageSizeFromTheHeader) {
 }
 
 // ---- damaged files ----
-
-Bytes JpegWithDeclaredSize(const Bytes& jpeg, int w, int h) {
-    Bytes out = jpeg;
-    for (std::size_t i = 0; i + 9 < out.size(); ++i)
-        if (out[i] == 0xFF && (out[i + 1] == 0xC0 || out[i + 1] == 0xC2)) { // SOF0/SOF2: length, precision, h, w
-            out[i + 5] = std::uint8_t(h >> 8);
-            out[i + 6] = std::uint8_t(h);
-            out[i + 7] = std::uint8_t(w >> 8);
-            out[i + 8] = std::uint8_t(w);
-            return out;
-        }
-    ADD_FAILURE() << "no SOF marker";
-    return out;
-}
 
 TEST_F(ImageIOTest, DamagedJpegsAreLoggedAndGiveAnEmptyPicture) {
     WriteTestJpeg(Path("good.jpg"), test::Photo(300, 200, 2), JpegOptions{});

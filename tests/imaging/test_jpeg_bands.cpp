@@ -178,7 +178,7 @@ TEST(JpegBandsTest, LargeFilesLoadInBandsAndFailAsBefore) {
     test::WriteFile(path, good);
     QImage picture;
     LoadImage(path, picture);
-    Decoded loaded{true, {picture, LastJpegQuality(), picture.size(), 1, {}}, 0};
+    Decoded loaded{true, {picture, LastJpegQuality(), picture.size(), 1, {}, 3}, 0};
     ExpectSameOutcome(single, loaded);
 
     for (const std::size_t size : {good.size() / 3, good.size() * 9 / 10, good.size() - 2}) {

@@ -1,0 +1,242 @@
+#include "TestSupport.h"
+#include "imaging/Codecs.h"
+#include "imaging/ImageIO.h"
+#include "imaging/Rotate.h"
+#include "imaging/Thumbnails.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace muralo::imaging {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using test::Corners;
+using test::ExifBlock;
+using test::Quadrants;
+
+class RotateTest : public ::testing::Test {
+protected:
+    std::string Path(const char* name) const { return m_dir.filePath(QString::fromUtf8(name)).toStdString(); }
+    QStringList Entries() const { return QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System); }
+    static RotateResult Turn(const std::string& path, Rotation r) {
+        return RotateFile(QString::fromStdString(path), r);
+    }
+    static QImage Shown(const std::string& path) {
+        QImage image;
+        LoadImage(path, image);
+        return image;
+    }
+
+    QTemporaryDir m_dir;
+};
+
+// The EXIF orientation a JPEG file says (1 when it has none).
+int OrientationOf(const Bytes& jpeg) {
+    for (std::size_t at = 2; at + 4 <= jpeg.size() && jpeg[at] == 0xFF && jpeg[at + 1] != 0xDA;) {
+        const std::size_t length = std::size_t(jpeg[at + 2]) << 8 | jpeg[at + 3];
+        if (jpeg[at + 1] == 0xE1)
+            return codec::ExifOrientation(jpeg.data() + at + 4, length - 2);
+        at += 2 + length;
+    }
+    return 1;
+}
+
+// What a quarter turn does to the corners as shown (top-left, top-right, bottom-left, bottom-right).
+std::string TurnedCorners(const std::string& c, Rotation r) {
+    return r == Rotation::Clockwise90 ? std::string{c[2], c[0], c[3], c[1]} : std::string{c[1], c[3], c[0], c[2]};
+}
+
+struct LosslessCase {
+    const char* name;
+    int h, v; // luminance sampling: the block is 8h x 8v pixels
+    int width, height;
+};
+
+class LosslessTurnTest : public RotateTest, public ::testing::WithParamInterface<LosslessCase> {};
+
+// A turn that loses nothing can be undone exactly.
+TEST_P(LosslessTurnTest, FourTurnsGiveTheSameBytesBack) {
+    const LosslessCase& c = GetParam();
+    const std::string path = Path("a.jpg");
+    const Bytes original = test::Encode(test::Photo(c.width, c.height, 7),
+                                        {.name = "p", .width = c.width, .height = c.height, .h = c.h, .v = c.v});
+    test::WriteFile(path, original);
+    for (const Rotation r : {Rotation::Clockwise90, Rotation::CounterClockwise90}) {
+        for (int i = 0; i < 4; ++i) {
+            const RotateResult result = Turn(path, r);
+            ASSERT_TRUE(result.ok) << result.error.toStdString();
+            EXPECT_TRUE(result.lossless);
+            EXPECT_EQ(ReadImageSize(path), i % 2 == 0 ? QSize(c.height, c.width) : QSize(c.width, c.height));
+        }
+        EXPECT_EQ(test::ReadFile(path), original);
+    }
+    EXPECT_EQ(Entries(), QStringList{QStringLiteral("a.jpg")}); // no temporary file left behind
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LosslessTurnTest,
+                         ::testing::Values(LosslessCase{"Sampling420", 2, 2, 64, 48},
+                                           LosslessCase{"Sampling422", 2, 1, 48, 40},
+                                           LosslessCase{"Sampling444", 1, 1, 40, 24}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(RotateTest, LosslessTurnMovesThePixels) {
+    const std::string path = Path("q.jpg");
+    test::WriteFile(path, test::Encode(Quadrants(), {.name = "q", .width = 64, .height = 32}));
+    ASSERT_EQ(Corners(Shown(path)), "RGBW");
+    ASSERT_TRUE(Turn(path, Rotation::Clockwise90).lossless);
+    EXPECT_EQ(Shown(path).size(), QSize(32, 64));
+    EXPECT_EQ(Corners(Shown(path)), "BRWG");
+}
+
+struct OrientationCase {
+    int orientation;
+    Rotation rotation;
+};
+
+class OrientedTurnTest : public RotateTest, public ::testing::WithParamInterface<OrientationCase> {};
+
+// The turn applies to the picture as shown, and the file then needs no orientation to show it so.
+TEST_P(OrientedTurnTest, TurnsThePictureAsShownAndResetsTheOrientation) {
+    const auto [orientation, rotation] = GetParam();
+    const std::string path = Path("o.jpg");
+    for (const bool bigEndian : {false, true}) {
+        test::WriteFile(
+            path, test::Encode(Quadrants(),
+                               {.name = "o", .width = 64, .height = 32, .app1 = {ExifBlock(orientation, bigEndian)}}));
+        const QImage before = Shown(path);
+        const RotateResult result = Turn(path, rotation);
+        ASSERT_TRUE(result.ok) << result.error.toStdString();
+        EXPECT_TRUE(result.lossless);
+        const Bytes after = test::ReadFile(path);
+        EXPECT_EQ(OrientationOf(after), 1);
+        const QImage shown = Shown(path);
+        EXPECT_EQ(shown.size(), before.size().transposed());
+        EXPECT_EQ(Corners(shown), TurnedCorners(Corners(before), rotation));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, OrientedTurnTest, ::testing::ValuesIn([] {
+                             std::vector<OrientationCase> cases;
+                             for (int o = 1; o <= 8; ++o)
+                                 for (const Rotation r : {Rotation::Clockwise90, Rotation::CounterClockwise90})
+                                     cases.push_back({o, r});
+                             return cases;
+                         }()),
+                         [](const auto& p) {
+                             return "Orientation" + std::to_string(p.param.orientation) +
+                                    (p.param.rotation == Rotation::Clockwise90 ? "Cw" : "Ccw");
+                         });
+
+// 70 x 45 in 4:2:0 is no whole number of 16 x 16 blocks either way: trimming the edge would lose pixels, so the
+// picture is encoded again, whole.
+TEST_F(RotateTest, PartialBlocksAreKeptByEncodingAgain) {
+    const std::string path = Path("odd.jpg");
+    const QImage photo = test::Photo(70, 45, 2);
+    const Bytes xmp = {'h', 't', 't', 'p', ':', '/', '/', 'n', 's', '.', 'a', 'd', 'o', 'b', 'e', '.', 'c', 'o', 'm'};
+    test::WriteFile(
+        path, test::Encode(photo, {.name = "odd", .width = 70, .height = 45, .app1 = {ExifBlock(3, false), xmp}}));
+    const QImage before = Shown(path);
+    const RotateResult result = Turn(path, Rotation::Clockwise90);
+    ASSERT_TRUE(result.ok) << result.error.toStdString();
+    EXPECT_FALSE(result.lossless);
+    const QImage after = Shown(path);
+    EXPECT_EQ(LastJpegQuality(), 90);
+    ASSERT_EQ(after.size(), QSize(45, 70));
+    EXPECT_LT(test::MeanDifference(after, codec::ApplyExifOrientation(before, 6)), 3.0);
+    const Bytes bytes = test::ReadFile(path);
+    EXPECT_EQ(OrientationOf(bytes), 1); // the EXIF block went along, reset
+    EXPECT_NE(std::search(bytes.begin(), bytes.end(), xmp.begin(), xmp.end()), bytes.end());
+    EXPECT_EQ(Entries(), QStringList{QStringLiteral("odd.jpg")});
+}
+
+TEST_F(RotateTest, BitmapFourTurnsGiveTheSamePixels) {
+    const std::string path = Path("b.bmp");
+    const QImage noise = test::Noise(7, 3, 5);
+    SaveImage(path, noise);
+    const RotateResult one = Turn(path, Rotation::Clockwise90);
+    ASSERT_TRUE(one.ok) << one.error.toStdString();
+    const QImage turned = Shown(path);
+    ASSERT_EQ(turned.size(), QSize(3, 7));
+    for (int y = 0; y < 7; ++y)
+        for (int x = 0; x < 3; ++x) // clockwise: the left column comes from the bottom row
+            ASSERT_EQ(turned.pixel(x, y), noise.pixel(y, 2 - x)) << x << "," << y;
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(Turn(path, Rotation::Clockwise90).ok);
+    EXPECT_EQ(Shown(path), noise);
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(Turn(path, Rotation::CounterClockwise90).ok);
+    EXPECT_EQ(Shown(path), noise);
+    EXPECT_EQ(Entries(), QStringList{QStringLiteral("b.bmp")});
+}
+
+struct RefusedCase {
+    const char* name;
+    Bytes contents;
+};
+
+class RefusedTurnTest : public RotateTest, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(RefusedTurnTest, LeavesTheFileAsItWas) {
+    const std::string path = Path("x.jpg");
+    test::WriteFile(path, GetParam().contents);
+    const RotateResult result = Turn(path, Rotation::Clockwise90);
+    EXPECT_FALSE(result.ok);
+    EXPECT_FALSE(result.error.isEmpty());
+    EXPECT_EQ(test::ReadFile(path), GetParam().contents);
+    EXPECT_EQ(Entries(), QStringList{QStringLiteral("x.jpg")});
+}
+
+Bytes WholeJpeg() {
+    return test::Encode(test::Photo(64, 64), {.name = "c", .width = 64, .height = 64});
+}
+
+Bytes CutJpeg() {
+    Bytes b = WholeJpeg();
+    b.resize(b.size() / 2);
+    return b;
+}
+
+Bytes CutBmp() {
+    QTemporaryDir dir;
+    const std::string path = dir.filePath(QStringLiteral("b.bmp")).toStdString();
+    SaveImage(path, test::Photo(16, 16));
+    Bytes b = test::ReadFile(path);
+    b.resize(100);
+    return b;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RefusedTurnTest,
+                         ::testing::Values(RefusedCase{"Text", {'h', 'e', 'l', 'l', 'o'}}, RefusedCase{"Empty", {}},
+                                           RefusedCase{"JpegCutShort", CutJpeg()},
+                                           RefusedCase{"JpegDeclaringTooManyPixels",
+                                                       test::JpegWithDeclaredSize(WholeJpeg(), 30000, 30000)},
+                                           RefusedCase{"BitmapCutShort", CutBmp()}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(RotateTest, MissingFileIsAnError) {
+    EXPECT_FALSE(Turn(Path("none.jpg"), Rotation::Clockwise90).ok);
+    EXPECT_TRUE(Entries().isEmpty());
+}
+
+TEST_F(RotateTest, TheFilesThumbnailsAreForgotten) {
+    const QByteArray saved = qgetenv("XDG_CACHE_HOME");
+    qputenv("XDG_CACHE_HOME", m_dir.filePath(QStringLiteral("cache")).toUtf8());
+    const std::string path = Path("t.jpg");
+    SaveImage(path, test::Photo(64, 32));
+    const QString file = QString::fromStdString(path);
+    ASSERT_FALSE(MakeThumbnail(ThumbnailCacheRoot(), file, 128).isNull());
+    ASSERT_TRUE(QFileInfo::exists(ThumbnailCachePath(ThumbnailCacheRoot(), file, 128)));
+    ASSERT_TRUE(Turn(path, Rotation::Clockwise90).ok);
+    EXPECT_FALSE(QFileInfo::exists(ThumbnailCachePath(ThumbnailCacheRoot(), file, 128)));
+    if (saved.isNull())
+        qunsetenv("XDG_CACHE_HOME");
+    else
+        qputenv("XDG_CACHE_HOME", saved);
+}
+
+} // namespace
+} // namespace muralo::imaging
