@@ -294,6 +294,96 @@ TEST_F(BrowserFixture, ListTakesNoKeys) {
     EXPECT_TRUE(LogHas("VELPrevKeyDown->"));
 }
 
+TEST_F(BrowserFixture, PreviewLoadsOffTheWindowAndFillsTheFacts) {
+    TForm1& form = Start();
+    form.actShowExecute();
+    WriteText(pics / "broken.jpg", "this is no picture");
+    WriteText(pics / "broken.bmp", "BMthis is no picture either");
+    Browse(form, pics);
+    struct Case {
+        const char* name;
+        const char* resolution;
+        bool picture;
+    };
+    const Case cases[] = {
+        {"b.bmp", "40x30 24b", true},
+        {"a.JPG", "40x30 24b", true},
+        {"broken.jpg", "0x0 ", false},
+        {"broken.bmp", "0x0 ", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QSignalSpy filled(&form, &TForm1::previewFilled);
+        const int row = form.Files()->RowOf(Q(pics / c.name));
+        ASSERT_GE(row, 0);
+        Select(form, row);
+        ASSERT_TRUE(filled.wait(10000));
+        EXPECT_EQ(form.InfoText(S("Name")), S(c.name));
+        EXPECT_EQ(form.InfoText(S("Resolution")), S(c.resolution));
+        EXPECT_EQ(form.InfoText(S("File size")), FileSizeText(fs::file_size(pics / c.name)));
+        EXPECT_EQ(form.PreviewPicture().isNull(), !c.picture);
+    }
+    EXPECT_TRUE(LogHas("Image file has unknown format"));
+}
+
+TEST_F(BrowserFixture, FourTurnsGiveTheFileBackAndThePreviewFollows) {
+    // A size of whole blocks, so that every turn is lossless.
+    QImage img(32, 16, QImage::Format_RGB32);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 32; ++x)
+            img.setPixel(x, y, qRgb(x * 8, y * 16, 100));
+    SaveImage((pics / "turn.jpg").string(), img);
+    const std::string original = ReadText(pics / "turn.jpg");
+    TForm1& form = Start();
+    form.actShowExecute();
+    Browse(form, pics);
+    {
+        QSignalSpy filled(&form, &TForm1::previewFilled);
+        Select(form, form.Files()->RowOf(Q(pics / "turn.jpg")));
+        ASSERT_TRUE(filled.wait(10000));
+    }
+    struct Turn {
+        void (TForm1::*handler)();
+        QSize size;
+        const char* log;
+    };
+    const Turn turns[] = {{&TForm1::tbRotCwClick, {16, 32}, "tbRotCwClick->"},
+                          {&TForm1::tbRotCwClick, {32, 16}, "tbRotCwClick->"},
+                          {&TForm1::tbRotCCVClick, {16, 32}, "tbRotCCVClick->"},
+                          {&TForm1::tbRotCCVClick, {32, 16}, "tbRotCCVClick->"}};
+    for (const Turn& t : turns) {
+        QSignalSpy rotated(&form, &TForm1::rotated);
+        QSignalSpy filled(&form, &TForm1::previewFilled);
+        (form.*t.handler)();
+        ASSERT_TRUE(rotated.wait(10000));
+        EXPECT_TRUE(rotated.first().at(1).toBool());
+        ASSERT_TRUE(filled.count() > 0 || filled.wait(10000));
+        EXPECT_EQ(form.InfoText(S("Resolution")).section(QLatin1Char(' '), 0, 0),
+                  QStringLiteral("%1x%2").arg(t.size.width()).arg(t.size.height()));
+        EXPECT_TRUE(LogHas(t.log));
+    }
+    EXPECT_TRUE(LogHas("Rotated losslessly"));
+    EXPECT_EQ(ReadText(pics / "turn.jpg"), original) << "two turns each way are no change at all";
+}
+
+TEST_F(BrowserFixture, AFolderThatGoesWhileShownEmptiesTheList) {
+    TForm1& form = Start();
+    form.actShowExecute();
+    fs::create_directories(dir / "brief");
+    Picture("brief/x.jpg");
+    Browse(form, dir / "brief");
+    ASSERT_EQ(form.Files()->rowCount(), 1);
+    QSignalSpy listed(form.Files(), &FileListModel::listed);
+    fs::remove_all(dir / "brief");
+    // The change notice lists the folder again (the tree may also move on to the parent).
+    ASSERT_TRUE(listed.wait(10000));
+    EXPECT_EQ(form.Files()->RowOf(Q(dir / "brief/x.jpg")), -1);
+    if (form.Files()->Folder() == Q(dir / "brief")) {
+        EXPECT_EQ(form.Files()->rowCount(), 0);
+        EXPECT_NE(Log().find("File list: " + (dir / "brief").string() + " not read: "), std::string::npos);
+    }
+}
+
 TEST_F(BrowserFixture, TickInTheTreeIsSavedAndHidingTheWindowRescans) {
     TForm1& form = Start();
     form.actShowExecute();
