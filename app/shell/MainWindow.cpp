@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QFileSystemWatcher>
 #include <QFont>
 #include <QGridLayout>
@@ -88,7 +89,7 @@ TForm1::TForm1() : m_filterText(QString::fromLatin1(kFileFilter)) {
 
 TForm1::~TForm1() {
     // Rotations write the user's files: they end before the window goes.
-    QThreadPool::globalInstance()->waitForDone();
+    m_rotator.waitForDone();
 }
 
 void TForm1::InstanceAction() {
@@ -477,12 +478,21 @@ void TForm1::RestoreTree() {
     for (const QString& folder : expanded)
         if (const QModelIndex i = m_treeModel->IndexOf(folder); i.isValid())
             tv->expand(i);
-    const int x = m_core->options().treeposX, y = m_core->options().treeposY;
-    // Once the opened folders are laid out.
-    QTimer::singleShot(0, this, [this, x, y] {
-        tv->horizontalScrollBar()->setValue(x);
-        tv->verticalScrollBar()->setValue(y);
-    });
+    // The scroll position can be reached only once the opened folders are listed and laid out.
+    m_pendingTreeScroll = QPoint(m_core->options().treeposX, m_core->options().treeposY);
+    connect(m_treeModel->FileSystem(), &QFileSystemModel::directoryLoaded, this,
+            [this] { QTimer::singleShot(0, this, [this] { ApplyTreeScroll(); }); });
+    QTimer::singleShot(0, this, [this] { ApplyTreeScroll(); });
+}
+
+void TForm1::ApplyTreeScroll() {
+    if (!m_pendingTreeScroll)
+        return;
+    const QPoint at = *m_pendingTreeScroll;
+    tv->horizontalScrollBar()->setValue(at.x());
+    tv->verticalScrollBar()->setValue(at.y());
+    if (tv->horizontalScrollBar()->value() == at.x() && tv->verticalScrollBar()->value() == at.y())
+        m_pendingTreeScroll.reset();
 }
 
 void TForm1::StoreLayout() {
@@ -502,8 +512,11 @@ void TForm1::StoreLayout() {
         o.PanShellLeftWidth = outer[0];
     if (inner.size() == 2 && inner[0] > 0)
         o.PanTreeWidth = inner[0];
-    o.treeposX = tv->horizontalScrollBar()->value();
-    o.treeposY = tv->verticalScrollBar()->value();
+    // A position not reached yet (the folders were never listed) is kept as it was.
+    const QPoint treePos =
+        m_pendingTreeScroll.value_or(QPoint(tv->horizontalScrollBar()->value(), tv->verticalScrollBar()->value()));
+    o.treeposX = treePos.x();
+    o.treeposY = treePos.y();
 }
 
 QString TForm1::CurrentFolder() const {
@@ -758,9 +771,14 @@ void TForm1::Rotate(bool clockwise) {
         Trace("Rotate: no image selected");
         return;
     }
+    // Two turns at once on one file would race; the second click waits for nothing and is dropped.
+    if (m_rotating > 0) {
+        Trace("Rotate: a turn is under way");
+        return;
+    }
     // The file is turned on a worker: a large picture takes a while, and the window stays responsive.
     ++m_rotating;
-    QThreadPool::globalInstance()->start([this, path, clockwise] {
+    m_rotator.start([this, path, clockwise] {
         const imaging::RotateResult result = imaging::RotateFile(
             path, clockwise ? imaging::Rotation::Clockwise90 : imaging::Rotation::CounterClockwise90);
         QMetaObject::invokeMethod(

@@ -5,7 +5,9 @@
 #include <QImage>
 #include <QMainWindow>
 #include <QPointer>
+#include <QThreadPool>
 #include <functional>
+#include <optional>
 
 class QAbstractItemView;
 class QAction;
@@ -127,6 +129,7 @@ private:
     void ShowItemMenu(const QPoint& globalPos);
     void PreviewLoaded(const QString& path, const QImage& image, const imaging::PictureFacts& facts);
     void pboxPaint(QPainter& painter);
+    void ApplyTreeScroll();
 
     Core* m_core = nullptr;
     BrowserHooks m_hooks;
@@ -172,6 +175,8 @@ private:
     bool m_listArmed = false; // list armed
     QString m_pendingSelect;  // a picture to select once its folder is listed
     int m_rotating = 0;       // rotations under way
+    QThreadPool m_rotator;
+    std::optional<QPoint> m_pendingTreeScroll; // the tree's saved scroll position, until reached
 };
 
 } // namespace muralo
