@@ -135,7 +135,8 @@ bool BrowseTo(QTreeView& tree, const FolderTreeModel& model, const QString& fold
         up.emplace_back(p);
     for (auto it = up.rbegin(); it != up.rend(); ++it)
         tree.expand(*it);
-    tree.expand(target);
+    // The folder itself stays closed until the user opens it: listing a folder of tens of thousands of
+    // pictures to find its few subfolders would hold the window.
     tree.selectionModel()->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect);
     tree.scrollTo(target);
     return true;

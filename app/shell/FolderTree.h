@@ -50,7 +50,7 @@ private:
     FolderFilter m_filter;
 };
 
-// Expands the tree down to the folder and makes it current without taking the focus or collapsing the rest.
+// Opens the tree down to the folder and makes it current without taking the focus or collapsing the rest.
 // False when the tree does not offer the folder.
 bool BrowseTo(QTreeView& tree, const FolderTreeModel& model, const QString& folder);
 

@@ -893,8 +893,19 @@ void TForm1::RequestVisibleThumbnails() {
         }
         return lo;
     };
+    // Not laid out yet: asked again shortly, when the rows have their places.
+    if (!m_listView->visualRect(m_files->index(0, 0)).isValid()) {
+        m_thumbTimer->start(50);
+        return;
+    }
+    m_thumbTimer->setInterval(15);
     const int first = firstWhere([&](const QRect& r) { return r.bottom() >= area.top(); });
-    const int last = firstWhere([&](const QRect& r) { return r.top() > area.bottom(); }) - 1;
+    int last = firstWhere([&](const QRect& r) { return r.top() > area.bottom(); }) - 1;
+    // Never more than a screenful: a layout still in progress must not make it ask for thousands.
+    const QSize grid = m_listView->gridSize().isValid() ? m_listView->gridSize() : QSize(kThumbSize, kThumbSize);
+    const int screenful =
+        (area.width() / std::max(1, grid.width()) + 1) * (area.height() / std::max(1, grid.height()) + 2);
+    last = std::min(last, first + screenful - 1);
     if (first >= rows || last < first)
         return;
     // What is on screen first, then the next screenful.
