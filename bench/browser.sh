@@ -9,11 +9,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/bench/lib.sh"
 count=${COUNT:-20000}
-build=${BUILD:-$root/build-bench}
-lock=${MURALO_BUILD_LOCK:-/tmp/muralo-build.lock}
-[ -f "$build/build.ninja" ] || flock "$lock" cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DMURALO_TESTS=OFF -DMURALO_BENCH=ON >/dev/null
-flock "$lock" cmake --build "$build" --target bench_browser >/dev/null
+build_bench bench_browser
 driver=$build/bench/browser/bench_browser
 
 photos=${PHOTOS:-/tmp/muralo-bench-photos}
@@ -30,7 +26,10 @@ cp "$photos/photo-800x600.jpg" "$work/big/0.jpg"
 for i in $(seq -w 1 200); do cp "$photos/photo-4000x3000.jpg" "$work/photos/photo-$i.jpg"; done
 cp "$photos/photo-6000x4000.jpg" "$work/large/photo-24mp.jpg"
 
-"$driver" big "$work/big"
+# Measured while no build shares the cores: a stall is the window's own, not the machine's.
+lock=${MURALO_BUILD_LOCK:-/tmp/muralo-build.lock}
+flock "$lock" "$driver" big "$work/big"
+flock "$lock" "$driver" big "$work/big" | sed 's/^big/big, thumbnails cached/'
 rm -rf "$work/cache"
-"$driver" photos "$work/photos"
-"$driver" preview "$work/large/photo-24mp.jpg"
+flock "$lock" "$driver" photos "$work/photos"
+flock "$lock" "$driver" preview "$work/large/photo-24mp.jpg"
