@@ -79,7 +79,7 @@ QAction* NewAction(QObject* parent, const char* name, const char* caption) {
 
 } // namespace
 
-TForm1::TForm1() : m_filterText(QString::fromLatin1(kFileFilter)) {
+TForm1::TForm1() {
     setObjectName(QStringLiteral("Form1"));
     resize(822, 390);
     qRegisterMetaType<imaging::PictureFacts>();
@@ -963,6 +963,12 @@ void TForm1::closeEvent(QCloseEvent* event) {
     // Closing hides: the program stays in the tray, and a hidden window has no taskbar entry.
     event->ignore();
     Q_EMIT hideRequested();
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (!event->spontaneous())
+        Trace("FormShow->");
 }
 
 void TForm1::hideEvent(QHideEvent* event) {

@@ -113,6 +113,7 @@ Q_SIGNALS:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -169,7 +170,6 @@ private:
     QTimer* m_reloadTimer = nullptr;
     QFileSystemWatcher* m_watcher = nullptr;
 
-    QString m_filterText;     // EditFilter
     QString m_selectedImage;  // selected image
     QImage m_preview;         // preview picture
     bool m_listArmed = false; // list armed

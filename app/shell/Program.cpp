@@ -355,6 +355,8 @@ void Program::WireBrowser() {
     m_form->CreateBrowser(*m_core, std::move(hooks));
     m_core->scheduler().BrowserInBackground = [this] { return m_form->InBackground(); };
     connect(m_form.get(), &TForm1::hidden, this, Guarded([this] { m_core->pool().SaveChecked(); }));
+    connect(&m_core->pool(), &ImagePool::scanFinished, m_form.get(),
+            Guarded([this](bool) { m_form->FillPanelInfo(); }));
 }
 
 void Program::HideWindow() {
