@@ -369,8 +369,9 @@ TEST_F(ThumbnailJobsTest, CancelDropsEveryResultNotYetDelivered) {
 
 TEST_F(ThumbnailJobsTest, RequestReplacesThePendingWork) {
     QStringList first;
-    for (int i = 0; i < 40; ++i)
-        first << Jpeg(QStringLiteral("f%1.jpg").arg(i).toUtf8().constData(), 320, 240);
+    // Enough work that the workers cannot have taken all of it between the two requests.
+    for (int i = 0; i < 100; ++i)
+        first << Jpeg(QStringLiteral("f%1.jpg").arg(i).toUtf8().constData(), 480, 360);
     const QString second = Jpeg("second.jpg", 64, 64);
     ThumbnailJobs jobs(Root());
     QSignalSpy ready(&jobs, &ThumbnailJobs::Ready);
