@@ -162,6 +162,9 @@ void TForm1::BuildLayout() {
     m_reportView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_reportView->header()->setStretchLastSection(false);
     m_reportView->header()->setSectionResizeMode(FileListModel::ColName, QHeaderView::Stretch);
+    for (int section : {FileListModel::ColSize, FileListModel::ColType, FileListModel::ColModified})
+        m_reportView->header()->setSectionResizeMode(section, QHeaderView::ResizeToContents);
+    m_reportView->header()->setMinimumSectionSize(60);
     // Both views show the same rows and the same selection.
     m_selection = m_listView->selectionModel();
     m_reportView->setSelectionModel(m_selection);
