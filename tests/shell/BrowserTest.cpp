@@ -269,6 +269,24 @@ TEST_F(BrowserFixture, ViewStyleIsWrittenAndTheNextStartOpensInIt) {
     EXPECT_EQ(form.ListView()->objectName(), S("VELPrevReport"));
 }
 
+TEST_F(BrowserFixture, OpenedFoldersAndPaneWidthsComeBackAtTheNextStart) {
+    {
+        TForm1& form = Start("[main]\r\nfirstLaunch=0\r\n[view]\r\nPanShellLeftWidth=500\r\nPanTreeWidth=180\r\n");
+        form.actShowExecute();
+        Browse(form, pics);
+        form.Tree()->expand(form.TreeModel()->IndexOf(Q(pics)));
+        program.reset(); // the exit saves the settings and the ticks
+    }
+    EXPECT_NE(ReadText(dir / "checked.dat").find(">" + pics.string() + "\n"), std::string::npos);
+    const std::string ini = Ini();
+    EXPECT_NE(ini.find("PanShellLeftWidth=500"), std::string::npos);
+    EXPECT_NE(ini.find("PanTreeWidth=180"), std::string::npos);
+    EXPECT_NE(ini.find("treeposY="), std::string::npos);
+
+    TForm1& form = Start(ini);
+    EXPECT_TRUE(form.Tree()->isExpanded(form.TreeModel()->IndexOf(Q(pics))));
+}
+
 TEST_F(BrowserFixture, MenusCarryTheirCaptions) {
     TForm1& form = Start();
     auto captions = [&](const char* name) {
