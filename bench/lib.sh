@@ -37,13 +37,7 @@ peak_kb() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n1; }
 
 # build_release TARGET...: the Release tree of the comparisons ($BUILD, default build-release), configured
 # and built under the build lock that keeps two builds from sharing the cores.
-build_release() {
-    local lock=${MURALO_BUILD_LOCK:-/tmp/muralo-build.lock}
-    build=${BUILD:-$root/build-release}
-    [ -f "$build/build.ninja" ] || flock "$lock" cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-        -DMURALO_TESTS=OFF -DMURALO_BENCH=OFF >/dev/null
-    flock "$lock" cmake --build "$build" --target "$@" >/dev/null
-}
+build_release() { build_tree build-release OFF "$@"; }
 
 # muralo_home DIR: a private program folder and XDG folders under DIR for a running instance. No change at
 # start-up (the last change was today, the next is due in a week), so the first change is the benchmark's.
@@ -110,4 +104,18 @@ photo_pair() {
     PHOTO_A=$photos/photo-6000x4000.jpg
     PHOTO_B=${PHOTO_B:-${photos}-mirrored-6000x4000.jpg}
     [ -f "$PHOTO_B" ] || convert "$PHOTO_A" -flop -sampling-factor 2x2 -quality 90 "$PHOTO_B"
+}
+
+# build_bench TARGET...: the same for the Release tree with the benchmark drivers ($BUILD, default build-bench).
+build_bench() { build_tree build-bench ON "$@"; }
+
+# build_tree DEFAULT_DIR BENCH TARGET...: configures (once) and builds a Release tree under the build lock;
+# sets build.
+build_tree() {
+    local lock=${MURALO_BUILD_LOCK:-/tmp/muralo-build.lock} dir=$1 bench=$2
+    shift 2
+    build=${BUILD:-$root/$dir}
+    [ -f "$build/build.ninja" ] || flock "$lock" cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DMURALO_TESTS=OFF -DMURALO_BENCH="$bench" >/dev/null
+    flock "$lock" cmake --build "$build" --target "$@" >/dev/null
 }

@@ -104,8 +104,14 @@ void ChangeScheduler::timExitTimer() {
     Q_EMIT exitRequested();
 }
 
-// Rescanning the ticked folders needs the explorer tree, which arrives with the browser window.
-void ChangeScheduler::TimBackgrTimer() {}
+void ChangeScheduler::TimBackgrTimer() {
+    Trace("TimBackgrTimer->", 5);
+    // A tick changed while the user works in the window: the rescan waits until the window is left.
+    if (m_closing || !m_pool.Ticked().CkeckSetChanged || !BrowserInBackground || !BrowserInBackground())
+        return;
+    Trace("Scan foreground");
+    m_pool.ScanChecked();
+}
 
 void ChangeScheduler::StartExitTimer(int milliseconds) {
     timExit.setInterval(milliseconds);

@@ -37,6 +37,9 @@ public:
     void SetClosing() { m_closing = true; }
     bool Closing() const { return m_closing; }
 
+    // Whether the browser window is shown but not the foreground window; the background rescan waits for it.
+    std::function<bool()> BrowserInBackground;
+
     QTimer TimChange;
     QTimer timExit;
     QTimer TimBackgr;

@@ -112,7 +112,10 @@ void Core::Init() {
         m_scheduler->SetInterval();
     if (m_commandLine->CloseDelay > 0)
         m_commandLine->RunCloseTimer();
+    m_pool->RestoreChecked();
     Trace("FolderTree loaded");
+    if (!m_settings->ScanComplete())
+        m_pool->ScanChecked();
 }
 
 void Core::SaveState() {
@@ -124,6 +127,7 @@ void Core::SaveState() {
     }
     if (m_pool->WStorage()->Count() > 0)
         m_pool->Save();
+    m_pool->SaveChecked();
 }
 
 void Core::FormCloseQuery() {
@@ -147,6 +151,7 @@ void Core::FormCloseQuery() {
         Trace(std::string("Settings not saved: ") + e.what());
     }
     Trace("Ini saved");
+    m_pool->SaveChecked();
     Trace("Ini free");
     m_commandLine->StopScan();
 }

@@ -50,6 +50,10 @@ inline constexpr SettingKey PanShellLeftWidth{kView, "PanShellLeftWidth", "557"}
 inline constexpr SettingKey PanTreeWidth{kView, "PanTreeWidth", "200"};
 inline constexpr SettingKey treeposX{kView, "treeposX", "0"};
 inline constexpr SettingKey treeposY{kView, "treeposY", "0"};
+inline constexpr SettingKey ImageSource{kView, "ImageSource", "1"};
+inline constexpr SettingKey SelectedImage{kView, "SelectedImage", ""};
+inline constexpr SettingKey VELPrevPosX{kView, "VELPrevPosX", "0"};
+inline constexpr SettingKey VELPrevPosY{kView, "VELPrevPosY", "0"};
 } // namespace keys
 
 // The settings file and what the program keeps of it in memory: the menu choices, the window

@@ -1,50 +1,45 @@
+#include "app/core/Core.h"
 #include "app/shell/MainWindow.h"
 #include "log/Trace.h"
 
-#include <QDockWidget>
+#include <QLayout>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QVBoxLayout>
 
 namespace muralo {
-namespace {
-
-// The container takes any form docked into it.
-class PlugContainer : public QDockWidget {
-public:
-    explicit PlugContainer(QWidget* parent) : QDockWidget(parent) {
-        setObjectName(QStringLiteral("PanPlugContainer"));
-        setTitleBarWidget(new QWidget(this));
-        setFeatures(QDockWidget::NoDockWidgetFeatures);
-        auto* body = new QWidget(this);
-        body->setMinimumHeight(41);
-        new QVBoxLayout(body);
-        body->layout()->setContentsMargins(0, 0, 0, 0);
-        setWidget(body);
-    }
-    void Accept(QWidget* form) {
-        Trace("PanPlugContainerDockOver->");
-        form->setParent(widget());
-        widget()->layout()->addWidget(form);
-        form->show();
-    }
-};
-
-} // namespace
 
 void TForm1::DockPluginForm(QWidget* form) {
-    if (!m_panPlugContainer) {
-        auto* container = new PlugContainer(this);
-        addDockWidget(Qt::TopDockWidgetArea, container);
-        m_panPlugContainer = container;
+    Trace("PanPlugContainerDockOver->");
+    if (!PanPlugContainer->layout()) {
+        auto* layout = new QVBoxLayout(PanPlugContainer);
+        layout->setContentsMargins(0, 0, 0, 0);
+        PanPlugContainer->setMinimumHeight(41);
     }
-    static_cast<PlugContainer*>(m_panPlugContainer)->Accept(form);
-    m_panPlugContainer->show();
+    form->setParent(PanPlugContainer);
+    PanPlugContainer->layout()->addWidget(form);
+    form->show();
+    PanPlugContainer->show();
 }
 
 void TForm1::PlaceInPictureLists(QWidget* form) {
-    // Until the window has its source pages, the form goes where other plug-in forms go.
-    DockPluginForm(form);
+    QWidget* tsPicList = pcImageSource->widget(0);
+    if (!tsPicList->layout()) {
+        auto* layout = new QVBoxLayout(tsPicList);
+        layout->setContentsMargins(0, 0, 0, 0);
+    }
+    form->setParent(tsPicList);
+    form->setGeometry(0, 0, 220, form->height());
+    tsPicList->layout()->addWidget(form);
+    form->show();
+    pcImageSource->setTabVisible(0, true);
+    pcImageSource->tabBar()->show();
+    const int page = m_core ? m_core->settings().Ini().ReadInteger(keys::kView, keys::ImageSource.key, 1) : 1;
+    pcImageSource->setCurrentIndex(page == 0 ? 0 : 1);
 }
 
-void TForm1::ShowExplorerPage() {}
+void TForm1::ShowExplorerPage() {
+    pcImageSource->setCurrentIndex(1);
+}
 
 } // namespace muralo

@@ -129,22 +129,22 @@ void Program::ReleaseModules() {
 void Program::Create() {
     connect(m_core.get(), &Core::message, this, Guarded([this](const std::string& text) { ShowMessage(text); }));
     if (m_form)
-        connect(m_form.get(), &TForm1::hideRequested, this, Guarded([this] {
-                    Trace("HideWindow->");
-                    m_form->hide();
-                }));
+        connect(m_form.get(), &TForm1::hideRequested, this, Guarded([this] { HideWindow(); }));
 
     m_core->FormCreate();
     ChangeScheduler& scheduler = m_core->scheduler();
     connect(&scheduler, &ChangeScheduler::exitRequested, this, Guarded([this] { ExitWhenMessagesRead(); }));
     if (m_form) {
         CreateShell();
+        WireBrowser();
         if (m_core->FirstLaunch()) {
             m_tools->registIcon();
             m_tools->SetAutoStart(true);
             m_form->actShowExecute();
             m_trayMenu->Action(QStringLiteral("actHistoryPrev"))->setEnabled(false);
         }
+        if (QFileInfo::exists(FileName(m_core->InstallPath() + "~show.txt")))
+            m_form->actShowExecute();
     }
     CreateFilters();
     if (m_form) {
@@ -184,6 +184,8 @@ void Program::Init() {
         if (m_tools)
             m_tools->RestoreDesktopIcons();
         m_core->Init();
+        if (m_form)
+            m_form->RestoreTree();
         if (m_trayMenu) {
             if (std::vector<HistoryMenuItem> favorites = m_core->history().FillFavoritesPopupList(); !favorites.empty())
                 m_trayMenu->SetFavoriteItems(favorites);
@@ -251,6 +253,8 @@ void Program::Shutdown() {
         m_channel->StopAccepting("Muralo is shutting down");
     if (m_tray)
         m_tray->Hide();
+    if (m_form)
+        m_form->StoreLayout();
     m_core->FormCloseQuery();
 }
 
@@ -390,7 +394,10 @@ void Program::ChangeStyle(const std::string& name) {
 
 void Program::actCopyCurrWallpaperPathExecute() {
     Trace("actCopyCurrWallpaperPathExecute->");
-    const QString text = FileName(m_core->applier().GetCurrentWallpaper());
+    CopyText(FileName(m_core->applier().GetCurrentWallpaper()));
+}
+
+void Program::CopyText(const QString& text) {
     // On Wayland only a focused window may set the clipboard; wl-copy serves it from a process of its own.
     if (QGuiApplication::platformName() == QStringLiteral("wayland")) {
         const platform::ToolRunner tools(m_tools->Deps().Tools);
@@ -403,6 +410,30 @@ void Program::actCopyCurrWallpaperPathExecute() {
     }
     // The program owns the selection for as long as it runs or until another program takes it.
     QGuiApplication::clipboard()->setText(text);
+}
+
+void Program::WireBrowser() {
+    BrowserHooks hooks;
+    hooks.CopyText = [this](const QString& text) { CopyText(text); };
+    hooks.CopyCurrentWallpaperPath = [this] { actCopyCurrWallpaperPathExecute(); };
+    m_form->CreateBrowser(*m_core, std::move(hooks));
+    m_core->scheduler().BrowserInBackground = [this] { return m_form->InBackground(); };
+    connect(m_form.get(), &TForm1::hidden, this, Guarded([this] { m_core->pool().SaveChecked(); }));
+    connect(&m_core->pool(), &ImagePool::scanFinished, m_form.get(),
+            Guarded([this](bool) { m_form->FillPanelInfo(); }));
+}
+
+void Program::HideWindow() {
+    Trace("HideWindow->");
+    if (const QString folder = m_form->CurrentFolder(); !folder.isEmpty()) {
+        try {
+            m_core->settings().Ini().WriteString(keys::kMain, keys::Path.key, QFile::encodeName(folder).toStdString());
+        } catch (const std::exception& e) {
+            Trace(std::string("Path not saved: ") + e.what());
+        }
+    }
+    m_form->hide();
+    m_core->pool().ScanChecked();
 }
 
 void Program::pAboutClick() {

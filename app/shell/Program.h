@@ -69,6 +69,10 @@ private:
     void PMenuTrayPopup();
     void ChangeStyle(const std::string& name);
     void actCopyCurrWallpaperPathExecute();
+    void CopyText(const QString& text);
+    // The browser window: its tree and list on the core, its close box, its hide and the background rescan.
+    void WireBrowser();
+    void HideWindow();
     void pAboutClick();
     void pHelpClick();
     void OpenUrl(const QString& url);

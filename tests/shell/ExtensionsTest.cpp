@@ -14,6 +14,7 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTreeWidget>
 #include <cstdlib>
 
@@ -128,17 +129,37 @@ TEST_F(ExtensionsTest, ThePluginsDialogShowsEveryAcceptedPluginAndTheTrayDrivesI
     EXPECT_TRUE(dialog.isVisible());
 }
 
-TEST_F(ExtensionsTest, AManagerFormIsDockedAtTheTopAndTheMainMenuReplaced) {
-    AddFake("forms_dock.mup", "forms.mup");
-    Program& p = Start();
-    TForm1& window = *p.mainWindow();
-    ASSERT_NE(window.PanPlugContainer(), nullptr);
-    EXPECT_FALSE(window.PanPlugContainer()->isHidden());
-    EXPECT_NE(window.PanPlugContainer()->findChild<QWidget*>(QStringLiteral("ToolsForm")), nullptr);
-    EXPECT_EQ(window.menuBar()->objectName(), QStringLiteral("FakeMenu"));
-    EXPECT_TRUE(LogHas("PanPlugContainerDockOver->"));
-    // At the end the module destroys its forms itself; nothing of it is left in the window.
-    program.reset();
+TEST_F(ExtensionsTest, ManagerFormsGoWhereTheirNameSaysAndTheMainMenuIsReplaced) {
+    struct Case {
+        const char* fake;
+        const char* ini;
+        bool docked;
+        int page; // the source page shown; the tab buttons show only with the picture-lists form
+    } cases[] = {
+        {"forms_dock.mup", "[main]\r\nfirstLaunch=0\r\n[view]\r\nImageSource=0\r\n", true, 1},
+        {"forms_fav.mup", "[main]\r\nfirstLaunch=0\r\n[view]\r\nImageSource=0\r\n", false, 0},
+        {"forms_fav.mup", "[main]\r\nfirstLaunch=0\r\n", false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.fake) + " " + c.ini);
+        fs::remove_all(dir / "plugins");
+        fs::create_directories(dir / "plugins");
+        AddFake(c.fake, "forms.mup");
+        Program& p = Start(c.ini);
+        TForm1& window = *p.mainWindow();
+        auto* container = window.findChild<QWidget*>(QStringLiteral("PanPlugContainer"));
+        auto* pages = window.findChild<QTabWidget*>(QStringLiteral("pcImageSource"));
+        ASSERT_TRUE(container && pages);
+        EXPECT_EQ(!container->isHidden(), c.docked);
+        EXPECT_EQ(container->findChild<QWidget*>(QStringLiteral("ToolsForm")) != nullptr, c.docked);
+        EXPECT_EQ(LogHas("PanPlugContainerDockOver->"), c.docked);
+        EXPECT_EQ(pages->widget(0)->findChild<QWidget*>(QStringLiteral("MyFavManageForm")) != nullptr, !c.docked);
+        EXPECT_EQ(pages->isTabVisible(0), !c.docked);
+        EXPECT_EQ(pages->currentIndex(), c.page);
+        EXPECT_EQ(window.menuBar()->objectName(), QStringLiteral("FakeMenu"));
+        // At the end the module destroys its forms itself; nothing of it is left in the window.
+        program.reset();
+    }
 }
 
 TEST_F(ExtensionsTest, WithoutModulesTheSubmenusKeepTheirFixedItems) {

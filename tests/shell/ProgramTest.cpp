@@ -16,6 +16,7 @@ class ProgramTest : public CoreFixture {
 protected:
     void SetUp() override {
         CoreFixture::SetUp();
+        log.SetMaxSize(100); // the whole program writes much: room for all of it, as the program has
         for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME"})
             ::setenv(v, (dir / v).c_str(), 1);
         ::setenv("MURALO_TRAY_WAIT_MS", "0", 1);
