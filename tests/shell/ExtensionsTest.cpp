@@ -145,6 +145,7 @@ TEST_F(ExtensionsTest, ManagerFormsGoWhereTheirNameSaysAndTheMainMenuIsReplaced)
         fs::remove_all(dir / "plugins");
         fs::create_directories(dir / "plugins");
         AddFake(c.fake, "forms.mup");
+        const std::size_t mark = Log().size();
         Program& p = Start(c.ini);
         TForm1& window = *p.mainWindow();
         auto* container = window.findChild<QWidget*>(QStringLiteral("PanPlugContainer"));
@@ -152,7 +153,7 @@ TEST_F(ExtensionsTest, ManagerFormsGoWhereTheirNameSaysAndTheMainMenuIsReplaced)
         ASSERT_TRUE(container && pages);
         EXPECT_EQ(!container->isHidden(), c.docked);
         EXPECT_EQ(container->findChild<QWidget*>(QStringLiteral("ToolsForm")) != nullptr, c.docked);
-        EXPECT_EQ(LogHas("PanPlugContainerDockOver->"), c.docked);
+        EXPECT_EQ(Log().find("PanPlugContainerDockOver->", mark) != std::string::npos, c.docked);
         EXPECT_EQ(pages->widget(0)->findChild<QWidget*>(QStringLiteral("MyFavManageForm")) != nullptr, !c.docked);
         EXPECT_EQ(pages->isTabVisible(0), !c.docked);
         EXPECT_EQ(pages->currentIndex(), c.page);
