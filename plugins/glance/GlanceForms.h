@@ -23,8 +23,8 @@ namespace muralo::glance {
 
 // What the plug-in asks of the desktop; tests hand in a hand-moved clock and made-up screens.
 struct GlanceServices {
-    std::function<std::uint32_t()> tick;      // a 32-bit millisecond counter
-    std::function<QRect()> primaryScreen;     // geometry of the primary screen
+    std::function<std::uint32_t()> tick;         // a 32-bit millisecond counter
+    std::function<QRect()> primaryScreen;        // geometry of the primary screen
     std::function<std::vector<QRect>()> screens; // geometry of every screen
     // Hands the move to the window manager (QWindow::startSystemMove); false where it cannot.
     std::function<bool(QWidget*)> startSystemMove;
@@ -39,14 +39,14 @@ struct TransparencyItem {
     int position;
 };
 constexpr std::array<TransparencyItem, 9> kTransparencyItems{{{"pVisible", "Visible", 255},
-                                                             {"p10", "10%", 225},
-                                                             {"p20", "20%", 200},
-                                                             {"p30", "30%", 175},
-                                                             {"p40", "40%", 150},
-                                                             {"p50", "50%", 125},
-                                                             {"p60", "60%", 100},
-                                                             {"p70", "70%", 75},
-                                                             {"p80", "80%", 50}}};
+                                                              {"p10", "10%", 225},
+                                                              {"p20", "20%", 200},
+                                                              {"p30", "30%", 175},
+                                                              {"p40", "40%", 150},
+                                                              {"p50", "50%", 125},
+                                                              {"p60", "60%", 100},
+                                                              {"p70", "70%", 75},
+                                                              {"p80", "80%", 50}}};
 // The item PopupMenu1Popup ticks for slider position p: the one whose range (next item's position, its own]
 // holds p, the last one's reaching down to 20 exclusive; -1 when none does (p <= 20 or p > 255).
 int TransparencyItemFor(int p);

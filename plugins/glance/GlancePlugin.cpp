@@ -2,7 +2,6 @@
 // it, refreshed at every change.
 #define MURALO_PLUGIN_MODULE
 #include "app/host/MuraloModule.h"
-
 #include "plugins/glance/GlanceForms.h"
 
 #include <QCheckBox>
@@ -33,7 +32,7 @@ MURALO_EXPORT MuraloBool IsMuraloPlugin() {
 MURALO_EXPORT MuraloBool Create(MuraloAppHandle, const char* InstallPath) {
     g_plugin = std::make_unique<Plugin>();
     g_plugin->form = std::make_unique<muralo::glance::TFormGlanceMain>(InstallPath ? InstallPath : "",
-                                                                      muralo::glance::GlanceServices::ForSession());
+                                                                       muralo::glance::GlanceServices::ForSession());
     g_plugin->form->OnPluginSettings = [] {
         if (g_plugin && g_plugin->showSettings.Code)
             g_plugin->showSettings.Code(g_plugin->showSettings.Self, g_plugin->pluginRef);

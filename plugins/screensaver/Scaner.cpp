@@ -73,7 +73,8 @@ bool TScaner::Scan() {
 
 void TScaner::ScanFolder(const std::string& folder, int depth) {
     struct stat st {};
-    if (depth > kMaxDepth || ::stat(folder.c_str(), &st) != 0 || !m_visited->folders.insert({st.st_dev, st.st_ino}).second)
+    if (depth > kMaxDepth || ::stat(folder.c_str(), &st) != 0 ||
+        !m_visited->folders.insert({st.st_dev, st.st_ino}).second)
         return;
     m_currentDir = folder;
     ++m_dirCount;

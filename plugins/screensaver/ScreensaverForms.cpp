@@ -91,8 +91,8 @@ void TFormscreensaverShow::LoadImage(const std::string& path) {
             throw std::runtime_error("not a picture the show can read");
         // Decode only as large as the place the picture takes in the frame.
         const TRect t = PrepareFrameRect(width(), height(), trueSize.width(), trueSize.height());
-        ImageBitmap = LoadImagePreview(path, QSize(std::max(1, t.Right - t.Left), std::max(1, t.Bottom - t.Top)),
-                                       &ImageTrueSize);
+        ImageBitmap =
+            LoadImagePreview(path, QSize(std::max(1, t.Right - t.Left), std::max(1, t.Bottom - t.Top)), &ImageTrueSize);
         if (ImageBitmap.isNull())
             throw std::runtime_error("decoded to nothing");
     } catch (const std::exception& e) {
@@ -231,9 +231,8 @@ TFormscreensaverMain::TFormscreensaverMain(std::string installPath, ScreensaverS
     connect(seInterval, &QSpinBox::valueChanged, this, [this] { seIntervalChange(); });
     // A folder is scanned when its text is confirmed, not at each key: typing "/" must not walk the disk.
     connect(DEd, &QLineEdit::editingFinished, this, [this] { DEdChange(); });
-    connect(DEd, &QLineEdit::textChanged, this, [this](const QString& text) {
-        lbInfo->setVisible(!text.isEmpty() && !QFileInfo(text).isDir());
-    });
+    connect(DEd, &QLineEdit::textChanged, this,
+            [this](const QString& text) { lbInfo->setVisible(!text.isEmpty() && !QFileInfo(text).isDir()); });
     connect(DEdBrowse, &QPushButton::clicked, this, [this] {
         const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("Pictures folder"), DEd->text());
         if (!folder.isEmpty()) {
@@ -278,8 +277,8 @@ void TFormscreensaverMain::WriteInteger(const char* key, int value) {
 void TFormscreensaverMain::Activate() {
     m_loading = true;
     {
-        const QSignalBlocker b1(ChbActive), b2(ChbSubfolders), b3(radioSel), b4(radioSpec), b5(seTime),
-            b6(seInterval), b7(DEd);
+        const QSignalBlocker b1(ChbActive), b2(ChbSubfolders), b3(radioSel), b4(radioSpec), b5(seTime), b6(seInterval),
+            b7(DEd);
         ChbActive->setChecked(m_ini.ReadBool(kSection, "Active", false));
         ChbActiveClick();
         ChbSubfolders->setChecked(m_ini.ReadBool(kSection, "Subfolders", true));
@@ -389,8 +388,7 @@ void TFormscreensaverMain::TimActivateTimer() {
         return;
     }
     // Input within the last second, and after the show came up: a press of "Preview" is not a return.
-    if (Showing && idle && *idle == 0 &&
-        *idleMs < platform::TickDifference(m_services.tick(), m_showStartTick))
+    if (Showing && idle && *idle == 0 && *idleMs < platform::TickDifference(m_services.tick(), m_showStartTick))
         CloseShow();
 }
 

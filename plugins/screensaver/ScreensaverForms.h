@@ -26,12 +26,12 @@ namespace muralo::screensaver {
 
 // What the plug-in asks of the desktop; tests hand in fakes and a hand-moved clock.
 struct ScreensaverServices {
-    std::unique_ptr<platform::IdleTime> idle;  // nullptr: this desktop cannot tell idle time
-    std::string idleMissing;                   // why, shown on the settings page
+    std::unique_ptr<platform::IdleTime> idle; // nullptr: this desktop cannot tell idle time
+    std::string idleMissing;                  // why, shown on the settings page
     std::unique_ptr<platform::ScreenSaverInhibitor> inhibitor;
-    std::function<std::uint32_t()> tick;       // a 32-bit millisecond counter
+    std::function<std::uint32_t()> tick;            // a 32-bit millisecond counter
     std::function<std::size_t(std::size_t)> random; // uniform in [0, count)
-    std::function<QRect()> screen;             // the primary screen's geometry
+    std::function<QRect()> screen;                  // the primary screen's geometry
 
     // The real desktop of this session.
     static ScreensaverServices ForSession();

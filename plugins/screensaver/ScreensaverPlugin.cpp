@@ -2,11 +2,9 @@
 // started when the desktop has been idle for the set time and ended by the user's return.
 #define MURALO_PLUGIN_MODULE
 #include "app/host/MuraloModule.h"
-
 #include "plugins/screensaver/ScreensaverForms.h"
 
 #include <QCheckBox>
-
 #include <memory>
 #include <string>
 
