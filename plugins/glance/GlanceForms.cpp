@@ -193,6 +193,12 @@ void TFormGlanceShow::contextMenuEvent(QContextMenuEvent* event) {
     PopupMenu1->popup(event->globalPos());
 }
 
+void TFormGlanceShow::SetPicture(QImage picture) {
+    Picture = std::move(picture);
+    m_scaled = QImage();
+    update();
+}
+
 void TFormGlanceShow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     if (Picture.isNull()) {
@@ -351,8 +357,7 @@ void TFormGlanceMain::CheckWallpaperFile(bool force) {
     if (picture.isNull())
         return;
     ++Loads;
-    Show->Picture = std::move(picture);
-    Show->update();
+    Show->SetPicture(std::move(picture));
 }
 
 } // namespace muralo::glance

@@ -83,6 +83,9 @@ public:
     // The place to save: the normal place while maximised.
     QRect NormalPlace() const;
 
+    // Shows a new picture, stretched to the window.
+    void SetPicture(QImage picture);
+
     QImage Picture;
     QMenu* PopupMenu1;
     QAction* Fullscreen1;

@@ -237,9 +237,10 @@ TEST_F(Glance, EveryNewWallpaperFileIsShownOnce) {
     EXPECT_EQ(f.Loads, 1); // the same file is not read again
 
     // The folder watch sees the program replace the file.
+    EXPECT_EQ(f.Show->grab().toImage().pixel(100, 100), qRgb(10, 200, 10));
     Wallpaper(qRgb(10, 10, 200));
     ASSERT_TRUE(Until([&] { return f.Loads == 2; }));
-    EXPECT_EQ(f.Show->Picture.pixel(1, 1), qRgb(10, 10, 200));
+    EXPECT_EQ(f.Show->grab().toImage().pixel(100, 100), qRgb(10, 10, 200)); // what the window paints
 
     // A damaged file keeps the picture.
     std::ofstream(home + "Wallpaper.tmp") << "not a bitmap";
