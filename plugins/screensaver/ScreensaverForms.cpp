@@ -89,10 +89,23 @@ void TFormscreensaverShow::LoadImage(const std::string& path) {
         const QSize trueSize = ReadImageSize(path);
         if (!trueSize.isValid() || trueSize.isEmpty())
             throw std::runtime_error("not a picture the show can read");
-        // Decode only as large as the place the picture takes in the frame.
         const TRect t = PrepareFrameRect(width(), height(), trueSize.width(), trueSize.height());
-        ImageBitmap =
-            LoadImagePreview(path, QSize(std::max(1, t.Right - t.Left), std::max(1, t.Bottom - t.Top)), &ImageTrueSize);
+        const QSize place(std::max(1, t.Right - t.Left), std::max(1, t.Bottom - t.Top));
+        // A JPEG decodes fast at 1/2, 1/4 or 1/8 of its size; the other eighths are slower than the full
+        // decode, so the smallest of those three that still covers the picture's place, else the full size.
+        int k = 1;
+        for (int f : {8, 4, 2})
+            if (trueSize.width() / f >= place.width() && trueSize.height() / f >= place.height()) {
+                k = f;
+                break;
+            }
+        if (k > 1 && LowerExtension(path) == ".jpg") {
+            ImageBitmap = LoadImagePreview(path, QSize((trueSize.width() + k - 1) / k, (trueSize.height() + k - 1) / k),
+                                           &ImageTrueSize);
+        } else {
+            muralo::LoadImage(path, ImageBitmap);
+            ImageTrueSize = ImageBitmap.size();
+        }
         if (ImageBitmap.isNull())
             throw std::runtime_error("decoded to nothing");
     } catch (const std::exception& e) {

@@ -42,7 +42,7 @@ class TFormscreensaverShow : public QWidget {
 public:
     TFormscreensaverShow();
 
-    // LoadImage: decodes the file at the size the show needs (a JPEG at a reduced DCT scale when that still
+    // LoadImage: decodes the file at the size the show needs (a JPEG at 1/2, 1/4 or 1/8 when that still
     // covers its place) and composes FrameBitmap for the window's size. A file that cannot be read gives a
     // black frame and a log line.
     void LoadImage(const std::string& path);
