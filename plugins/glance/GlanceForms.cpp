@@ -325,6 +325,13 @@ void TFormGlanceMain::SavePos() {
     if (!m_activated)
         return;
     const QRect place = Show->NormalPlace();
+    // An unchanged place (the defaults included) is not written: the shared file is left alone.
+    const QRect primary = m_services.primaryScreen();
+    const QRect stored(m_ini.ReadInteger(kSection, "Left", primary.width() - kDefaultWidth),
+                       m_ini.ReadInteger(kSection, "Top", 0), m_ini.ReadInteger(kSection, "Width", kDefaultWidth),
+                       m_ini.ReadInteger(kSection, "Height", kDefaultHeight));
+    if (place == stored)
+        return;
     Write({{kSection, "Left", std::to_string(place.x())},
            {kSection, "Top", std::to_string(place.y())},
            {kSection, "Width", std::to_string(place.width())},

@@ -144,13 +144,24 @@ TEST_F(GlanceWindow, StandsAtItsSavedPlaceAndFollowsTheWallpaper) {
     EXPECT_TRUE(WaitUntil([&] { return Near(x.Pixel(glance->window, 160, 120), kBlue, 24); }))
         << "the window kept the old wallpaper";
 
-    // Its place is written when the program ends.
+    // Moved, its place is written when the program ends.
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        MURALO_SKIP_FOR_MISSING_TOOL() << "xdotool is not installed";
+    ASSERT_TRUE(RunTool(
+        QStringLiteral("xdotool"),
+        {QStringLiteral("windowmove"), QString::number(glance->window), QStringLiteral("200"), QStringLiteral("150")},
+        s_x->Display()));
+    ASSERT_TRUE(WaitUntil([&] {
+        auto moved = x.Viewable("Glance");
+        return moved && moved->geometry.topLeft() == QPoint(200, 150);
+    }));
     program->terminate();
     ASSERT_TRUE(program->waitForFinished(30000));
     program.reset();
     const std::string ini = ReadText(home / "muralo.ini");
-    EXPECT_NE(ini.find("Left=100"), std::string::npos) << ini;
-    EXPECT_NE(ini.find("Top=50"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("Left=200"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("Top=150"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("Width=320"), std::string::npos) << ini;
 }
 
 } // namespace

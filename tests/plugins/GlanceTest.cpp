@@ -221,9 +221,12 @@ TEST_F(Glance, FreeSavesTheNormalPlace) {
     EXPECT_EQ(Key("Height"), "200");
 }
 
-TEST_F(Glance, NothingIsSavedWithoutActivate) {
+TEST_F(Glance, NothingIsSavedWithoutActivateOrAMove) {
     auto& f = Make();
     f.SavePos();
+    EXPECT_FALSE(fs::exists(home + "muralo.ini"));
+    f.Activate();
+    f.SavePos(); // still at the default place
     EXPECT_FALSE(fs::exists(home + "muralo.ini"));
 }
 
