@@ -1,0 +1,318 @@
+#include "imaging/ImageIO.h"
+#include "platform/fake/FakeIdle.h"
+#include "plugins/screensaver/ScreensaverForms.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+
+namespace muralo::screensaver {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Screensaver : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        home = dir.path().toStdString() + "/";
+        fs::create_directories(home + "pics/sub");
+        QImage blue(40, 30, QImage::Format_RGB32);
+        blue.fill(qRgb(0, 0, 255));
+        SaveImage(home + "pics/one.bmp", blue);
+        SaveImage(home + "pics/sub/two.jpg", blue);
+        std::ofstream(home + "picturelist.lst") << home << "pics/one.bmp|0\n" << home << "pics/sub/two.jpg|1\n";
+    }
+
+    TFormscreensaverMain& Make(bool withIdle = true) {
+        ScreensaverServices s;
+        if (withIdle) {
+            auto idleSource = std::make_unique<platform::FakeIdleTime>();
+            idle = idleSource.get();
+            s.idle = std::move(idleSource);
+        } else {
+            s.idleMissing = "no monitor here";
+        }
+        auto inhibitorSource = std::make_unique<platform::FakeInhibitor>();
+        inhibitor = inhibitorSource.get();
+        s.inhibitor = std::move(inhibitorSource);
+        s.tick = [this] { return tick; };
+        s.random = [this](std::size_t count) {
+            picks.push_back(count);
+            return count - 1;
+        };
+        s.screen = [] { return QRect(0, 0, 320, 240); };
+        form = std::make_unique<TFormscreensaverMain>(home, std::move(s));
+        return *form;
+    }
+
+    void WriteIni(const std::string& text) { std::ofstream(home + "muralo.ini") << text; }
+    std::string Key(const char* key) {
+        return TIniFile(home + "muralo.ini").ReadString("Screensaver Plugin", key, "?");
+    }
+    // One tick of TimActivate at the given idle time, the clock moved on by half a second.
+    void TickAt(std::optional<std::uint64_t> idleMs) {
+        tick += 500;
+        idle->idleMs = idleMs;
+        form->TimActivateTimer();
+    }
+
+    QTemporaryDir dir;
+    std::string home;
+    platform::FakeIdleTime* idle = nullptr;
+    platform::FakeInhibitor* inhibitor = nullptr;
+    std::uint32_t tick = 1000;
+    std::vector<std::size_t> picks;
+    std::unique_ptr<TFormscreensaverMain> form;
+};
+
+TEST_F(Screensaver, PageHasItsControlsAndSize) {
+    auto& f = Make();
+    EXPECT_EQ(f.size(), QSize(560, 323));
+    EXPECT_EQ(f.ChbActive->text(), QStringLiteral("active"));
+    EXPECT_EQ(f.Button1->text(), QStringLiteral("Preview"));
+    EXPECT_EQ(f.radioSel->text(), QStringLiteral("Take pictures from a selected in Muralo folder"));
+    EXPECT_EQ(f.radioSpec->text(), QStringLiteral("Take pictures from a specified folder"));
+    EXPECT_EQ(f.lbInfo->text(), QStringLiteral("Invalid folder path!"));
+    EXPECT_EQ(f.ChbSubfolders->text(), QStringLiteral("Include subfolders"));
+    EXPECT_EQ(f.GroupBox1->height(), 161);
+    EXPECT_EQ(f.TimActivate->interval(), 500);
+    EXPECT_TRUE(f.lbIdle->isHidden());
+}
+
+TEST_F(Screensaver, ActivateWithoutSettingsTakesTheDefaultsAndWritesNothing) {
+    auto& f = Make();
+    f.Activate();
+    EXPECT_FALSE(f.ChbActive->isChecked());
+    EXPECT_FALSE(f.TimActivate->isActive());
+    EXPECT_TRUE(f.ChbSubfolders->isChecked());
+    EXPECT_TRUE(f.radioSel->isChecked());
+    EXPECT_FALSE(f.radioSpec->isChecked());
+    EXPECT_EQ(f.seTime->value(), 60);
+    EXPECT_EQ(f.seInterval->value(), 5);
+    EXPECT_EQ(f.TimInterval->interval(), 5000);
+    EXPECT_TRUE(f.DEd->text().isEmpty());
+    EXPECT_TRUE(f.DEd->isHidden());
+    EXPECT_TRUE(f.ChbSubfolders->isHidden());
+    EXPECT_EQ(f.FileList.size(), 2u); // the program's picture list
+    EXPECT_FALSE(fs::exists(home + "muralo.ini"));
+}
+
+TEST_F(Screensaver, ActivateReadsEveryKeyAndScansTheChosenFolder) {
+    WriteIni("[Screensaver Plugin]\nActive=1\nSubfolders=0\nSelFromCurrentFolder=0\nActivTime=15\nInterval=9\n"
+             "Folder=" +
+             home + "pics\n");
+    auto& f = Make();
+    f.Activate();
+    EXPECT_TRUE(f.ChbActive->isChecked());
+    EXPECT_TRUE(f.TimActivate->isActive());
+    EXPECT_FALSE(f.ChbSubfolders->isChecked());
+    EXPECT_TRUE(f.radioSpec->isChecked());
+    EXPECT_FALSE(f.DEd->isHidden());
+    EXPECT_EQ(f.seTime->value(), 15);
+    EXPECT_EQ(f.TimInterval->interval(), 9000);
+    EXPECT_EQ(f.FileList, std::vector<std::string>{home + "pics/one.bmp"}); // no subfolders
+}
+
+TEST_F(Screensaver, EachControlWritesItsKey) {
+    auto& f = Make();
+    f.Activate();
+    f.ChbActive->click();
+    EXPECT_EQ(Key("Active"), "1");
+    EXPECT_TRUE(f.TimActivate->isActive());
+    f.seTime->setValue(30);
+    EXPECT_EQ(Key("ActivTime"), "30");
+    f.seInterval->setValue(7);
+    EXPECT_EQ(Key("Interval"), "7");
+    EXPECT_EQ(f.TimInterval->interval(), 7000);
+    f.seInterval->setValue(0); // would spin the GUI thread
+    EXPECT_EQ(Key("Interval"), "0");
+    EXPECT_EQ(f.TimInterval->interval(), 1000);
+    f.radioSpec->click();
+    EXPECT_EQ(Key("SelFromCurrentFolder"), "0");
+    EXPECT_FALSE(f.DEd->isHidden());
+    EXPECT_EQ(f.FileList.size(), 2u); // the list stays until the folder text changes
+    f.ChbSubfolders->click();
+    EXPECT_EQ(Key("Subfolders"), "0");
+    f.DEd->setText(QString::fromStdString(home + "pics"));
+    f.DEdChange();
+    EXPECT_EQ(Key("Folder"), home + "pics");
+    EXPECT_EQ(f.FileList.size(), 1u);
+    f.radioSel->click();
+    EXPECT_EQ(Key("SelFromCurrentFolder"), "1");
+    EXPECT_EQ(f.FileList.size(), 2u); // back to the picture list at once
+    EXPECT_TRUE(f.DEd->isHidden());
+    f.ChbActive->click();
+    EXPECT_EQ(Key("Active"), "0");
+    EXPECT_FALSE(f.TimActivate->isActive());
+}
+
+TEST_F(Screensaver, AFolderThatDoesNotExistChangesNothing) {
+    auto& f = Make();
+    f.Activate();
+    f.radioSpec->click();
+    f.DEd->setText(QString::fromStdString(home + "nowhere"));
+    f.DEdChange();
+    EXPECT_FALSE(f.lbInfo->isHidden());
+    EXPECT_EQ(f.FileList.size(), 2u);
+    EXPECT_EQ(Key("Folder"), "?");
+    f.DEd->setText(QString::fromStdString(home + "pics"));
+    f.DEdChange();
+    EXPECT_TRUE(f.lbInfo->isHidden());
+}
+
+TEST_F(Screensaver, IdleStartsTheShowAndInputEndsIt) {
+    WriteIni("[Screensaver Plugin]\nActive=1\nActivTime=60\n");
+    auto& f = Make();
+    f.Activate();
+    TickAt(59999);
+    EXPECT_FALSE(f.Showing);
+    TickAt(60000);
+    ASSERT_TRUE(f.Showing);
+    EXPECT_TRUE(f.Show->isVisible());
+    EXPECT_EQ(f.Show->geometry(), QRect(0, 0, 320, 240));
+    EXPECT_TRUE(f.TimInterval->isActive());
+    EXPECT_TRUE(inhibitor->held);
+    EXPECT_EQ(picks, std::vector<std::size_t>{2});           // one picture at once
+    const QRgb centre = f.Show->FrameBitmap.pixel(160, 120); // the JPEG, within its rounding
+    EXPECT_LE(qRed(centre) + qGreen(centre), 8);
+    EXPECT_GE(qBlue(centre), 247);
+    TickAt(61000);
+    EXPECT_TRUE(f.Showing);
+    TickAt(999); // input within the last second
+    EXPECT_FALSE(f.Showing);
+    EXPECT_FALSE(f.Show->isVisible());
+    EXPECT_FALSE(f.TimInterval->isActive());
+    EXPECT_FALSE(inhibitor->held);
+    EXPECT_EQ(inhibitor->releases, 1);
+    TickAt(1000);
+    EXPECT_FALSE(f.Showing);
+}
+
+TEST_F(Screensaver, ShowStartTable) {
+    struct Case {
+        const char* what;
+        int activTime;
+        bool emptyList;
+        std::optional<std::uint64_t> idleMs;
+        bool starts;
+    };
+    const Case cases[] = {
+        {"a negative setting is always reached", -5, false, 0, true},
+        {"zero is reached at once", 0, false, 0, true},
+        {"whole seconds only: 9.999 s is 9", 10, false, 9999, false},
+        {"no pictures, no show", 10, true, 20000, false},
+        {"the desktop cannot tell right now", 10, false, std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        auto& f = Make();
+        f.Activate();
+        f.seTime->setValue(c.activTime);
+        if (c.emptyList)
+            f.FileList.clear();
+        TickAt(c.idleMs);
+        EXPECT_EQ(f.Showing, c.starts) << c.what;
+    }
+}
+
+TEST_F(Screensaver, PreviewShowsEvenWithoutPicturesUntilTheNextInput) {
+    auto& f = Make();
+    f.Activate();
+    f.FileList.clear();
+    f.Button1->click();
+    EXPECT_FALSE(f.TimActivate->isActive()); // the request waits for the next tick, which needs "active"
+    f.ChbActive->click();
+    TickAt(400); // the press of the button itself came before the show
+    ASSERT_TRUE(f.Showing);
+    EXPECT_EQ(f.Show->PrepareFrame().pixel(10, 10), qRgb(0, 0, 0)); // what pboxPaint draws
+    TickAt(900);
+    EXPECT_TRUE(f.Showing);
+    TickAt(200); // new input after the show came up
+    EXPECT_FALSE(f.Showing);
+}
+
+TEST_F(Screensaver, InputAfterTheStartIsSeenAcrossTheTickCountersWrap) {
+    auto& f = Make();
+    f.Activate();
+    f.ChbActive->click();
+    tick = 0xFFFFFD00u;
+    TickAt(70000); // starts at 0xFFFFFF00
+    ASSERT_TRUE(f.Showing);
+    tick = 0x00000400u - 500; // 1280 ms after the start, past the wrap
+    TickAt(300);
+    EXPECT_FALSE(f.Showing);
+}
+
+TEST_F(Screensaver, UncheckingActiveClosesTheShowAtOnce) {
+    auto& f = Make();
+    f.Activate();
+    f.ChbActive->click();
+    TickAt(100000);
+    ASSERT_TRUE(f.Showing);
+    f.ChbActive->click();
+    EXPECT_FALSE(f.Showing);
+    EXPECT_FALSE(f.Show->isVisible());
+    EXPECT_FALSE(inhibitor->held);
+}
+
+TEST_F(Screensaver, APictureThatFailsGivesABlackFrameAndTheShowGoesOn) {
+    std::ofstream(home + "picturelist.lst") << home << "pics/broken.jpg|0\n";
+    std::ofstream(home + "pics/broken.jpg") << "not a jpeg";
+    auto& f = Make();
+    f.Activate();
+    f.ChbActive->click();
+    TickAt(100000);
+    ASSERT_TRUE(f.Showing);
+    EXPECT_TRUE(f.Show->ImageBitmap.isNull());
+    EXPECT_EQ(f.Show->FrameBitmap.pixel(160, 120), qRgb(0, 0, 0));
+    f.TimIntervalTimer();
+    EXPECT_TRUE(f.Showing);
+}
+
+TEST_F(Screensaver, ABigJpegIsDecodedSmallerButPlacedByItsTrueSize) {
+    QImage wide(2000, 1000, QImage::Format_RGB32);
+    wide.fill(qRgb(250, 250, 250));
+    SaveImage(home + "pics/wide.jpg", wide);
+    TFormscreensaverShow show;
+    show.resize(320, 240);
+    show.LoadImage(home + "pics/wide.jpg");
+    EXPECT_EQ(show.ImageTrueSize, QSize(2000, 1000));
+    EXPECT_EQ(show.ImageBitmap.size(), QSize(500, 250)); // 1/4 still covers its 320 x 160 place
+    EXPECT_GE(qRed(show.FrameBitmap.pixel(0, 120)), 240); // fitted to the width: rows 40..199
+    EXPECT_EQ(show.FrameBitmap.pixel(0, 30), qRgb(0, 0, 0));
+}
+
+TEST_F(Screensaver, KeyOrClickOnTheShowEndsIt) {
+    auto& f = Make();
+    f.Activate();
+    f.ChbActive->click();
+    TickAt(100000);
+    ASSERT_TRUE(f.Showing);
+    f.Show->OnUserInput();
+    EXPECT_FALSE(f.Showing);
+}
+
+TEST_F(Screensaver, WithoutAnIdleSourceThePageSaysSo) {
+    auto& f = Make(false);
+    EXPECT_FALSE(f.lbIdle->isHidden());
+    EXPECT_TRUE(f.lbIdle->text().contains(QStringLiteral("no monitor here")));
+    f.Activate();
+    f.ChbActive->click();
+    f.TimActivateTimer();
+    EXPECT_FALSE(f.Showing);
+    f.Button1->click();
+    f.TimActivateTimer();
+    EXPECT_TRUE(f.Showing);
+}
+
+} // namespace
+} // namespace muralo::screensaver
