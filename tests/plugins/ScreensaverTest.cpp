@@ -286,7 +286,7 @@ TEST_F(Screensaver, ABigJpegIsDecodedSmallerButPlacedByItsTrueSize) {
     show.resize(320, 240);
     show.LoadImage(home + "pics/wide.jpg");
     EXPECT_EQ(show.ImageTrueSize, QSize(2000, 1000));
-    EXPECT_EQ(show.ImageBitmap.size(), QSize(500, 250)); // 1/4 still covers its 320 x 160 place
+    EXPECT_EQ(show.ImageBitmap.size(), QSize(500, 250));  // 1/4 still covers its 320 x 160 place
     EXPECT_GE(qRed(show.FrameBitmap.pixel(0, 120)), 240); // fitted to the width: rows 40..199
     EXPECT_EQ(show.FrameBitmap.pixel(0, 30), qRgb(0, 0, 0));
 }
