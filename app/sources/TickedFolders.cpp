@@ -141,7 +141,8 @@ QStringList TickedFolders::TickedList(const std::function<QStringList(const QStr
         }
     };
     QStringList tops;
-    for (const auto& [path, ticked] : m_decisions) {
+    for (const auto& decision : m_decisions) {
+        const QString& path = decision.first;
         const bool inside = std::any_of(tops.begin(), tops.end(), [&](const QString& t) { return IsBelow(path, t); });
         if (!inside)
             tops << path;
