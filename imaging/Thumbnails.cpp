@@ -146,7 +146,7 @@ bool WriteEntry(const QString& cachePath, const QImage& image, const Identity& i
 
 QString ThumbnailCacheRoot() {
     QString base = qEnvironmentVariable("XDG_CACHE_HOME");
-    // The base directory specification: a relative value is invalid and ignored.
+    // XDG base directories: a relative value is invalid and ignored.
     if (base.isEmpty() || !QDir::isAbsolutePath(base))
         base = QDir::homePath() + QStringLiteral("/.cache");
     return base + QStringLiteral("/thumbnails");

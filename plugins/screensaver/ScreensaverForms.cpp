@@ -336,10 +336,10 @@ void TFormscreensaverMain::ChbSubfoldersClick() {
 void TFormscreensaverMain::radioSelClick() {
     if (radioSel->isChecked())
         LoadPictureList(PictureListPath());
-    const bool spec = radioSpec->isChecked();
-    DEd->setVisible(spec);
-    DEdBrowse->setVisible(spec);
-    ChbSubfolders->setVisible(spec);
+    const bool ownFolder = radioSpec->isChecked();
+    DEd->setVisible(ownFolder);
+    DEdBrowse->setVisible(ownFolder);
+    ChbSubfolders->setVisible(ownFolder);
     WriteBool("SelFromCurrentFolder", radioSel->isChecked());
 }
 

@@ -52,7 +52,7 @@ TEST(ThumbnailUriTest, RelativePathIsMadeAbsolute) {
 }
 
 TEST(ThumbnailCachePathTest, NamedByMd5OfUriInTheSizeClassFolder) {
-    // The example of the thumbnail specification.
+    // The worked example of the freedesktop thumbnail cache documents.
     const QString file = QStringLiteral("/home/jens/photos/me.png");
     const QString md5 = QStringLiteral("c6ee772d9e49320e97ec29a7eb5b1697.png");
     EXPECT_EQ(ThumbnailCachePath(QStringLiteral("/c"), file, 128), QStringLiteral("/c/normal/") + md5);
