@@ -16,17 +16,18 @@ jobs=$(nproc)
 export MURALO_REQUIRE_TOOLS=1
 
 # Passing tests only move a counter; skipped and failed ones, the output of failures and the
-# summary are shown in full.
+# summary are shown in full, each line as it comes (awk would otherwise hold them in its buffer
+# until the end).
 lean_ctest() {
     ctest "$@" 2>&1 | awk '
         /^ +Start +[0-9]+: / { next }
         /^ *[0-9]+\/[0-9]+ +Test +#[0-9]+: .* Passed +[0-9.]+ sec$/ {
             split($1, n, "/")
-            if (n[1] % 100 == 0 || n[1] == n[2]) printf "   %s tests done\n", $1
+            if (n[1] % 100 == 0 || n[1] == n[2]) { printf "   %s tests done\n", $1; fflush() }
             next
         }
         /^QStandardPaths: XDG_RUNTIME_DIR not set/ { next }
-        { print }'
+        { print; fflush() }'
 }
 
 run_suite() {

@@ -93,7 +93,7 @@ TEST_F(Browser, ShownAtStartShowsThumbnailsAndADoubleClickSetsTheWallpaper) {
     ASSERT_TRUE(RunTool(QStringLiteral("xdotool"),
                         {QStringLiteral("mousemove"), QString::number(magenta->x()), QString::number(magenta->y()),
                          QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"),
-                         QStringLiteral("--delay"), QStringLiteral("60"), QStringLiteral("1")},
+                         QStringLiteral("--delay"), QStringLiteral("0"), QStringLiteral("1")},
                         s_x->Display()));
     ASSERT_TRUE(WaitUntil([&] {
         const QImage rootImage = s_x->RootPixmap();

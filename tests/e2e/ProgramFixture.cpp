@@ -33,6 +33,7 @@ std::optional<std::string> RunTool(const QString& program, const QStringList& ar
     env.insert(QStringLiteral("DISPLAY"), QString::fromStdString(display));
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::SeparateChannels);
+    EndWithTest(p);
     p.start(program, args);
     if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
         return std::nullopt;
@@ -92,6 +93,7 @@ std::unique_ptr<QProcess> ProgramFixture::Start(const QStringList& args, QProces
     p->setProcessEnvironment(env);
     p->setWorkingDirectory(QString::fromStdString((cwd.empty() ? root : cwd).string()));
     p->setProcessChannelMode(capture ? QProcess::SeparateChannels : QProcess::ForwardedChannels);
+    EndWithTest(*p);
     p->start(QStringLiteral(MURALO_EXE), args);
     EXPECT_TRUE(p->waitForStarted(10000));
     return p;

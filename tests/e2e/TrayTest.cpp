@@ -80,6 +80,7 @@ protected:
         auto p = std::make_unique<QProcess>();
         p->setProcessEnvironment(env);
         p->setProcessChannelMode(QProcess::SeparateChannels);
+        EndWithTest(*p);
         p->start(exe, args);
         EXPECT_TRUE(p->waitForStarted(10000)) << exe.toStdString();
         return p;
@@ -198,7 +199,7 @@ TEST_F(Tray, XEmbedClickOpensTheWindowDoubleClickChangesTheWallpaper) {
     CloseWindow();
 
     mark = Log().size();
-    ClickIcon(QStringLiteral("click --repeat 2 --delay 80 1"));
+    ClickIcon(QStringLiteral("click --repeat 2 --delay 0 1"));
     ExpectChangeWithoutWindow(mark);
 }
 

@@ -8,12 +8,24 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace muralo::testing {
 
 namespace {
+
+void KillWhenParentDies() {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+}
+
+// The program replaces the root pixmap and frees the old one at any moment, and the windows looked at come
+// and go: a request about one that is gone fails, and the caller sees the failure in the call's result.
+// Xlib's own handler would end the whole test process instead.
+int IgnoreXError(::Display*, XErrorEvent*) {
+    return 0;
+}
 
 // Starts one Xvfb and returns its display name, or "" when it did not come up.
 std::string StartOnce(int width, int height, pid_t& pid) {
@@ -22,6 +34,7 @@ std::string StartOnce(int width, int height, pid_t& pid) {
         return {};
     pid = ::fork();
     if (pid == 0) {
+        KillWhenParentDies();
         ::close(fds[0]);
         int out = ::dup(fds[1]); // without close-on-exec, for the server
         std::string fd = std::to_string(out);
@@ -50,7 +63,12 @@ std::string StartOnce(int width, int height, pid_t& pid) {
 
 } // namespace
 
+void EndWithTest(QProcess& process) {
+    process.setChildProcessModifier(KillWhenParentDies);
+}
+
 XvfbServer::XvfbServer(int width, int height) {
+    XSetErrorHandler(IgnoreXError);
     if (::access("/usr/bin/Xvfb", X_OK) != 0)
         return;
     // Test processes run side by side: servers are started one at a time.

@@ -1,10 +1,15 @@
 #pragma once
 
 #include <QImage>
+#include <QProcess>
 #include <string>
 #include <sys/types.h>
 
 namespace muralo::testing {
+
+// A process the test starts ends with it: a test process that dies early must not leave its servers and
+// programs behind holding ctest's output open (ctest then waits for them until its timeout).
+void EndWithTest(QProcess& process);
 
 // A private X server for one test suite: never the user's display.
 class XvfbServer {

@@ -8,7 +8,10 @@
 #include <unistd.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const std::string file = "/tmp/muralo-fuzz-" + std::to_string(::getpid()) + ".ini";
+    // Every write of the settings file is flushed to disk; on a memory file system that costs nothing,
+    // which lets the fuzzer run thousands of inputs a second instead of a hundred.
+    static const std::string file = std::string(::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") +
+                                    "/muralo-fuzz-" + std::to_string(::getpid()) + ".ini";
     if (FILE* f = std::fopen(file.c_str(), "wb")) {
         std::fwrite(data, 1, size, f);
         std::fclose(f);

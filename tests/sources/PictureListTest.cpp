@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <optional>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -323,10 +324,28 @@ std::string BuildList(TWallpaperStorage& store, int count, bool used) {
     return text;
 }
 
-// Polls the writer's pipe without blocking; one call is the unit in which a save's length is counted.
-bool PollTick(int fd) {
-    char c;
-    return ::read(fd, &c, 1) == 1;
+// The writer is killed by the kernel itself at a chosen byte of its temporary file: with a file-size
+// limit, the write that crosses it raises SIGXFSZ, whose default action ends the process. So every
+// round interrupts the save exactly where it says, however busy the machine is.
+int SaveKilledAt(TWallpaperStorage& store, const fs::path& file, std::optional<rlim_t> limit) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const rlimit noCore{0, 0};
+        ::setrlimit(RLIMIT_CORE, &noCore);
+        if (limit) {
+            const rlimit size{*limit, *limit};
+            ::setrlimit(RLIMIT_FSIZE, &size);
+        }
+        try {
+            store.SaveToFile(Q(file), false, false);
+        } catch (...) {
+            ::_exit(3);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return status;
 }
 
 TEST_F(PictureListTest, KillDuringSaveLeavesOldOrNewFile) {
@@ -336,61 +355,30 @@ TEST_F(PictureListTest, KillDuringSaveLeavesOldOrNewFile) {
     const std::string textB = BuildList(b, 38000, true);
     a.SaveToFile(Q(file), false, false);
 
-    const int rounds = 30;
-    long pollsPerSave = 0;
-    int interrupted = 0;
-    for (int round = 0; round <= rounds; ++round) {
-        int pipeFds[2];
-        ASSERT_EQ(::pipe(pipeFds), 0);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::close(pipeFds[0]);
-            for (bool useB = true;; useB = !useB) {
-                const char tick = 't';
-                if (::write(pipeFds[1], &tick, 1) != 1)
-                    ::_exit(2);
-                try {
-                    (useB ? b : a).SaveToFile(Q(file), false, false);
-                } catch (...) {
-                    ::_exit(3);
-                }
-            }
-        }
-        ::close(pipeFds[1]);
-        char c;
-        ASSERT_EQ(::read(pipeFds[0], &c, 1), 1); // a save has just begun
-        ::fcntl(pipeFds[0], F_SETFL, O_NONBLOCK);
-        if (round == 0) {
-            // Count how many polls one whole save lasts, so later kills can be spread across a save.
-            while (!PollTick(pipeFds[0]))
-                ++pollsPerSave;
-        } else {
-            const long polls = pollsPerSave * (round - 1) / (rounds - 1);
-            for (long i = 0; i < polls; ++i)
-                PollTick(pipeFds[0]);
-        }
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        ::close(pipeFds[0]);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "writer ended by itself with status " << status;
-
-        const std::string now = ReadBytes(file);
-        ASSERT_TRUE(now == textA || now == textB) << "torn file of " << now.size() << " bytes in round " << round;
+    const rlim_t size = textB.size();
+    for (const rlim_t limit :
+         {rlim_t{0}, rlim_t{1}, rlim_t{4095}, rlim_t{4096}, rlim_t{65537}, size / 3, size / 2, size - 4096, size - 1}) {
+        SCOPED_TRACE("killed at byte " + std::to_string(limit));
+        const int status = SaveKilledAt(b, file, limit);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "writer status " << status;
+        EXPECT_EQ(ReadBytes(file), textA) << "the old file must stay whole";
         TWallpaperStorage check;
         ASSERT_NO_THROW(check.LoadFromFile(Q(file), false));
-        EXPECT_TRUE(check.Count() == 30000u || check.Count() == 38000u);
+        EXPECT_EQ(check.Count(), 30000u);
+        // The interrupted save left its temporary file, which the next start's clean-up recognises.
+        int temporaries = 0;
         for (const auto& entry : fs::directory_iterator(root)) {
             if (entry.path().filename().string().rfind(".picturelist.lst.", 0) == 0) {
-                ++interrupted; // killed while its temporary file was being written
+                ++temporaries;
                 fs::remove(entry.path());
             }
         }
+        EXPECT_EQ(temporaries, 1);
     }
-    // Some kills must have landed while a file was being written, or the test proved nothing.
-    RecordProperty("interrupted", interrupted);
-    EXPECT_GT(interrupted, 1);
+    // Allowed to its end, the same save replaces the file as a whole.
+    const int status = SaveKilledAt(b, file, std::nullopt);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "writer status " << status;
+    EXPECT_EQ(ReadBytes(file), textB);
 }
 
 } // namespace
