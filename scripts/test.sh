@@ -79,7 +79,10 @@ fi
 if [[ $stages == *" asan "* ]]; then
     echo "== build and test under ASan+UBSan"
     (
-        export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
+        # Leaks fail the test; what system libraries keep on purpose is listed, with reasons, in
+        # tests/lsan.supp.
+        export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+        export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp:print_suppressions=0
         export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
         run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DMURALO_SANITIZE=ON
     )
