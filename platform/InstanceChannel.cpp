@@ -141,6 +141,17 @@ std::string ErrorReply(std::string text) {
     return text;
 }
 
+// Whether the sender still waits for its answer: connected, nothing sent after its message, its sending
+// side not shut. Asked of the connection itself, since the event loop may not have looked for a while.
+bool SenderWaits(QLocalSocket* socket) {
+    if (!socket || socket->state() != QLocalSocket::ConnectedState || socket->bytesAvailable() > 0)
+        return false;
+    pollfd request{static_cast<int>(socket->socketDescriptor()), POLLIN | POLLRDHUP, 0};
+    if (::poll(&request, 1, 0) < 0)
+        return false;
+    return (request.revents & (POLLIN | POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) == 0;
+}
+
 void Answer(QLocalSocket* socket, const std::string& text) {
     socket->write(Reply(text));
     socket->flush();
@@ -404,6 +415,16 @@ void InstanceChannel::ProcessQueue() {
     while (!queue_.empty() && handler_ && !stopped_) {
         Request request = std::move(queue_.front());
         queue_.pop_front();
+        if (!SenderWaits(request.socket)) {
+            // Its sender has said it failed: acting on it now would do what the user was told did not happen.
+            Trace("Instance message dropped: its sender stopped waiting before it was acted on");
+            if (request.socket)
+                Refuse(request.socket, "its sender stopped waiting");
+            continue;
+        }
+        // From here on it is acted on. A sender that stops waiting meanwhile still gets the answer: through
+        // a descriptor of our own, since the socket closes its side when it sees the sender's side shut.
+        const Fd answerFd(::fcntl(static_cast<int>(request.socket->socketDescriptor()), F_DUPFD_CLOEXEC, 0));
         std::string reply;
         try {
             reply = handler_(request.commandLine, request.workingDir);
@@ -418,17 +439,20 @@ void InstanceChannel::ProcessQueue() {
             reply = ErrorReply(reply);
             Trace("Instance message failed: " + reply);
         }
-        if (!request.socket) {
-            Trace("Instance message answered after its sender had gone", 1);
+        if (request.socket && request.socket->state() == QLocalSocket::ConnectedState) {
+            Answer(request.socket, reply);
             continue;
         }
-        Answer(request.socket, reply);
+        const QByteArray bytes = Reply(reply);
+        if (!answerFd.Valid() || ::send(answerFd.Get(), bytes.constData(), static_cast<std::size_t>(bytes.size()),
+                                        MSG_NOSIGNAL | MSG_DONTWAIT) != bytes.size())
+            Trace("Instance message answered after its sender had gone", 1);
     }
     busy_ = false;
 }
 
 bool InstanceChannel::Send(const std::string& commandLine, const std::string& workingDir, std::string* error,
-                           std::chrono::milliseconds answerLimit) {
+                           std::chrono::milliseconds answerLimit, std::chrono::milliseconds verdictLimit) {
     error->clear();
     if (socketPath_.empty()) {
         *error = dirError_;
@@ -451,9 +475,12 @@ bool InstanceChannel::Send(const std::string& commandLine, const std::string& wo
     // The running instance may hold the lock a moment before it listens; wait for it while it lives.
     constexpr int kConnectAttempts = 500;
     constexpr auto kConnectPause = std::chrono::milliseconds(10);
+    const std::string busy = "the running instance was busy and did not take the command line within " +
+                             Duration(answerLimit) + "; nothing was done, try again later";
     int fd = -1;
     for (int attempt = 0;; ++attempt) {
-        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        // Not blocking: with the instance's queue of connections full, connect would wait without bound.
+        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (fd < 0) {
             *error = std::string("cannot create a socket: ") + std::strerror(errno);
             return false;
@@ -462,6 +489,14 @@ bool InstanceChannel::Send(const std::string& commandLine, const std::string& wo
             break;
         const int reason = errno;
         ::close(fd);
+        if (reason == EAGAIN && Clock::now() < deadline) {
+            std::this_thread::sleep_for(kConnectPause);
+            continue;
+        }
+        if (reason == EAGAIN) {
+            *error = busy;
+            return false;
+        }
         if (NobodyHoldsLock(lockPath_) || attempt + 1 >= kConnectAttempts || Clock::now() >= deadline ||
             (reason != ECONNREFUSED && reason != ENOENT)) {
             *error = "no running instance answers on " + socketPath_ + ": " + std::strerror(reason);
@@ -481,15 +516,22 @@ bool InstanceChannel::Send(const std::string& commandLine, const std::string& wo
     message += '\0';
     message += QByteArray::fromStdString(commandLine);
     const Io written = WriteAll(socket.Get(), message.constData(), static_cast<std::size_t>(message.size()), deadline);
-    const std::string silence = "the running instance did not answer within " + Duration(answerLimit) +
-                                " (is it stopped or hanging?); it may still act on the command line";
-    if (written == Io::TimedOut) {
-        *error = silence;
-        return false;
-    }
+    bool gaveUp = false;
+    // Past the answer limit the sender stops waiting: it shuts its sending side, which tells the instance
+    // to drop the message unless it is acting on it already, and then waits for the instance to say which.
+    auto giveUp = [&] {
+        gaveUp = true;
+        ::shutdown(socket.Get(), SHUT_WR);
+        if (GaveUp)
+            GaveUp();
+        return Clock::now() + verdictLimit;
+    };
     // An instance that refuses answers without reading; its answer says more than a failed write.
+    auto verdictDeadline = deadline;
+    if (written == Io::TimedOut || !WaitFor(socket.Get(), POLLIN, deadline))
+        verdictDeadline = giveUp();
     char header[kHeaderBytes];
-    Io got = ReadAll(socket.Get(), header, sizeof header, deadline);
+    Io got = ReadAll(socket.Get(), header, sizeof header, verdictDeadline);
     const std::uint32_t replyLength = got == Io::Done ? ReadHeader(header) : 0;
     if (replyLength > kMaxMessageBytes) {
         *error = "the running instance answered with a malformed reply";
@@ -497,14 +539,18 @@ bool InstanceChannel::Send(const std::string& commandLine, const std::string& wo
     }
     std::string reply(replyLength, '\0');
     if (got == Io::Done)
-        got = ReadAll(socket.Get(), reply.data(), reply.size(), deadline);
+        got = ReadAll(socket.Get(), reply.data(), reply.size(), verdictDeadline);
     if (got == Io::TimedOut) {
-        *error = silence;
+        *error = "the running instance did not answer within " + Duration(answerLimit) +
+                 " (is it stopped or hanging?); it may still act on the command line";
         return false;
     }
     if (got == Io::Closed) {
-        *error = written == Io::Closed ? "the running instance did not take the command line"
-                                       : "the running instance ended the hand-over without answering";
+        if (gaveUp)
+            *error = busy;
+        else
+            *error = written == Io::Closed ? "the running instance did not take the command line"
+                                           : "the running instance ended the hand-over without answering";
         return false;
     }
     if (reply == kReplyOk)

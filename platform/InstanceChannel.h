@@ -51,6 +51,12 @@ int AcquireInstanceLock(const std::string& path, std::string* error, const std::
 // Wire format, one request per connection, both ways: a 4-byte big-endian length, then that many
 // bytes. Request: the sender's working directory, a NUL byte, the whole command line (program
 // path first). Reply: "ok", or the text of what went wrong.
+//
+// A sender that stops waiting shuts down its sending side and keeps listening. The instance acts on a
+// message only while its sender still waits (checked right before acting, on the connection itself), so a
+// message whose sender gave up or went away is dropped unanswered, and the sender, which learns that from
+// the end of the connection, can say for certain that nothing was done. A sender that gives up while
+// its message is being acted on gets the answer when it is there.
 class InstanceChannel : public QObject {
 public:
     // Acts on one handed-over command line; returns "" when done, else one line saying what went
@@ -63,6 +69,9 @@ public:
     // may mean preparing a 24-megapixel wallpaper or scanning a folder (seconds), so the limit is
     // generous; it exists for an instance that is stopped or hangs, not for a slow one.
     static constexpr std::chrono::milliseconds kDefaultAnswerLimit{30000};
+    // How long a sender that gave up waits to learn whether its message was dropped or is being acted
+    // on. Only an instance that is stopped or hangs leaves it unsure.
+    static constexpr std::chrono::milliseconds kDefaultVerdictLimit{30000};
 
     // Names derive from `installPath`, so profiles with different folders run side by side.
     explicit InstanceChannel(const std::string& installPath, QObject* parent = nullptr, ChannelLimits limits = {});
@@ -91,7 +100,10 @@ public:
     // at most `answerLimit`. False with `error` set when it could not be handed over, the
     // instance did not answer in time, or it answered with an error (then `error` is its text).
     bool Send(const std::string& commandLine, const std::string& workingDir, std::string* error,
-              std::chrono::milliseconds answerLimit = kDefaultAnswerLimit);
+              std::chrono::milliseconds answerLimit = kDefaultAnswerLimit,
+              std::chrono::milliseconds verdictLimit = kDefaultVerdictLimit);
+    // Client side: called when Send stops waiting for the answer and asks for its message to be dropped.
+    std::function<void()> GaveUp;
 
     // Connections accepted and not yet answered or dropped, the one being acted on included.
     int WaitingConnections() const { return waiting_; }

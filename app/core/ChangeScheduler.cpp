@@ -88,9 +88,24 @@ void ChangeScheduler::pEvery5SecClick(const std::string& itemName) {
 void ChangeScheduler::pChangeClick() {
     Trace("pChangeClick->");
     Change();
+    if (!m_closing && m_pool.WStorage()->Count() == 0)
+        TellEmptyPool();
     // The change was what the clicks asked for: a double click must not also open the window.
     Q_EMIT clickSequenceEnded();
     ProcessMessages();
+}
+
+// A change the user asked for and that found nothing says so, where a silent one looks broken. Ticks that
+// wait to settle are scanned now.
+void ChangeScheduler::TellEmptyPool() {
+    if (m_pool.Ticked().CkeckSetChanged)
+        m_pool.ScanChecked();
+    const std::string text =
+        m_pool.WStorage()->Idle()
+            ? "No pictures to choose from: tick a folder in the browser window (\"Open...\" in the tray menu)."
+            : "No pictures to choose from yet: the ticked folders are still being searched. Try again in a moment.";
+    Trace("Change: " + text);
+    Q_EMIT message(text);
 }
 
 void ChangeScheduler::TimChangeTimer() {

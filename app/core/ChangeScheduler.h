@@ -49,9 +49,12 @@ Q_SIGNALS:
     void intervalChanged();
     // A change from the menu (or a double click) ends the tray icon's click sequence.
     void clickSequenceEnded();
+    // Something the user must be told.
+    void message(const std::string& text);
 
 private:
     QDateTime Now() const { return m_now(); }
+    void TellEmptyPool();
 
     Settings& m_settings;
     ImagePool& m_pool;

@@ -3,10 +3,11 @@
 #include "app/core/ChangeScheduler.h"
 #include "app/core/CommandLine.h"
 #include "app/core/WallpaperApplier.h"
+#include "app/sources/FolderFilter.h"
+#include "app/sources/NativePath.h"
 #include "app/sources/WallpaperStorage.h"
 #include "log/Trace.h"
 
-#include <QFile>
 #include <sys/stat.h>
 
 namespace muralo {
@@ -28,7 +29,7 @@ bool Exists(const std::string& path) {
 }
 
 QString FileName(const std::string& path) {
-    return QFile::decodeName(QByteArray::fromStdString(path));
+    return DecodePath(QByteArrayView(path.data(), static_cast<qsizetype>(path.size())));
 }
 
 std::string NextImage(TWallpaperStorage& store, bool random) {
@@ -79,6 +80,8 @@ std::string CommandLineRunner::ParseParamStr(const std::string& givenText, bool 
             image = path;
         } else if (source.kind == ImageSource::Folder) {
             m_cmdLineWStorage->IncludeSubfolders = request.Subfolders;
+            // The folder named is walked; below it, what the browser's tree refuses is left out.
+            m_cmdLineWStorage->ScanFilter = std::make_shared<const FolderFilter>(FolderFilter::FromSystem());
             m_cmdLineWStorage->StartScan(QStringList{FileName(path)});
             if (!m_cmdLineWStorage->Idle())
                 m_cmdLineWStorage->WaitForScan();

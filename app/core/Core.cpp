@@ -51,6 +51,7 @@ void Core::FormCreate() {
     connect(m_applier.get(), &WallpaperApplier::wallpaperSet, m_history.get(), &History::OnWallpaperSet);
     m_pool = std::make_unique<ImagePool>(*m_settings, m_deps.InstallPath);
     m_scheduler = std::make_unique<ChangeScheduler>(*m_settings, *m_pool, *m_applier, m_deps.Now);
+    connect(m_scheduler.get(), &ChangeScheduler::message, this, &Core::message);
     m_commandLine =
         std::make_unique<CommandLineRunner>(*m_applier, *m_scheduler, m_deps.OwnCommandLine, m_deps.WorkingDir);
     Trace("CmdLineWStorage created");

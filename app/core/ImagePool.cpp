@@ -1,14 +1,13 @@
 #include "app/core/ImagePool.h"
 
 #include "app/core/Settings.h"
-#include "app/sources/FolderFilter.h"
+#include "app/sources/NativePath.h"
 #include "app/sources/WallpaperStorage.h"
 #include "log/Trace.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QTimer>
+#include <dirent.h>
+#include <sys/stat.h>
 
 namespace muralo {
 
@@ -18,6 +17,11 @@ ImagePool::ImagePool(Settings& settings, std::string installPath)
     m_wStorage->OnScanDone = [this](TWallpaperStorage*, bool completed) { OnScanComplete(completed); };
     m_wStorage->OnItemAdded = [this](TWallpaperStorage*, const QString&) { FileListItemAdded(); };
     m_wStorage->OnLoaded = [this](TWallpaperStorage*, std::uint8_t) { OnStorageLoaded(); };
+    m_filterSource = &FolderFilter::FromSystem;
+    // Long enough for a few ticks in a row to make one scan, short enough that a change soon finds them.
+    TickSettle.setSingleShot(true);
+    TickSettle.setInterval(3000);
+    connect(&TickSettle, &QTimer::timeout, this, &ImagePool::TickSettled);
 }
 
 ImagePool::~ImagePool() {
@@ -25,12 +29,18 @@ ImagePool::~ImagePool() {
 }
 
 void ImagePool::StopScan() {
+    TickSettle.stop();
     m_wStorage->StopScan();
     m_wStorage->WaitForScan();
 }
 
 void ImagePool::LoadCheckedList() {
     Trace("LoadCheckedList->");
+    if (PictureListMode && PictureListMode()) {
+        Trace("WStorage load from favorites");
+        FillListsFromPictureList();
+        return;
+    }
     const std::string file = ListFile();
     Trace("WStorage load:" + file);
     try {
@@ -41,9 +51,41 @@ void ImagePool::LoadCheckedList() {
     Trace("WStorage loaded");
 }
 
-// Picture-list mode needs a plug-in that provides the picture-list page; until one is loaded
-// the program stays in explorer mode and this has nothing to do.
-void ImagePool::FillListsFromPictureList() {}
+namespace {
+
+// The browser's file list shows the folder chosen in the tree; the pool's entries get no nodes there.
+class NoFileList final : public TFileListView {
+public:
+    void BeginUpdate() override {}
+    void EndUpdate() override {}
+    void Clear() override {}
+    void* AddNode(const QString&) override { return nullptr; }
+};
+
+} // namespace
+
+// Picture-list mode exists only while a plug-in provides the "Picture lists" page.
+void ImagePool::FillListsFromPictureList() {
+    if (!PictureListMode || !PictureListMode())
+        return;
+    Trace("FillListsFromPictureList->");
+    Trace("WStorage.Clear->");
+    m_wStorage->Clear();
+    const TIniFile& ini = m_settings.Ini();
+    const std::vector<std::string> names = ini.ReadSection("PictureLists");
+    const std::vector<std::string> values = ini.ReadSectionValues("PictureLists");
+    for (std::size_t i = 0; i < names.size() && i < values.size(); ++i) {
+        const std::string list = ini.ReadString("PictureLists", std::to_string(i), values[i]);
+        try {
+            m_wStorage->AddPictureList(DecodePath(QByteArrayView(list.data(), qsizetype(list.size()))));
+        } catch (const std::exception& e) {
+            Trace("Picture list " + list + ": " + e.what());
+        }
+    }
+    NoFileList list;
+    m_wStorage->FillFileList(list);
+    Trace("FillListsFromPictureList-<");
+}
 
 bool ImagePool::Save() {
     try {
@@ -108,22 +150,41 @@ bool ImagePool::tv_Checked(const QString& folder, Tick tick) {
         return false;
     SaveChecked();
     m_ticked.CkeckSetChanged = true;
+    TickSettle.start();
     return true;
 }
 
-QStringList ImagePool::TickedList() const {
-    const FolderFilter filter = FolderFilter::FromSystem();
-    auto subfolders = [&filter](const QString& folder) {
+void ImagePool::TickSettled() {
+    Trace("Ticks settled, CkeckSetChanged=" + std::string(m_ticked.CkeckSetChanged ? "True" : "False"));
+    if (m_ticked.CkeckSetChanged)
+        ScanChecked();
+}
+
+QStringList ImagePool::TickedList(const FolderFilter& filter) const {
+    // Names are taken as bytes, so that a folder whose name is not text is reached all the same; a link is
+    // followed only to a place the tree offers, and nothing on the way to a refused place is touched.
+    auto offeredFolder = [&filter](const QString& path) {
+        const FolderFilter::Resolved r = filter.Resolve(EncodePath(path).toStdString());
+        struct stat st {};
+        return r.exists && ::stat(r.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    };
+    auto subfolders = [&offeredFolder](const QString& folder) {
         QStringList out;
-        const QDir dir(folder);
-        for (const QString& name : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-            const QString path = dir.filePath(name);
-            if (filter.Check(path) == FolderFilter::Verdict::Offered)
+        const QByteArray base = EncodePath(folder) + (folder.endsWith(QLatin1Char('/')) ? "" : "/");
+        DIR* dir = ::opendir(base.constData());
+        if (!dir)
+            return out;
+        while (const dirent* entry = ::readdir(dir)) {
+            if (entry->d_name[0] == '.') // hidden, as in the tree
+                continue;
+            const QString path = DecodePath(base + entry->d_name);
+            if (offeredFolder(path))
                 out << path;
         }
+        ::closedir(dir);
         return out;
     };
-    return m_ticked.TickedList(subfolders, [](const QString& p) { return QFileInfo(p).isDir(); });
+    return m_ticked.TickedList(subfolders, offeredFolder);
 }
 
 void ImagePool::ScanChecked() {
@@ -136,7 +197,12 @@ void ImagePool::ScanChecked() {
         m_wStorage->StopScan();
         return;
     }
-    const QStringList folders = TickedList();
+    // The mount table is read once per scan.
+    auto filter = std::make_shared<const FolderFilter>(m_filterSource());
+    const QStringList folders = TickedList(*filter);
+    for (qsizetype i = 0; i < folders.size(); ++i)
+        Trace("ScanerNewDir->");
+    m_wStorage->ScanFilter = std::move(filter);
     m_wStorage->Clear();
     try {
         m_settings.SetScanComplete(false);

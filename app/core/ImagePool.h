@@ -1,10 +1,12 @@
 #pragma once
 
+#include "app/sources/FolderFilter.h"
 #include "app/sources/TickedFolders.h"
 
 #include <QByteArray>
 #include <QObject>
 #include <QStringList>
+#include <QTimer>
 #include <functional>
 #include <memory>
 #include <string>
@@ -31,20 +33,29 @@ public:
     bool Save();
     // The next image, as the file system spells it; empty when the pool is empty.
     QByteArray Next(bool random);
-    // Stops a running scan and waits for its worker.
+    // Stops a running scan and waits for its worker; ticks that wait to settle are not scanned any more.
     void StopScan();
 
     // The ticked folders of the browser's tree and "checked.dat".
     TickedFolders& Ticked() { return m_ticked; }
     void RestoreChecked();
     void SaveChecked();
-    // tv_Checked: a user's tick on a folder; false when it changed nothing.
+    // tv_Checked: a user's tick on a folder; false when it changed nothing. A change also (re)starts
+    // TickSettle: ticks left alone that long are scanned even while the window stays in front.
     bool tv_Checked(const QString& folder, Tick tick);
     // Rescans the ticked folders when their set changed or the last scan did not complete. A request
     // while a scan runs stops that scan and runs once it has ended, so the newest ticks always win.
     void ScanChecked();
-    // The folders ScanChecked hands to the scan; subfolders are those the tree offers.
-    QStringList TickedList() const;
+    // What the timer TickSettle does when the ticks have been still for its interval.
+    void TickSettled();
+    QTimer TickSettle;
+    // The folders ScanChecked hands to the scan: offered by `filter`, and their subfolders those the tree
+    // offers.
+    QStringList TickedList(const FolderFilter& filter) const;
+    // Where each scan gets the tree's rules from, once per scan (the running system's mount table unless set).
+    void SetFilterSource(std::function<FolderFilter()> source) { m_filterSource = std::move(source); }
+    // Whether the browser shows its "Picture lists" page: the pool then holds the lists of [PictureLists].
+    std::function<bool()> PictureListMode;
     std::string CheckedFileName() const { return m_installPath + "checked.dat"; }
 
     TWallpaperStorage* WStorage() { return m_wStorage.get(); }
@@ -60,6 +71,7 @@ private:
     std::string m_installPath;
     std::unique_ptr<TWallpaperStorage> m_wStorage;
     TickedFolders m_ticked;
+    std::function<FolderFilter()> m_filterSource;
     bool m_rescanPending = false;
     bool m_checkedRestored = false; // until then a save would write an empty set over the user's ticks
 };

@@ -29,6 +29,14 @@ FolderTreeModel::FolderTreeModel(TickedFolders& ticks, std::function<bool(const 
         if (m_mountReader)
             m_filter.SetMounts(m_mountReader());
     });
+    // tvShellNotify: the file system told the tree of a change in a folder it has listed.
+    connect(m_fs, &QFileSystemModel::directoryLoaded, this, [this](const QString& path) { m_listed.insert(path); });
+    connect(m_fs, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex& folder) {
+        if (m_listed.count(m_fs->filePath(folder)))
+            Trace("tvShellNotify->");
+    });
+    connect(m_fs, &QAbstractItemModel::rowsRemoved, this, [] { Trace("tvShellNotify->"); });
+    connect(m_fs, &QFileSystemModel::fileRenamed, this, [] { Trace("tvShellNotify->"); });
     setSourceModel(m_fs);
     setRecursiveFilteringEnabled(false);
     m_fs->setRootPath(QStringLiteral("/"));

@@ -5,6 +5,7 @@
 
 #include <QSortFilterProxyModel>
 #include <functional>
+#include <set>
 
 class QFileSystemModel;
 class QTreeView;
@@ -48,6 +49,7 @@ private:
     std::function<bool(const QString&, Tick)> m_tick;
     std::function<std::vector<MountEntry>()> m_mountReader;
     FolderFilter m_filter;
+    std::set<QString> m_listed; // folders listed in full once: rows they gain later are changes
 };
 
 // Opens the tree down to the folder and makes it current without taking the focus or collapsing the rest.

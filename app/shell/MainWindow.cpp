@@ -30,6 +30,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -291,6 +292,13 @@ void TForm1::BuildMenus() {
                     m_hooks.CopyText(m_selectedImage);
             }));
 
+    // "Restore checked": a menu that no control shows; its item only leaves its trace.
+    auto* pMenuTest = new QMenu(this);
+    pMenuTest->setObjectName(QStringLiteral("pMenuTest"));
+    QAction* restoreChecked = NewAction(this, "Restorechecked1", "Restore checked");
+    pMenuTest->addAction(restoreChecked);
+    connect(restoreChecked, &QAction::triggered, this, [] { Trace("Restorechecked1Click->"); });
+
     pMenuPrevImg = new QMenu(this);
     pMenuPrevImg->setObjectName(QStringLiteral("pMenuPrevImg"));
     QAction* copyCurrent =
@@ -434,6 +442,9 @@ void TForm1::CreateBrowser(Core& core, BrowserHooks hooks) {
     connect(tv, &QTreeView::collapsed, this,
             [this, &pool](const QModelIndex& i) { pool.Ticked().Expanded().erase(m_treeModel->FolderPath(i)); });
     connect(tv, &QTreeView::clicked, this, [] { Trace("tv_Click->"); });
+    pool.PictureListMode = [form = QPointer<TForm1>(this)] {
+        return form && form->pcImageSource->isTabVisible(0) && form->pcImageSource->currentIndex() == 0;
+    };
     connect(pcImageSource, &QTabWidget::currentChanged, this, Guarded([this](int page) {
                 Trace("pcImageSourceChange->");
                 m_core->settings().Ini().WriteInteger(keys::kView, keys::ImageSource.key, page);

@@ -1,11 +1,13 @@
 #include "app/sources/FolderFilter.h"
 
+#include "app/sources/NativePath.h"
 #include "app/sources/TickedFolders.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace muralo {
@@ -45,7 +47,7 @@ QString Unoctal(const QByteArray& field) {
         }
         out += field[i];
     }
-    return QFile::decodeName(out);
+    return DecodePath(out);
 }
 
 bool Within(const QString& path, const QString& folder) {
@@ -55,8 +57,84 @@ bool Within(const QString& path, const QString& folder) {
 } // namespace
 
 FolderFilter::FolderFilter(std::vector<MountEntry> mounts, QString home, QString dataHome)
-    : m_mounts(std::move(mounts)), m_home(NormalFolder(home)),
-      m_trash(NormalFolder(dataHome) + QStringLiteral("/Trash")) {}
+    : m_home(NormalFolder(home)), m_trash(NormalFolder(dataHome) + QStringLiteral("/Trash")) {
+    SetMounts(std::move(mounts));
+}
+
+void FolderFilter::SetMounts(std::vector<MountEntry> mounts) {
+    m_mounts = std::move(mounts);
+    m_marks = {"/proc", "/sys", "/dev", "/media", "/run/media", EncodePath(m_trash).toStdString()};
+    for (const MountEntry& m : m_mounts)
+        m_marks.push_back(EncodePath(m.mountPoint).toStdString());
+    std::sort(m_marks.begin(), m_marks.end());
+    m_marks.erase(std::unique(m_marks.begin(), m_marks.end()), m_marks.end());
+}
+
+bool FolderFilter::Marked(std::string_view folder) const {
+    return std::binary_search(m_marks.begin(), m_marks.end(), folder,
+                              [](std::string_view a, std::string_view b) { return a < b; });
+}
+
+FolderFilter::Verdict FolderFilter::CheckNative(std::string_view folder) const {
+    return Check(DecodePath(QByteArrayView(folder.data(), static_cast<qsizetype>(folder.size()))));
+}
+
+FolderFilter::Resolved FolderFilter::Resolve(std::string_view path, std::string_view base, Verdict allowed) const {
+    Resolved r;
+    // The real path so far, "" for the root; every place on it was checked before it was touched.
+    std::string at = !path.empty() && path.front() == '/' ? std::string() : std::string(base);
+    while (!at.empty() && at.back() == '/')
+        at.pop_back();
+    std::vector<std::string> todo; // the names still to follow, the next one last
+    const auto push = [&todo](std::string_view p) {
+        std::vector<std::string> names;
+        for (std::size_t begin = 0; begin <= p.size();) {
+            const std::size_t end = std::min(p.find('/', begin), p.size());
+            if (end > begin)
+                names.emplace_back(p.substr(begin, end - begin));
+            begin = end + 1;
+        }
+        todo.insert(todo.end(), names.rbegin(), names.rend());
+    };
+    push(path);
+    int links = 0;
+    while (!todo.empty()) {
+        const std::string name = std::move(todo.back());
+        todo.pop_back();
+        if (name == ".")
+            continue;
+        if (name == "..") {
+            at.resize(std::min(at.size(), at.rfind('/')));
+            continue;
+        }
+        std::string next = at + '/' + name;
+        r.verdict = CheckNative(next);
+        if (r.verdict != Verdict::Offered && r.verdict != allowed) {
+            r.path = std::move(next);
+            return r;
+        }
+        struct stat st {};
+        if (::lstat(next.c_str(), &st) != 0)
+            return r;
+        if (!S_ISLNK(st.st_mode)) {
+            at = std::move(next);
+            continue;
+        }
+        constexpr int kMaxLinks = 40; // as the kernel's own limit
+        std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+        const ssize_t length = ::readlink(next.c_str(), target.data(), target.size());
+        if (++links > kMaxLinks || length <= 0 || static_cast<std::size_t>(length) >= target.size())
+            return r;
+        target.resize(static_cast<std::size_t>(length));
+        if (target.front() == '/')
+            at.clear();
+        push(target);
+    }
+    r.path = at.empty() ? std::string("/") : at;
+    r.verdict = CheckNative(r.path);
+    r.exists = r.verdict == Verdict::Offered || r.verdict == allowed;
+    return r;
+}
 
 FolderFilter FolderFilter::FromSystem() {
     QFile info(QStringLiteral("/proc/self/mountinfo"));

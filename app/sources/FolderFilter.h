@@ -2,6 +2,8 @@
 
 #include <QString>
 #include <functional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace muralo {
@@ -30,10 +32,28 @@ public:
     // The running system: /proc/self/mountinfo, /sys/class/block/*/removable, $HOME, $XDG_DATA_HOME.
     static FolderFilter FromSystem();
     // Reads the mount table again (a stick was attached).
-    void SetMounts(std::vector<MountEntry> mounts) { m_mounts = std::move(mounts); }
+    void SetMounts(std::vector<MountEntry> mounts);
 
     Verdict Check(const QString& folder) const;
+    // The same for a path in the file system's bytes.
+    Verdict CheckNative(std::string_view folder) const;
     static const char* Why(Verdict v);
+
+    // For a walk, which checks a folder only where its verdict can differ from its parent's: at a mount point,
+    // at a refused root (/proc, /sys, /dev, /media, /run/media, the trash) and inside one. `folder` is a real
+    // path (no links) without a trailing separator, "/" for the root.
+    bool Marked(std::string_view folder) const;
+
+    struct Resolved {
+        Verdict verdict = Verdict::Offered; // of the first refused place met, else of the result
+        bool exists = false;                // offered, and every step of the way was there
+        std::string path;                   // the real path; where it stopped when refused
+    };
+    // Follows `path` (relative ones from the real folder `base`) one name at a time, links included, and
+    // checks each place before it touches it: a link never leads the caller onto a network mount, into
+    // /proc or onto a stick, and a dead mount on the way is never stat'ed. Link loops end after 40 links.
+    // A place whose verdict is `allowed` counts as offered (below a refused folder walked on purpose).
+    Resolved Resolve(std::string_view path, std::string_view base = "/", Verdict allowed = Verdict::Offered) const;
 
     // Parses /proc/self/mountinfo; `removable` answers for a device name such as "/dev/sdb1".
     static std::vector<MountEntry> ParseMountInfo(const QByteArray& text,
@@ -46,7 +66,8 @@ private:
 
     std::vector<MountEntry> m_mounts;
     QString m_home;
-    QString m_trash; // $XDG_DATA_HOME/Trash
+    QString m_trash;                  // $XDG_DATA_HOME/Trash
+    std::vector<std::string> m_marks; // sorted, native bytes
 };
 
 } // namespace muralo

@@ -1,8 +1,12 @@
 #include "app/sources/ScanThread.h"
 
+#include "app/sources/FolderFilter.h"
+#include "app/sources/NativePath.h"
+
 #include <QDir>
-#include <QFile>
 #include <QLocale>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -48,9 +52,11 @@ struct DirIdHash {
 
 // Depth-first walk in the order the file system lists each folder. One growing path buffer serves every
 // level; folders already entered (by device and inode) are not entered again, so links cannot loop.
+// With a filter a second buffer holds the real path (links resolved), which the tree's rules are about.
 class Walker {
 public:
-    Walker(const std::atomic<bool>& stop, std::vector<QByteArray>& found) : m_stop(stop), m_found(found) {}
+    Walker(const std::atomic<bool>& stop, std::vector<QByteArray>& found, const FolderFilter* filter)
+        : m_stop(stop), m_found(found), m_filter(filter) {}
 
     void WalkTop(const QByteArray& folder, bool subfolders) {
         m_visited.clear();
@@ -59,14 +65,59 @@ public:
         m_path.assign(folder.constData(), static_cast<std::size_t>(folder.size()));
         if (m_path.back() != '/')
             m_path.push_back('/');
+        bool marked = false;
+        if (m_filter) {
+            std::string cwd;
+            if (m_path.front() != '/') {
+                char buffer[PATH_MAX];
+                cwd = ::getcwd(buffer, sizeof buffer) ? buffer : "/";
+            }
+            FolderFilter::Resolved top = m_filter->Resolve(m_path, cwd);
+            m_allowed = FolderFilter::Verdict::Offered;
+            if (!top.exists) {
+                // A folder the caller named is walked even where the tree would refuse it; below it the
+                // walk keeps out of places of another kind.
+                m_allowed = top.verdict;
+                char* real = ::realpath(m_path.c_str(), nullptr);
+                if (!real)
+                    return;
+                top.path = real;
+                std::free(real);
+            }
+            m_real = top.path;
+            marked = m_filter->Marked(m_real);
+            if (m_real.back() != '/')
+                m_real.push_back('/');
+        }
         const int fd = ::open(m_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd >= 0)
-            Walk(fd, subfolders);
+            Walk(fd, subfolders, marked);
     }
 
+    std::size_t Refused() const { return m_refused; }
+
 private:
+    // m_real without its trailing separator ("/" stays).
+    std::string_view RealFolder() const {
+        return m_real.size() > 1 ? std::string_view(m_real).substr(0, m_real.size() - 1) : std::string_view(m_real);
+    }
+
+    bool Allowed(FolderFilter::Verdict v) const { return v == FolderFilter::Verdict::Offered || v == m_allowed; }
+
+    // Whether the tree refuses the folder `name` inside the current one, whose real path is `marked` or not.
+    // Only a marked folder or one inside a marked folder can differ from the current folder, which is offered.
+    bool RefusedHere(const char* name, bool marked, bool* childMarked) {
+        const std::size_t base = m_real.size();
+        m_real.append(name);
+        *childMarked = m_filter->Marked(m_real);
+        const bool refused = (marked || *childMarked) && !Allowed(m_filter->CheckNative(m_real));
+        m_real.resize(base);
+        m_refused += refused;
+        return refused;
+    }
+
     // Takes ownership of fd; m_path holds the folder's path with a trailing separator.
-    void Walk(int fd, bool subfolders) {
+    void Walk(int fd, bool subfolders, bool marked) {
         struct stat st;
         if (::fstat(fd, &st) != 0 || !m_visited.insert(DirId{st.st_dev, st.st_ino}).second) {
             ::close(fd);
@@ -78,6 +129,7 @@ private:
             return;
         }
         const std::size_t base = m_path.size();
+        const std::size_t realBase = m_real.size();
         while (const dirent* entry = ::readdir(dir)) {
             const char* name = entry->d_name;
             if (name[0] == '.')
@@ -85,37 +137,104 @@ private:
             if (m_stop.load(std::memory_order_relaxed))
                 break;
             unsigned char type = entry->d_type;
-            if (type == DT_LNK || type == DT_UNKNOWN) {
+            bool childMarked = false;
+            if (m_filter && (type == DT_LNK || type == DT_UNKNOWN)) {
+                // Nothing is touched before the rules have been asked: a dead network mount would hang.
+                if (type == DT_UNKNOWN && RefusedHere(name, marked, &childMarked))
+                    continue;
+                struct stat target;
+                if (::fstatat(::dirfd(dir), name, &target, AT_SYMLINK_NOFOLLOW) != 0)
+                    continue;
+                if (S_ISLNK(target.st_mode)) {
+                    FollowLink(::dirfd(dir), name, subfolders);
+                    continue;
+                }
+                type = S_ISDIR(target.st_mode) ? DT_DIR : S_ISREG(target.st_mode) ? DT_REG : DT_UNKNOWN;
+            } else if (type == DT_LNK || type == DT_UNKNOWN) {
                 struct stat target;
                 if (::fstatat(::dirfd(dir), name, &target, 0) != 0)
                     continue; // dangling link or vanished entry
                 type = S_ISDIR(target.st_mode) ? DT_DIR : S_ISREG(target.st_mode) ? DT_REG : DT_UNKNOWN;
             }
             if (type == DT_DIR) {
-                if (!subfolders)
+                if (!subfolders || (m_filter && RefusedHere(name, marked, &childMarked)))
                     continue;
-                const int child = ::openat(::dirfd(dir), name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                // With a filter every link goes through FollowLink, never through here.
+                const int child =
+                    ::openat(::dirfd(dir), name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | (m_filter ? O_NOFOLLOW : 0));
                 if (child < 0)
                     continue;
                 m_path.append(name);
                 m_path.push_back('/');
-                Walk(child, true);
-                m_path.resize(base);
-            } else if (type == DT_REG) {
-                const std::size_t length = std::strlen(name);
-                if (sources::IsImageFileName(name, length)) {
-                    m_path.append(name, length);
-                    m_found.emplace_back(m_path.data(), static_cast<qsizetype>(m_path.size()));
-                    m_path.resize(base);
+                if (m_filter) {
+                    m_real.append(name);
+                    m_real.push_back('/');
                 }
+                Walk(child, true, childMarked);
+                m_path.resize(base);
+                m_real.resize(realBase);
+            } else if (type == DT_REG) {
+                AddIfImage(name);
             }
         }
         ::closedir(dir);
     }
 
+    // A link met with a filter: its target is resolved place by place, and followed only when the tree
+    // offers every place on the way.
+    void FollowLink(int dirFd, const char* name, bool subfolders) {
+        char target[PATH_MAX];
+        const ssize_t length = ::readlinkat(dirFd, name, target, sizeof target);
+        if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target)
+            return;
+        const FolderFilter::Resolved r =
+            m_filter->Resolve(std::string_view(target, static_cast<std::size_t>(length)), RealFolder(), m_allowed);
+        if (!r.exists) {
+            m_refused += !Allowed(r.verdict);
+            return;
+        }
+        struct stat st;
+        if (::stat(r.path.c_str(), &st) != 0)
+            return;
+        if (S_ISREG(st.st_mode)) {
+            AddIfImage(name);
+            return;
+        }
+        if (!S_ISDIR(st.st_mode) || !subfolders)
+            return;
+        const int child = ::open(r.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (child < 0)
+            return;
+        const std::size_t base = m_path.size();
+        std::string real = std::move(m_real);
+        m_real = r.path;
+        const bool marked = m_filter->Marked(m_real);
+        if (m_real.back() != '/')
+            m_real.push_back('/');
+        m_path.append(name);
+        m_path.push_back('/');
+        Walk(child, true, marked);
+        m_path.resize(base);
+        m_real = std::move(real);
+    }
+
+    void AddIfImage(const char* name) {
+        const std::size_t length = std::strlen(name);
+        if (!sources::IsImageFileName(name, length))
+            return;
+        const std::size_t base = m_path.size();
+        m_path.append(name, length);
+        m_found.emplace_back(m_path.data(), static_cast<qsizetype>(m_path.size()));
+        m_path.resize(base);
+    }
+
     const std::atomic<bool>& m_stop;
     std::vector<QByteArray>& m_found;
+    const FolderFilter* m_filter;
+    FolderFilter::Verdict m_allowed = FolderFilter::Verdict::Offered; // besides Offered: the top's own kind
     std::string m_path;
+    std::string m_real;
+    std::size_t m_refused = 0;
     std::unordered_set<DirId, DirIdHash> m_visited;
 };
 
@@ -186,14 +305,15 @@ void TScanThread::Run() {
 
 void TScanThread::Execute() {
     m_completed = true;
-    Walker walker(m_terminated, m_found);
+    Walker walker(m_terminated, m_found, Filter.get());
     for (const QString& folder : std::as_const(m_folders)) {
-        walker.WalkTop(QFile::encodeName(folder), IncludeSubfolders);
+        walker.WalkTop(EncodePath(folder), IncludeSubfolders);
         if (Terminated()) {
             m_completed = false;
             break;
         }
     }
+    m_refused = walker.Refused();
 }
 
 void TScanThread::WaitFor() {

@@ -5,10 +5,13 @@
 #include <QStringList>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
 namespace muralo {
+
+class FolderFilter;
 
 namespace sources {
 
@@ -34,6 +37,10 @@ public:
     const QStringList& Folders() const { return m_folders; }
 
     bool IncludeSubfolders = false;
+    // The browser tree's rules: the walk enters no folder, and follows no link to a place, that the tree
+    // refuses (kernel file systems, network mounts, removable media, the trash). The listed folders
+    // themselves are walked as given. Without a filter every folder and link is followed.
+    std::shared_ptr<const FolderFilter> Filter;
     // Benchmarks compare the walk itself with other tools, so the priority can be left alone.
     bool IdlePriority = true;
     // Runs on the worker thread as its last act. It must never wait for the owner's thread.
@@ -54,6 +61,8 @@ public:
     // Native (8-bit) full paths in the order found.
     const std::vector<QByteArray>& Found() const { return m_found; }
     std::vector<QByteArray> TakeFound();
+    // Folders and links the filter kept the walk out of.
+    std::size_t Refused() const { return m_refused; }
 
 private:
     void Run();
@@ -61,6 +70,7 @@ private:
     QStringList m_folders;
     std::vector<QByteArray> m_found;
     bool m_completed = false;
+    std::size_t m_refused = 0;
     std::atomic<bool> m_terminated{false};
     std::atomic<bool> m_finished{false};
     std::thread m_thread;

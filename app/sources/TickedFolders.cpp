@@ -1,10 +1,10 @@
 #include "app/sources/TickedFolders.h"
 
+#include "app/sources/NativePath.h"
 #include "base/AtomicFile.h"
 #include "base/Error.h"
 #include "log/Trace.h"
 
-#include <QFile>
 #include <algorithm>
 
 namespace muralo {
@@ -17,7 +17,7 @@ constexpr char kView[] = "[Checked]";
 std::string Escape(const QString& path) {
     static const char hex[] = "0123456789ABCDEF";
     std::string out;
-    for (const char c : QFile::encodeName(path)) {
+    for (const char c : EncodePath(path)) {
         const auto b = static_cast<unsigned char>(c);
         if (b < 0x20 || b == 0x7f || b == '%') {
             out += '%';
@@ -52,7 +52,7 @@ bool Unescape(std::string_view text, QString& path) {
         bytes += static_cast<char>(hi * 16 + lo);
         i += 2;
     }
-    path = QFile::decodeName(bytes);
+    path = DecodePath(bytes);
     return true;
 }
 

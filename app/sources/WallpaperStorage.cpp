@@ -237,6 +237,7 @@ void TWallpaperStorage::StartScan(const QStringList& Folders) {
     const std::uint64_t generation = ++m_scanGeneration;
     auto worker = std::make_unique<TScanThread>();
     worker->IncludeSubfolders = IncludeSubfolders;
+    worker->Filter = ScanFilter;
     worker->IdlePriority = m_scanIdlePriority;
     worker->SetFolders(Folders);
     QObject* context = m_context.get();
@@ -284,6 +285,9 @@ void TWallpaperStorage::DeliverScan() {
     {
         std::vector<QByteArray> found = m_scanThread->TakeFound();
         Trace("ScanDone: " + std::to_string(found.size()) + " found, completed " + (completed ? "true" : "false"), 3);
+        if (const std::size_t refused = m_scanThread->Refused(); refused > 0)
+            Trace("Scan left out " + std::to_string(refused) +
+                  " folders or links: kernel file systems, network mounts, removable media or the trash");
         if (completed) {
             m_items.reserve(m_items.size() + found.size());
             for (QByteArray& path : found)

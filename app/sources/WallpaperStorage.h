@@ -116,6 +116,8 @@ public:
     void SetScanIdlePriority(bool idle) { m_scanIdlePriority = idle; }
 
     bool IncludeSubfolders = false;
+    // Handed to every scan this store starts (see TScanThread::Filter).
+    std::shared_ptr<const FolderFilter> ScanFilter;
     TItemAddedEvent OnItemAdded;
     TLoadedEvent OnLoaded;
     TScanDoneEvent OnScanDone;

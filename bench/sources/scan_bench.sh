@@ -70,6 +70,7 @@ fi
 list=$work/picturelist.lst
 
 run_scan() { "$bin" scan "$tree" >/dev/null; }
+run_scan_unfiltered() { "$bin" scan "$tree" --no-filter >/dev/null; }
 run_scan_idle() { "$bin" scan "$tree" --idle >/dev/null; }
 run_scan_save() { "$bin" scan-save "$tree" "$list" >/dev/null; }
 run_find() { find "$tree" -type f \( -iname '*.jpg' -o -iname '*.bmp' \) | wc -l >/dev/null; }
@@ -84,7 +85,7 @@ elapsed() {
   echo $((t1 - t0))
 }
 
-tools=(run_scan run_scan_save run_find run_fd)
+tools=(run_scan run_scan_unfiltered run_scan_save run_find run_fd)
 [ "${SCAN_BENCH_IDLE:-0}" = 1 ] && tools+=(run_scan_idle)
 declare -A times
 for t in "${tools[@]}"; do
@@ -113,6 +114,7 @@ ms() { awk -v us="$1" 'BEGIN {printf "%8.1f ms", us / 1000}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
 printf '%-28s %s\n' "find | wc -l" "$(ms "${med[run_find]}")"
 printf '%-28s %s   x find %s   (target <= 1.0)\n' "scan" "$(ms "${med[run_scan]}")" "$(ratio "${med[run_scan]}" "${med[run_find]}")"
+printf '%-28s %s   x find %s   (no folder rules)\n' "scan without the filter" "$(ms "${med[run_scan_unfiltered]}")" "$(ratio "${med[run_scan_unfiltered]}" "${med[run_find]}")"
 printf '%-28s %s   x find %s   (target <= 1.5)\n' "scan + save picturelist.lst" "$(ms "${med[run_scan_save]}")" "$(ratio "${med[run_scan_save]}" "${med[run_find]}")"
 printf '%-28s %s   x find %s\n' "fdfind | wc -l" "$(ms "${med[run_fd]}")" "$(ratio "${med[run_fd]}" "${med[run_find]}")"
 if [ -n "${med[run_scan_idle]:-}" ]; then

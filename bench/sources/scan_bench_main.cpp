@@ -1,4 +1,5 @@
 // Runs one scan (or scan + save, or the memory measurement) so a script can time it against other tools.
+#include "app/sources/FolderFilter.h"
 #include "app/sources/WallpaperStorage.h"
 
 #include <QCoreApplication>
@@ -12,7 +13,7 @@ using muralo::TWallpaperStorage;
 namespace {
 
 int Usage() {
-    std::fprintf(stderr, "usage: scan_bench scan DIR [--idle]\n"
+    std::fprintf(stderr, "usage: scan_bench scan DIR [--idle] [--no-filter]\n"
                          "       scan_bench scan-save DIR OUT.lst [--idle]\n"
                          "       scan_bench memory DIR OUT.lst\n");
     return 2;
@@ -44,9 +45,11 @@ int main(int argc, char** argv) {
     if (argc < 3)
         return Usage();
     const std::string mode = argv[1];
-    bool idle = false;
-    for (int i = 3; i < argc; ++i)
+    bool idle = false, filter = true;
+    for (int i = 3; i < argc; ++i) {
         idle = idle || std::strcmp(argv[i], "--idle") == 0;
+        filter = filter && std::strcmp(argv[i], "--no-filter") != 0;
+    }
     // The worker allocates the found paths; one arena keeps them visible to mallinfo2.
     if (mode == "memory")
         mallopt(M_ARENA_MAX, 1);
@@ -57,6 +60,9 @@ int main(int argc, char** argv) {
         TWallpaperStorage store;
         store.IncludeSubfolders = true;
         store.SetScanIdlePriority(idle);
+        // As the program scans: the mount table read once, the tree's rules asked on the way.
+        if (filter)
+            store.ScanFilter = std::make_shared<const muralo::FolderFilter>(muralo::FolderFilter::FromSystem());
         store.StartScan({dir});
         store.WaitForScan();
         if (mode == "scan-save") {

@@ -1,4 +1,5 @@
 // The rescan of the ticked folders: when it runs, what it fills the pool with, and what it keeps on disk.
+#include "app/sources/FolderFilter.h"
 #include "app/sources/WallpaperStorage.h"
 #include "tests/core/CoreFixture.h"
 
@@ -160,6 +161,94 @@ TEST_F(TickedScanTest, TicksOnNothingChangeNothing) {
     EXPECT_FALSE(Pool().tv_Checked(Folder("pics"), Tick::Partly));
     EXPECT_FALSE(Pool().Ticked().CkeckSetChanged);
     EXPECT_FALSE(fs::exists(dir / "checked.dat"));
+}
+
+TEST_F(TickedScanTest, TheScanKeepsOutOfWhatTheTreeRefusesAndReadsTheMountTableOncePerScan) {
+    WriteText(dir / "muralo.ini", "[main]\r\nfirstLaunch=0\r\n");
+    MakeCore();
+    Pool().RestoreChecked();
+    fs::create_directories(dir / "pics/share");
+    Picture("pics/share/net.jpg");
+    fs::create_directory_symlink("/proc", dir / "pics/proc");
+    fs::create_directory_symlink("/sys", dir / "pics/sys");
+    fs::create_directory_symlink(dir / "pics/share", dir / "pics/a/to-share");
+    int reads = 0;
+    Pool().SetFilterSource([&] {
+        ++reads;
+        return FolderFilter({{QStringLiteral("/"), QStringLiteral("ext4"), QStringLiteral("/dev/vda"), false},
+                             {Folder("pics/share"), QStringLiteral("cifs"), QStringLiteral("//nas/x"), false}},
+                            Folder("home"), Folder("data"));
+    });
+    ASSERT_TRUE(Pool().tv_Checked(Folder("pics"), Tick::Checked));
+    Pool().ScanChecked();
+    FinishScan();
+    EXPECT_EQ(PoolNames(), (std::vector<std::string>{"1.jpg", "2.bmp", "3.jpg"}));
+    EXPECT_EQ(reads, 1);
+}
+
+TEST_F(TickedScanTest, AFolderWhoseNameIsNotTextKeepsItsBytesAndIsScanned) {
+    const std::string raw = (dir / "caf\xff").string();
+    fs::create_directories(raw);
+    Picture("caf\xff/x.jpg");
+    const std::string file = "Muralo checked folders 1\n[Checked]\n+" + raw + "\n";
+    WriteText(dir / "checked.dat", file);
+    WriteText(dir / "muralo.ini", "[main]\r\nfirstLaunch=0\r\nScanComplete=0\r\n");
+    MakeCore();
+    core->Init();
+    FinishScan();
+    ASSERT_EQ(Pool().WStorage()->Count(), 1u);
+    EXPECT_EQ(Pool().WStorage()->Items()[0].Path.toStdString(), raw + "/x.jpg");
+    Pool().SaveChecked();
+    EXPECT_EQ(ReadText(dir / "checked.dat"), file);
+}
+
+TEST_F(TickedScanTest, TicksLeftAloneAreScannedWhileTheWindowStaysInFront) {
+    WriteText(dir / "muralo.ini", "[main]\r\nfirstLaunch=0\r\n");
+    MakeCore();
+    core->Init();
+    core->scheduler().BrowserInBackground = [] { return false; };
+    QSignalSpy started(&Pool(), &ImagePool::scanStarted);
+    ASSERT_TRUE(Pool().tv_Checked(Folder("pics"), Tick::Checked));
+    EXPECT_TRUE(Pool().TickSettle.isActive());
+    EXPECT_EQ(Pool().TickSettle.interval(), 3000);
+    EXPECT_TRUE(Pool().TickSettle.isSingleShot());
+    core->scheduler().TimBackgrTimer();
+    EXPECT_EQ(started.count(), 0) << "the window is in front";
+    Pool().TickSettled(); // what the timer does once the ticks have been still
+    EXPECT_EQ(started.count(), 1);
+    FinishScan();
+    EXPECT_EQ(PoolNames(), (std::vector<std::string>{"1.jpg", "2.bmp", "3.jpg"}));
+    Pool().TickSettled();
+    EXPECT_EQ(started.count(), 1) << "nothing new";
+    ASSERT_TRUE(Pool().tv_Checked(Folder("other"), Tick::Checked));
+    core->FormCloseQuery();
+    EXPECT_FALSE(Pool().TickSettle.isActive()) << "a closing program scans nothing new";
+}
+
+TEST_F(TickedScanTest, AChangeAskedForWithAnEmptyPoolSaysWhy) {
+    WriteText(dir / "muralo.ini", "[main]\r\nfirstLaunch=0\r\n");
+    MakeCore();
+    core->Init();
+    ASSERT_EQ(Pool().WStorage()->Count(), 0u);
+    core->scheduler().TimChangeTimer();
+    EXPECT_TRUE(ui.messages.empty()) << "the timer's changes stay silent";
+    core->scheduler().pChangeClick();
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0],
+              "No pictures to choose from: tick a folder in the browser window (\"Open...\" in the tray menu).");
+    // Fresh ticks are searched at once; the change says so.
+    ASSERT_TRUE(Pool().tv_Checked(Folder("pics"), Tick::Checked));
+    QSignalSpy started(&Pool(), &ImagePool::scanStarted);
+    core->scheduler().pChangeClick();
+    EXPECT_EQ(started.count(), 1);
+    ASSERT_EQ(ui.messages.size(), 2u);
+    EXPECT_EQ(ui.messages[1],
+              "No pictures to choose from yet: the ticked folders are still being searched. Try again in a moment.");
+    FinishScan();
+    core->scheduler().pChangeClick();
+    EXPECT_EQ(ui.messages.size(), 2u) << "a pool with pictures changes without a word";
+    const auto& items = Pool().WStorage()->Items();
+    EXPECT_EQ(std::count_if(items.begin(), items.end(), [](const TWallpaper& w) { return w.Used; }), 1);
 }
 
 } // namespace

@@ -482,7 +482,8 @@ TEST_F(InstanceChannelTest, SenderGivesUpWhenTheInstanceNeverAnswers) {
     for (const std::string& commandLine :
          {std::string("muralo"), std::string(InstanceChannel::kMaxMessageBytes - 8, 'x')}) {
         std::string error;
-        EXPECT_FALSE(client.Send(commandLine, "/", &error, std::chrono::milliseconds(200)));
+        EXPECT_FALSE(
+            client.Send(commandLine, "/", &error, std::chrono::milliseconds(200), std::chrono::milliseconds(200)));
         EXPECT_NE(error.find("did not answer within 200 ms"), std::string::npos) << error;
     }
 }
@@ -588,6 +589,110 @@ TEST_F(InstanceChannelTest, ConnectionsBeyondTheCapAreRefusedWithAReason) {
     ASSERT_TRUE(SpinUntil([&] { return server.WaitingConnections() == 0; }));
     EXPECT_TRUE(SendFromAnotherStart("/p/", "welcome again").sent);
     EXPECT_EQ(lines, std::vector<std::string>{"welcome again"});
+}
+
+struct CrowdCase {
+    const char* name;
+    bool slowFirst; // acting on the first command line outlasts every sender's patience
+};
+
+void PrintTo(const CrowdCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CrowdTest : public InstanceChannelTest, public ::testing::WithParamInterface<CrowdCase> {};
+
+// Many second starts at once, more than the instance lets wait: whatever each one reports is what happened.
+TEST_P(CrowdTest, ASenderThatReportsFailureWasNeverActedOnAndOneThatReportsSuccessWas) {
+    auto limits = QuickLimits();
+    limits.receiveTimeout = std::chrono::seconds(20); // every message here is whole at once
+    InstanceChannel server("/p/", nullptr, limits);
+    std::string error;
+    ASSERT_TRUE(server.BecomeServer(&error)) << error;
+    constexpr int kSenders = 60;
+    std::atomic<int> settled{0}; // senders that gave up waiting or have their outcome
+    std::multiset<std::string> handled;
+    bool slowOne = GetParam().slowFirst;
+    server.SetHandler([&](const std::string& line, const std::string&) {
+        handled.insert(line);
+        if (slowOne) {
+            slowOne = false;
+            // Without the event loop, as a long wallpaper preparation: every sender gives up meanwhile,
+            // the one whose line this is included.
+            for (int i = 0; i < 20000 && settled.load() < kSenders; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            EXPECT_EQ(settled.load(), kSenders);
+        }
+        return std::string();
+    });
+    struct Outcome {
+        bool sent = false;
+        std::string error;
+    };
+    std::vector<Outcome> outcomes(kSenders);
+    std::atomic<int> returned{0};
+    std::vector<std::thread> senders;
+    const auto patience = GetParam().slowFirst ? std::chrono::milliseconds(300) : std::chrono::milliseconds(20000);
+    for (int i = 0; i < kSenders; ++i) {
+        senders.emplace_back([&, i] {
+            InstanceChannel client("/p/");
+            bool gaveUp = false;
+            client.GaveUp = [&] {
+                gaveUp = true;
+                ++settled;
+            };
+            outcomes[i].sent = client.Send("line " + std::to_string(i), "/", &outcomes[i].error, patience,
+                                           std::chrono::milliseconds(20000));
+            if (!gaveUp)
+                ++settled;
+            ++returned;
+        });
+    }
+    const bool allReturned = SpinUntil([&] { return returned.load() == kSenders; });
+    for (std::thread& t : senders)
+        t.join();
+    ASSERT_TRUE(allReturned);
+    // Whatever the instance still holds is dealt with before the outcome is judged.
+    ASSERT_TRUE(SpinUntil([&] { return server.WaitingConnections() == 0; }));
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
+    int sent = 0;
+    for (int i = 0; i < kSenders; ++i) {
+        const std::size_t times = handled.count("line " + std::to_string(i));
+        EXPECT_EQ(times, outcomes[i].sent ? 1u : 0u) << "sender " << i << ": " << outcomes[i].error;
+        if (!outcomes[i].sent) {
+            EXPECT_FALSE(outcomes[i].error.empty());
+        }
+        sent += outcomes[i].sent;
+    }
+    EXPECT_EQ(handled.size(), static_cast<std::size_t>(sent));
+    EXPECT_GE(sent, 1);
+    if (GetParam().slowFirst) {
+        EXPECT_EQ(sent, 1) << "only the one acted on before the others gave up";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Senders, CrowdTest,
+                         ::testing::Values(CrowdCase{"quick", false}, CrowdCase{"slow_first", true}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(InstanceChannelTest, ATricklingSenderIsCutOffAtTheBoundWithoutHoldingUpOthers) {
+    InstanceChannel server("/p/", nullptr, QuickLimits());
+    std::string error;
+    ASSERT_TRUE(server.BecomeServer(&error)) << error;
+    std::vector<std::string> lines;
+    server.SetHandler(Recorder(&lines));
+    RawClient trickler(server.SocketPath());
+    trickler.SendLength(1000);
+    ASSERT_TRUE(SpinUntil([&] { return server.WaitingConnections() >= 1 || trickler.ClosedByPeer(); }));
+    EXPECT_TRUE(SendFromAnotherStart("/p/", "meanwhile").sent);
+    // A byte at every turn of the loop: the bound is on the whole message, not on the pause between bytes.
+    ASSERT_TRUE(SpinUntil([&] {
+        trickler.SendBytes("x");
+        return trickler.ClosedByPeer();
+    }));
+    EXPECT_TRUE(SpinUntil([&] { return server.WaitingConnections() == 0; }));
+    EXPECT_EQ(lines, std::vector<std::string>{"meanwhile"});
 }
 
 // This process's listening local sockets. (Qt binds under a temporary name and then moves the

@@ -15,8 +15,10 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTreeView>
 #include <fcntl.h>
+#include <functional>
 #include <unistd.h>
 
 namespace muralo::testing {
@@ -474,6 +476,63 @@ TEST_F(BrowserFixture, TreeLeavesOutKernelFoldersAndShowsInheritedTicksOnLoad) {
     }
     EXPECT_TRUE(shown().contains(S("pics")));
     EXPECT_FALSE(shown().contains(S("share")));
+}
+
+// Where the handlers of the picture sources leave their traces: each row's cause, then its line in log.txt.
+TEST_F(BrowserFixture, SourceHandlersLeaveTheirTracesInTheLog) {
+    TForm1& form = Start("[main]\r\nfirstLaunch=0\r\n[view]\r\nImageSource=0\r\n");
+    form.actShowExecute();
+    Browse(form, pics);
+    FolderTreeModel& tree = *form.TreeModel();
+    ImagePool& pool = program->core().pool();
+    struct Row {
+        const char* line;
+        std::function<void()> cause; // none: the row before caused it too
+    };
+    const Row rows[] = {
+        // A plug-in's manager form takes the "Picture lists" page, which the settings name as the source.
+        {"WStorage load from favorites", [&] { form.PlaceInPictureLists(new QWidget(&form)); }},
+        {"FillListsFromPictureList->", {}},
+        {"WStorage.Clear->", {}},
+        {"FillListsFromPictureList-<", {}},
+        {"Restorechecked1Click->", [&] { form.Action(S("Restorechecked1"))->trigger(); }},
+        {"ScanChecked, CkeckSetChanged=True",
+         [&] {
+             ASSERT_TRUE(pool.tv_Checked(Q(pics), Tick::Checked));
+             pool.ScanChecked();
+         }},
+        {"ScanerNewDir->", {}},
+        // A folder appears in a folder the tree has listed.
+        {"tvShellNotify->",
+         [&] {
+             QSignalSpy loaded(tree.FileSystem(), &QFileSystemModel::directoryLoaded);
+             const QModelIndex folder = tree.IndexOf(Q(pics));
+             ASSERT_TRUE(folder.isValid());
+             tree.fetchMore(folder);
+             while (!loaded.contains(QVariantList{Q(pics)}) && loaded.wait(20000)) {
+             }
+             ASSERT_TRUE(loaded.contains(QVariantList{Q(pics)}));
+             fs::create_directories(pics / "new folder");
+         }},
+    };
+    auto count = [this](const std::string& line) {
+        const std::string text = Log(), entry = "\r\n" + line + "\r\n";
+        int n = 0;
+        for (std::size_t at = text.find(entry); at != std::string::npos; at = text.find(entry, at + 1))
+            ++n;
+        return n;
+    };
+    int before = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.line);
+        if (row.cause) {
+            before = count(row.line);
+            row.cause();
+        }
+        for (int i = 0; i < 2000 && count(row.line) <= (row.cause ? before : 0); ++i)
+            QTest::qWait(10);
+        EXPECT_GT(count(row.line), row.cause ? before : 0);
+    }
 }
 
 } // namespace

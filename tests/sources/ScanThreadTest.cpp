@@ -1,6 +1,8 @@
 #include "app/sources/ScanThread.h"
 
 #include "SourcesTestSupport.h"
+#include "app/sources/FolderFilter.h"
+#include "app/sources/NativePath.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -290,3 +292,131 @@ TEST_F(ScanTest, WorkerRunsAtIdlePriorityUnlessTold) {
 }
 
 } // namespace
+
+// The walk keeps to what the browser's tree offers. A fake mount table marks real folders of the test as
+// network shares, sticks or kernel file systems, so that "nothing from there" is seen in the found files.
+class FilteredScanTest : public ScanTest {
+protected:
+    std::vector<std::string> RunFiltered(const QStringList& folders, std::size_t* refused = nullptr) {
+        TScanThread worker;
+        worker.IncludeSubfolders = true;
+        worker.Filter = std::make_shared<const FolderFilter>(
+            std::vector<MountEntry>{
+                {QStringLiteral("/"), QStringLiteral("ext4"), QStringLiteral("/dev/vda"), false},
+                {QP("t/share"), QStringLiteral("nfs4"), QStringLiteral("nas:/x"), false},
+                {QP("elsewhere/sshfs"), QStringLiteral("fuse.sshfs"), QStringLiteral("u@h:"), false},
+                {QP("elsewhere/stick"), QStringLiteral("vfat"), QStringLiteral("/dev/sdb1"), true},
+                {QP("elsewhere/kernel"), QStringLiteral("sysfs"), QStringLiteral("sysfs"), false}},
+            QP("home"), QP("data"));
+        worker.SetFolders(folders);
+        worker.Execute();
+        EXPECT_TRUE(worker.Completed());
+        if (refused)
+            *refused = worker.Refused();
+        return Sorted(Strings(worker.Found()));
+    }
+};
+
+TEST_F(FilteredScanTest, RefusedPlacesAreNeitherEnteredNorReachedThroughLinks) {
+    Touch("t/a.jpg");
+    Touch("t/sub/b.jpg");
+    Touch("t/share/net.jpg");         // a network mount below the ticked folder
+    Touch("elsewhere/sshfs/ssh.jpg"); // reached through links only
+    Touch("elsewhere/stick/usb.jpg");
+    Touch("elsewhere/kernel/k.jpg");
+    Touch("elsewhere/sshfs/deeper/d.jpg");
+    Touch("data/Trash/files/gone.jpg");
+    Touch("elsewhere/plain/ok.jpg");
+    const struct {
+        const char* link;
+        fs::path target;
+    } links[] = {
+        {"t/to-proc", "/proc"},
+        {"t/to-sys", "/sys"},
+        {"t/to-dev", "/dev"},
+        {"t/to-sshfs", root / "elsewhere/sshfs"},
+        {"t/to-sshfs-deeper", root / "elsewhere/sshfs/deeper"},
+        {"t/to-stick", root / "elsewhere/stick"},
+        {"t/to-kernel", root / "elsewhere/kernel"},
+        {"t/to-trash", root / "data/Trash/files"},
+        {"t/relative-to-share", "share"},
+        {"t/via-dotdot", "../elsewhere/sshfs/.."}, // nothing on the way is touched, so this is refused too
+        {"t/file-on-share.jpg", root / "t/share/net.jpg"},
+        {"t/file-on-stick.jpg", root / "elsewhere/stick/usb.jpg"},
+        {"t/plain", root / "elsewhere/plain"},
+    };
+    for (const auto& l : links)
+        fs::create_symlink(l.target, root / l.link);
+    std::size_t refused = 0;
+    const auto found = RunFiltered({QP("t")}, &refused);
+    EXPECT_EQ(found, Sorted({P("t/a.jpg"), P("t/sub/b.jpg"), P("t/plain/ok.jpg")}));
+    // Every refused place counts once: the share below, and each link but the one that leads somewhere offered.
+    EXPECT_EQ(refused, 1 + std::size(links) - 1);
+}
+
+TEST_F(FilteredScanTest, AFolderNamedOnPurposeIsWalkedButTheRulesHoldBelowIt) {
+    Touch("elsewhere/stick/usb.jpg");
+    Touch("elsewhere/stick/inner/deep.jpg");
+    fs::create_directories(root / "elsewhere/stick");
+    fs::create_directory_symlink(root / "elsewhere/sshfs", root / "elsewhere/stick/to-sshfs");
+    Touch("elsewhere/sshfs/ssh.jpg");
+    EXPECT_EQ(RunFiltered({QP("elsewhere/stick")}),
+              Sorted({P("elsewhere/stick/usb.jpg"), P("elsewhere/stick/inner/deep.jpg")}));
+}
+
+TEST_F(FilteredScanTest, LinkLoopsEndWithTheFilterToo) {
+    Touch("t/a.jpg");
+    fs::create_directory_symlink(".", root / "t" / "self");
+    fs::create_symlink("loop2", root / "t" / "loop1");
+    fs::create_symlink("loop1", root / "t" / "loop2");
+    EXPECT_EQ(RunFiltered({QP("t")}), std::vector<std::string>{P("t/a.jpg")});
+}
+
+// The real kernel file systems, with the running system's own mount table.
+TEST_F(ScanTest, LinksIntoTheKernelsFileSystemsAreNotFollowed) {
+    Touch("t/a.jpg");
+    int n = 0;
+    for (const char* place : {"/proc", "/sys", "/dev", "/proc/self/cwd"})
+        fs::create_symlink(place, root / "t" / ("to" + std::to_string(++n)));
+    // A picture that the walk could only find by entering /proc: the process's working folder.
+    Touch("cwd/inside.jpg");
+    const fs::path before = fs::current_path();
+    fs::current_path(root / "cwd");
+    TScanThread worker;
+    worker.IncludeSubfolders = true;
+    worker.Filter = std::make_shared<const FolderFilter>(FolderFilter::FromSystem());
+    worker.SetFolders({QP("t")});
+    worker.Execute();
+    fs::current_path(before);
+    EXPECT_EQ(Strings(worker.Found()), std::vector<std::string>{P("t/a.jpg")});
+    EXPECT_EQ(worker.Refused(), 4u);
+}
+
+struct NativeCase {
+    const char* name;
+    std::string bytes;
+};
+
+class NativePathTable : public ::testing::TestWithParam<NativeCase> {};
+
+TEST_P(NativePathTable, BytesComeBackExactly) {
+    const std::string& bytes = GetParam().bytes;
+    const QString text = DecodePath(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    EXPECT_EQ(EncodePath(text).toStdString(), bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, NativePathTable,
+    ::testing::Values(NativeCase{"ascii", "/home/u/Pics"}, NativeCase{"utf8", "/home/u/Fotos \xc3\xa9t\xc3\xa9"},
+                      NativeCase{"ff", "/tmp/a\xff"
+                                       "b"},
+                      NativeCase{"latin1", "/tmp/\xe9t\xe9"}, NativeCase{"truncated", "/tmp/\xe2\x82"},
+                      NativeCase{"overlong", "/tmp/\xc0\xaf"}, NativeCase{"surrogate", "/tmp/\xed\xa0\x80"},
+                      NativeCase{"astral", "/tmp/\xf0\x9f\x93\xb7"},
+                      NativeCase{"escaped_lookalike", "/tmp/\xed\xb3\xbf"}, NativeCase{"empty", ""}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST(NativePath, ValidNamesReadAsTheirText) {
+    EXPECT_EQ(DecodePath("/tmp/\xc3\xa9"), QStringLiteral("/tmp/\u00e9"));
+    EXPECT_EQ(EncodePath(QStringLiteral("/tmp/\u00e9")), QByteArray("/tmp/\xc3\xa9"));
+}
