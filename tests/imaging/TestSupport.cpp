@@ -279,4 +279,15 @@ std::vector<std::uint8_t> JpegWithDeclaredSize(const std::vector<std::uint8_t>& 
     return {}; // no frame header: not a JPEG at all
 }
 
+std::vector<std::uint8_t> EndsBeforeItsFrame(int side, bool progressive) {
+    return JpegWithDeclaredSize(
+        Encode(Photo(16, 16), {.name = "giant", .width = 16, .height = 16, .progressive = progressive}), side, side);
+}
+
+std::vector<std::uint8_t> WithExtraneousBytes(int w, int h) {
+    std::vector<std::uint8_t> b = Encode(Photo(w, h), {.name = "extra", .width = w, .height = h});
+    b.insert(b.end() - 2, {0x12, 0x34});
+    return b;
+}
+
 } // namespace muralo::test
