@@ -286,7 +286,8 @@ std::vector<std::uint8_t> EndsBeforeItsFrame(int side, bool progressive) {
 
 std::vector<std::uint8_t> WithExtraneousBytes(int w, int h) {
     std::vector<std::uint8_t> b = Encode(Photo(w, h), {.name = "extra", .width = w, .height = h});
-    b.insert(b.end() - 2, {0x12, 0x34});
+    // More than the entropy decoder reads ahead, so that some are left over for the marker reader to flag.
+    b.insert(b.end() - 2, 32, 0x12);
     return b;
 }
 

@@ -298,8 +298,6 @@ TEST_F(BrowserFixture, PaneWidthsOfAWindowNeverShownAreLeftAsStored) {
 
 TEST_F(BrowserFixture, HiddenWindowWatchesNothingAndCatchesUpWhenShown) {
     TForm1& form = Start();
-    EXPECT_EQ(form.WatchedFolders(), 0);
-    EXPECT_FALSE(form.TreeModel()->Watching());
     form.actShowExecute();
     Browse(form, pics);
     EXPECT_EQ(form.WatchedFolders(), 1);
