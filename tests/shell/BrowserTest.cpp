@@ -289,7 +289,12 @@ TEST_F(BrowserFixture, OpenedFoldersAndPaneWidthsComeBackAtTheNextStart) {
 }
 
 TEST_F(BrowserFixture, PaneWidthsOfAWindowNeverShownAreLeftAsStored) {
-    Start("[main]\r\nfirstLaunch=0\r\n[view]\r\nPanShellLeftWidth=500\r\nPanTreeWidth=180\r\n");
+    ::setenv("MURALO_TRAY_WAIT_MS", "600000", 1); // the window does not stand in for a missing tray
+    TForm1& form = Start("[main]\r\nfirstLaunch=0\r\n[view]\r\nPanShellLeftWidth=500\r\nPanTreeWidth=180\r\n");
+    ASSERT_FALSE(form.isVisible());
+    // What the event loop does to the hidden window before the exit.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     program.reset(); // start and exit without the window
     const std::string ini = Ini();
     EXPECT_NE(ini.find("PanShellLeftWidth=500"), std::string::npos) << ini;
