@@ -15,6 +15,7 @@
 #include "platform/Session.h"
 
 #include <QApplication>
+#include <QFile>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
