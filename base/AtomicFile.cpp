@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -87,32 +88,35 @@ bool AllDigits(std::string_view text) {
     return true;
 }
 
-// ".NAME.XXXXXX" of this writer, "NAME.tmp-PID-N" and "NAME.tmp" of the older ones.
-bool IsTemporaryOf(std::string_view entry, const std::string& name) {
-    if (entry.size() == 1 + name.size() + kTempSuffix.size() && entry.front() == '.' &&
-        entry.substr(1, name.size()) == name && entry[1 + name.size()] == '.') {
-        const std::string_view letters = entry.substr(2 + name.size());
+// The names a temporary file could stand in for: ".NAME.XXXXXX" of this writer, "NAME.tmp-PID-N" and "NAME.tmp"
+// of the older ones.
+std::vector<std::string_view> TargetsOf(std::string_view entry) {
+    std::vector<std::string_view> names;
+    if (entry.size() > 1 + kTempSuffix.size() && entry.front() == '.' &&
+        entry[entry.size() - kTempSuffix.size()] == '.') {
         bool ok = true;
-        for (const char c : letters)
+        for (const char c : entry.substr(entry.size() - kTempSuffix.size() + 1))
             ok = ok && IsTempLetter(c);
-        return ok;
+        if (ok)
+            names.push_back(entry.substr(1, entry.size() - 1 - kTempSuffix.size()));
     }
-    if (entry.size() <= name.size() || entry.substr(0, name.size()) != name)
-        return false;
-    const std::string_view rest = entry.substr(name.size());
-    if (rest == ".tmp")
-        return true;
-    if (rest.substr(0, 5) != ".tmp-")
-        return false;
-    const std::string_view numbers = rest.substr(5);
-    const auto dash = numbers.find('-');
-    return dash != std::string_view::npos && AllDigits(numbers.substr(0, dash)) && AllDigits(numbers.substr(dash + 1));
+    constexpr std::string_view kOld = ".tmp";
+    if (entry.size() > kOld.size() && entry.substr(entry.size() - kOld.size()) == kOld)
+        names.push_back(entry.substr(0, entry.size() - kOld.size()));
+    const auto at = entry.rfind(".tmp-");
+    if (at != std::string_view::npos && at > 0) {
+        const std::string_view numbers = entry.substr(at + 5);
+        const auto dash = numbers.find('-');
+        if (dash != std::string_view::npos && AllDigits(numbers.substr(0, dash)) && AllDigits(numbers.substr(dash + 1)))
+            names.push_back(entry.substr(0, at));
+    }
+    return names;
 }
 
 } // namespace
 
-AtomicFile::AtomicFile(std::string path) : m_path(std::move(path)) {
-    m_target = FinalTarget(m_path);
+AtomicFile::AtomicFile(std::string path, LinkRule links) : m_path(std::move(path)), m_links(links) {
+    m_target = links == LinkRule::Follow ? FinalTarget(m_path) : m_path;
     std::string name = NameOf(m_target);
     // A name near the length limit would leave no room for the dot and the unique letters.
     if (name.size() > kMaxName - 1 - kTempSuffix.size())
@@ -150,7 +154,10 @@ void AtomicFile::Commit(Durability durability) {
     const bool durable = durability == Durability::Durable;
     struct stat old {};
     mode_t mode;
-    if (::stat(m_target.c_str(), &old) == 0) {
+    // An entry that is no regular file (a link, a pipe) lends nothing to the new file.
+    const bool exists = m_links == LinkRule::Follow ? ::stat(m_target.c_str(), &old) == 0
+                                                    : ::lstat(m_target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    if (exists) {
         mode = old.st_mode & 0777;
         if ((mode & S_IRUSR) && !(mode & S_IWUSR))
             mode |= S_IWUSR;
@@ -179,8 +186,8 @@ void AtomicFile::Commit(Durability durability) {
         ::fsync(folder.Get());
 }
 
-void WriteFileAtomically(const std::string& path, std::string_view data, Durability durability) {
-    AtomicFile file(path);
+void WriteFileAtomically(const std::string& path, std::string_view data, Durability durability, LinkRule links) {
+    AtomicFile file(path, links);
     file.Write(data);
     file.Commit(durability);
 }
@@ -226,16 +233,28 @@ bool ReadWholeFile(const std::string& path, std::string& contents) {
 
 std::size_t RemoveStaleTemporaries(const std::string& folder, const std::vector<std::string>& names,
                                    std::chrono::system_clock::time_point now, std::chrono::seconds minimumAge) {
+    return RemoveStaleTemporaries(
+        folder,
+        [&names](std::string_view name) {
+            for (const std::string& ours : names)
+                if (!ours.empty() && name == ours)
+                    return true;
+            return false;
+        },
+        now, minimumAge);
+}
+
+std::size_t RemoveStaleTemporaries(const std::string& folder, const std::function<bool(std::string_view)>& isOurs,
+                                   std::chrono::system_clock::time_point now, std::chrono::seconds minimumAge) {
     std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), &::closedir);
     if (!dir)
         return 0;
     const auto cutoff = now - minimumAge;
     std::size_t removed = 0;
     while (const dirent* entry = ::readdir(dir.get())) {
-        const std::string_view entryName(entry->d_name);
         bool ours = false;
-        for (const std::string& name : names)
-            ours = ours || (!name.empty() && IsTemporaryOf(entryName, name));
+        for (const std::string_view name : TargetsOf(entry->d_name))
+            ours = ours || isOurs(name);
         if (!ours)
             continue;
         struct stat st {};

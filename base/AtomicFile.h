@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,18 +14,25 @@ namespace muralo {
 // for files the program makes again anyway.
 enum class Durability { Durable, Fast };
 
+// What a symbolic link (or other odd entry) at the name means. Follow: the user's own files (settings, lists),
+// which may be links the user made on purpose. Entry: a folder other programs write to as well (the thumbnail
+// cache): the name itself is replaced, never the file a planted link points at.
+enum class LinkRule { Follow, Entry };
+
 // Replaces a file as a whole. Everything goes to a temporary file with a unique name in the target's
 // folder, which Commit() renames over the target; until then the old file is untouched, and a writer
 // destroyed without Commit() removes its temporary file.
 //
 // The same rules for every file the program writes:
-// - A symbolic link is written through: the file it finally points to is replaced, the link stays.
+// - A symbolic link is written through: the file it finally points to is replaced, the link stays
+//   (LinkRule::Entry instead replaces the link itself, and any other entry that is not a folder).
 // - An existing file keeps its permission bits (and, where allowed, its owner); a read-only mark on it
 //   (owner may read, not write) is cleared, since the program is told to replace it. A new file gets
 //   0666 less the umask.
 class AtomicFile {
 public:
-    explicit AtomicFile(std::string path); // throws FileError when the temporary file cannot be made
+    // Throws FileError when the temporary file cannot be made.
+    explicit AtomicFile(std::string path, LinkRule links = LinkRule::Follow);
     ~AtomicFile();
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
@@ -47,6 +55,7 @@ private:
     std::string m_target; // m_path with its symbolic links followed
     std::string m_tempPath;
     int m_fd = -1;
+    LinkRule m_links = LinkRule::Follow;
 };
 
 // The file a chain of symbolic links named `path` ends at (`path` itself when it is no link); it need not
@@ -54,7 +63,8 @@ private:
 std::string FinalTarget(const std::string& path);
 
 // One whole-file replacement; throws FileError.
-void WriteFileAtomically(const std::string& path, std::string_view data, Durability durability = Durability::Durable);
+void WriteFileAtomically(const std::string& path, std::string_view data, Durability durability = Durability::Durable,
+                         LinkRule links = LinkRule::Follow);
 
 // The whole file; false when it does not exist (or a folder on its path does not), FileError when it
 // exists but cannot be read, a folder or a device included. A named pipe is read to its end.
@@ -65,6 +75,10 @@ bool ReadWholeFile(const std::string& path, std::string& contents);
 // least `minimumAge` before `now` go: a writer busy right now keeps its temporary file. Returns how many
 // were removed; a missing or unreadable folder removes nothing.
 std::size_t RemoveStaleTemporaries(const std::string& folder, const std::vector<std::string>& names,
+                                   std::chrono::system_clock::time_point now,
+                                   std::chrono::seconds minimumAge = std::chrono::minutes(1));
+// The same for files whose names `isOurs` accepts (named by a pattern, as the thumbnail cache's entries).
+std::size_t RemoveStaleTemporaries(const std::string& folder, const std::function<bool(std::string_view)>& isOurs,
                                    std::chrono::system_clock::time_point now,
                                    std::chrono::seconds minimumAge = std::chrono::minutes(1));
 

@@ -20,6 +20,9 @@ namespace codec {
 // raster painter's 32767 and at most 256 megapixels (1 GiB of 32-bit pixels).
 inline constexpr std::int64_t kMaxSide = 32767;
 inline constexpr std::int64_t kMaxPixels = std::int64_t(1) << 28;
+// What one decode may allocate: the picture and the decoder's working memory (a progressive JPEG holds every
+// coefficient of the picture). Callers that decode many at once (thumbnails) pass less.
+inline constexpr std::int64_t kMaxDecodeBytes = std::int64_t(1) << 30;
 
 // A text such as "1024x768" naming a size that is refused, or "" for an acceptable one.
 std::string CheckDimensions(std::int64_t width, std::int64_t height, std::int64_t maxPixels = kMaxPixels);
@@ -43,13 +46,17 @@ struct JpegResult {
     int orientation = 1; // the EXIF orientation that was applied (1 when none or unreadable)
     std::string error;   // why decoding failed
     int components = 0;  // colour components in the file: 1 grey, 3 YCbCr or RGB, 4 CMYK or YCCK
+    int warnings = 0;    // libjpeg's warnings (damaged data it decoded anyway)
 };
 // Decodes straight into 32-bit pixels, then turns the picture as its EXIF orientation says. A valid
 // atLeast (upright) lets libjpeg scale down by M/8 in the DCT while the result still covers atLeast.
 // Returns false with result.error on any failure.
 // A full-size decode of a single-scan file of kJpegBandsMinPixels or more runs as two bands on two
 // threads, with the same pixels, quality figure and errors as one thread would give.
-bool DecodeJpegFile(const std::string& path, QSize atLeast, JpegResult& result);
+// Data that ends before the picture does (cut short, or an end marker in the middle of it) is an error, as the
+// rest would only be grey filler. maxBytes bounds the picture and libjpeg's working memory.
+bool DecodeJpegFile(const std::string& path, QSize atLeast, JpegResult& result,
+                    std::int64_t maxBytes = kMaxDecodeBytes);
 // maxPixels lowers the area limit (the fuzz target keeps its memory small with it).
 bool DecodeJpegMemory(const std::uint8_t* data, std::size_t size, QSize atLeast, JpegResult& result,
                       std::int64_t maxPixels = kMaxPixels);

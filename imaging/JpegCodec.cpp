@@ -33,20 +33,22 @@ struct ErrorManager {
 // A progressive file may hold any number of scans; a few hundred is already absurd and bounds the
 // time a hostile file can take.
 constexpr int kMaxScans = 500;
-// libjpeg's own working memory (progressive coefficient buffers); beyond it decoding fails
-// instead of swapping, since this build has no backing store.
-constexpr long kMaxWorkMemory = 1024L * 1024L * 1024L;
 
 void OnErrorExit(j_common_ptr cinfo) {
     auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
-    (*cinfo->err->format_message)(cinfo, err->message);
+    // libjpeg's working memory is capped and this build has no backing store to spill to.
+    if (cinfo->err->msg_code == JERR_NO_BACKING_STORE)
+        std::snprintf(err->message, sizeof err->message, "%s", "the picture needs more memory than a decode may take");
+    else
+        (*cinfo->err->format_message)(cinfo, err->message);
     std::longjmp(err->jump, 1);
 }
 
-// A file cut short would otherwise decode "successfully" with grey filler; we call that an error.
+// A file cut short, or one whose data stops at a marker before the picture is complete, would otherwise decode
+// "successfully" with grey filler; we call that an error.
 void OnEmitMessage(j_common_ptr cinfo, int level) {
     if (level < 0) {
-        if (cinfo->err->msg_code == JWRN_JPEG_EOF)
+        if (cinfo->err->msg_code == JWRN_JPEG_EOF || cinfo->err->msg_code == JWRN_HIT_MARKER)
             OnErrorExit(cinfo);
         ++cinfo->err->num_warnings;
     }
@@ -122,12 +124,12 @@ void CmykToBgra(std::uint8_t* row, int width, bool inverted) {
 
 // The functions below that drive libjpeg may end in error_exit: they run behind a setjmp.
 
-void OpenDecompressor(Decompressor& d, const Source& source, bool keepExif = false) {
+void OpenDecompressor(Decompressor& d, const Source& source, std::int64_t maxBytes, bool keepExif = false) {
     jpeg_decompress_struct& cinfo = d.cinfo;
     cinfo.err = &d.err.pub;
     jpeg_create_decompress(&cinfo);
     d.created = true;
-    cinfo.mem->max_memory_to_use = kMaxWorkMemory;
+    cinfo.mem->max_memory_to_use = long(maxBytes);
     d.progress.progress_monitor = OnProgress;
     cinfo.progress = &d.progress;
     if (source.file)
@@ -188,6 +190,7 @@ struct DecodeState {
     Source source;
     QSize atLeast;
     std::int64_t maxPixels = kMaxPixels;
+    std::int64_t maxBytes = kMaxDecodeBytes;
     bool headerOnly = false;
     int splitRequest = 0; // as DecodeJpegMemoryInBands takes it
     QImage image;
@@ -240,7 +243,7 @@ JDIMENSION ChooseSplit(DecodeState& st) {
 bool StartDecode(DecodeState* st) {
     if (setjmp(st->main.err.jump))
         return false;
-    OpenDecompressor(st->main, st->source, true);
+    OpenDecompressor(st->main, st->source, st->maxBytes, true);
     jpeg_decompress_struct& cinfo = st->main.cinfo;
     st->orientation = ExifOrientationOf(cinfo);
     st->components = cinfo.num_components;
@@ -274,6 +277,8 @@ bool StartDecode(DecodeState* st) {
     if (cinfo.output_components != 4)
         Fail(reinterpret_cast<j_common_ptr>(&cinfo), "unexpected number of colour components");
 
+    if (std::int64_t(cinfo.output_width) * cinfo.output_height * 4 > st->maxBytes)
+        Fail(reinterpret_cast<j_common_ptr>(&cinfo), "the picture needs more memory than a decode may take");
     st->image = QImage(int(cinfo.output_width), int(cinfo.output_height), QImage::Format_RGB32);
     if (st->image.isNull())
         Fail(reinterpret_cast<j_common_ptr>(&cinfo), "not enough memory for the picture");
@@ -298,6 +303,7 @@ bool ReadMainRows(DecodeState* st, uchar* bits, qsizetype bpl, JDIMENSION last) 
 struct LowerBand {
     Decompressor dec;
     Source source;
+    std::int64_t maxBytes = kMaxDecodeBytes;
     uchar* bits = nullptr;
     qsizetype bpl = 0;
     JDIMENSION first = 0, width = 0, height = 0;
@@ -307,7 +313,7 @@ struct LowerBand {
 bool DecodeLowerBand(LowerBand* band) {
     if (setjmp(band->dec.err.jump))
         return false;
-    OpenDecompressor(band->dec, band->source);
+    OpenDecompressor(band->dec, band->source, band->maxBytes);
     jpeg_decompress_struct& cinfo = band->dec.cinfo;
     SetOutputColours(cinfo);
     jpeg_start_decompress(&cinfo);
@@ -324,6 +330,7 @@ bool DecodeInTwoBands(DecodeState& st, std::string& error) {
     const qsizetype bpl = st.image.bytesPerLine();
     auto lower = std::make_unique<LowerBand>();
     lower->source = st.source;
+    lower->maxBytes = st.maxBytes;
     lower->bits = bits;
     lower->bpl = bpl;
     lower->first = st.split;
@@ -341,6 +348,8 @@ bool DecodeInTwoBands(DecodeState& st, std::string& error) {
         worker.join();
     else
         band->ok = DecodeLowerBand(band);
+    // The lower decoder read the data below the split, where the upper one never looked.
+    st.main.err.pub.num_warnings += band->dec.err.pub.num_warnings;
     // The lower decoder met every error a single decoder would have, and the same one first.
     if (!band->ok) {
         error = band->dec.err.message;
@@ -370,6 +379,7 @@ bool RunDecode(DecodeState& st, JpegResult& result, int* usedSplit = nullptr) {
     result.quality = st.quality;
     result.orientation = st.orientation;
     result.components = st.components;
+    result.warnings = int(st.main.err.pub.num_warnings);
     if (ok && !st.headerOnly && st.orientation != 1) {
         // Turned once, after the decode, so the band and DCT-scaled paths stay as they are.
         st.image = ApplyExifOrientation(st.image, st.orientation);
@@ -395,7 +405,8 @@ struct FileCloser {
 // (beyond any camera's pictures) are streamed to a single decoder, which stops at the end marker.
 constexpr off_t kMaxBufferedFile = off_t(64) << 20;
 
-bool DecodeFile(const std::string& path, QSize atLeast, bool headerOnly, JpegResult& result) {
+bool DecodeFile(const std::string& path, QSize atLeast, bool headerOnly, JpegResult& result,
+                std::int64_t maxBytes = kMaxDecodeBytes) {
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rbe"));
     if (!file) {
         result.error = std::string("cannot open the file: ") + std::strerror(errno);
@@ -404,6 +415,7 @@ bool DecodeFile(const std::string& path, QSize atLeast, bool headerOnly, JpegRes
     auto st = std::make_unique<DecodeState>();
     st->atLeast = atLeast;
     st->headerOnly = headerOnly;
+    st->maxBytes = maxBytes;
     std::unique_ptr<std::uint8_t[]> bytes;
     struct stat info {};
     if (!headerOnly && !Scaled(atLeast) && fstat(fileno(file.get()), &info) == 0 && S_ISREG(info.st_mode) &&
@@ -530,8 +542,8 @@ int EstimateJpegQuality(const std::uint16_t* table) {
     return bestQuality;
 }
 
-bool DecodeJpegFile(const std::string& path, QSize atLeast, JpegResult& result) {
-    return DecodeFile(path, atLeast, false, result);
+bool DecodeJpegFile(const std::string& path, QSize atLeast, JpegResult& result, std::int64_t maxBytes) {
+    return DecodeFile(path, atLeast, false, result, maxBytes);
 }
 
 bool DecodeJpegMemory(const std::uint8_t* data, std::size_t size, QSize atLeast, JpegResult& result,

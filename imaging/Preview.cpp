@@ -45,10 +45,17 @@ QImage ShrinkTo(QImage image, QSize size) {
     return ScaleSmooth(image, size);
 }
 
-QImage LoadJpeg(const std::string& name, QSize bound, PictureFacts& facts) {
+// A picture decoded whole costs four bytes a pixel.
+bool FitsInto(QSize stored, std::int64_t maxBytes) {
+    return !stored.isValid() || std::int64_t(stored.width()) * stored.height() * 4 <= maxBytes;
+}
+
+const char* const kTooLarge = "the picture is larger than this program accepts";
+
+QImage LoadJpeg(const std::string& name, QSize bound, PictureFacts& facts, std::int64_t maxBytes) {
     const QSize trueSize = codec::ReadJpegSize(name);
     codec::JpegResult result;
-    if (!trueSize.isValid() || !codec::DecodeJpegFile(name, Fitted(trueSize, bound), result)) {
+    if (!trueSize.isValid() || !codec::DecodeJpegFile(name, Fitted(trueSize, bound), result, maxBytes)) {
         facts.error = QStringLiteral("JPEG file cannot be decoded: ") +
                       QString::fromStdString(result.error.empty() ? "no usable header" : result.error);
         return {};
@@ -58,7 +65,11 @@ QImage LoadJpeg(const std::string& name, QSize bound, PictureFacts& facts) {
     return ShrinkTo(std::move(result.image), Fitted(result.trueSize, bound));
 }
 
-QImage LoadBmp(const std::string& name, QSize bound, PictureFacts& facts) {
+QImage LoadBmp(const std::string& name, QSize bound, PictureFacts& facts, std::int64_t maxBytes) {
+    if (!FitsInto(codec::ReadBmpSize(name), maxBytes)) {
+        facts.error = QString::fromLatin1(kTooLarge);
+        return {};
+    }
     try {
         QImage image = codec::ReadBmpFile(name);
         int depth = 0;
@@ -74,12 +85,13 @@ QImage LoadBmp(const std::string& name, QSize bound, PictureFacts& facts) {
 }
 
 // Everything else goes through Qt's readers, with the same size limits as our own codecs.
-QImage LoadOther(const QString& path, QSize bound, PictureFacts& facts) {
+QImage LoadOther(const QString& path, QSize bound, PictureFacts& facts, std::int64_t maxBytes) {
     QImageReader reader(path);
     reader.setAutoTransform(true);
     const QSize stored = reader.size();
-    if (stored.isValid() && !codec::CheckDimensions(stored.width(), stored.height()).empty()) {
-        facts.error = QStringLiteral("the picture is larger than this program accepts");
+    if (stored.isValid() &&
+        (!codec::CheckDimensions(stored.width(), stored.height()).empty() || !FitsInto(stored, maxBytes))) {
+        facts.error = QString::fromLatin1(kTooLarge);
         return {};
     }
     QImage image = reader.read();
@@ -94,7 +106,9 @@ QImage LoadOther(const QString& path, QSize bound, PictureFacts& facts) {
 
 } // namespace
 
-QImage LoadPreview(const QString& path, QSize bound, PictureFacts* facts) {
+QImage LoadPreview(const QString& path, QSize bound, PictureFacts* facts, std::int64_t maxBytes) {
+    if (maxBytes <= 0)
+        maxBytes = codec::kMaxDecodeBytes;
     PictureFacts local;
     PictureFacts& f = facts ? *facts : local;
     f = PictureFacts();
@@ -111,13 +125,13 @@ QImage LoadPreview(const QString& path, QSize bound, PictureFacts* facts) {
     QImage image;
     switch (Sniff(path)) {
     case Kind::Jpeg:
-        image = LoadJpeg(name, bound, f);
+        image = LoadJpeg(name, bound, f, maxBytes);
         break;
     case Kind::Bmp:
-        image = LoadBmp(name, bound, f);
+        image = LoadBmp(name, bound, f, maxBytes);
         break;
     case Kind::Other:
-        image = LoadOther(path, bound, f);
+        image = LoadOther(path, bound, f, maxBytes);
         break;
     }
     if (image.isNull()) {

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QSize>
 #include <QString>
+#include <cstdint>
 #include <memory>
 
 namespace muralo::imaging {
@@ -23,8 +24,9 @@ struct PictureFacts {
 };
 
 // Decodes the picture scaled down to fit bound (DCT scaling for JPEG; never upscaled) and reports the TRUE size,
-// bit depth etc. Any thread. An unreadable/unknown picture gives a null image and error set.
-QImage LoadPreview(const QString& path, QSize bound, PictureFacts* facts);
+// bit depth etc. Any thread. An unreadable/unknown picture gives a null image and error set. maxBytes bounds
+// what the decode allocates (codec::kMaxDecodeBytes when 0).
+QImage LoadPreview(const QString& path, QSize bound, PictureFacts* facts, std::int64_t maxBytes = 0);
 
 // One picture at a time off the GUI thread; a newer request supersedes an older one, whose result is then not
 // delivered.

@@ -11,7 +11,9 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <turbojpeg.h>
+#include <unistd.h>
 #include <vector>
 
 namespace muralo::imaging {
@@ -149,9 +151,12 @@ bool TurnLosslessly(std::vector<std::uint8_t>& bytes, int operation, std::vector
     transform.op = operation;
     transform.options = TJXOPT_PERFECT;
     TjBuffer result;
+    // A warning means damaged data that libjpeg would fill with grey: such a file is never rewritten.
     if (tjTransform(tj.h, bytes.data(), static_cast<unsigned long>(bytes.size()), 1, &result.data, &result.size,
-                    &transform, 0) != 0) {
+                    &transform, TJFLAG_STOPONWARNING) != 0) {
         why = tjGetErrorStr2(tj.h);
+        if (tjGetErrorCode(tj.h) == TJERR_WARNING)
+            throw ImageError("JPEG file is damaged (" + why + "); it is left as it is");
         return false;
     }
     out.assign(result.data, result.data + result.size);
@@ -165,6 +170,8 @@ void TurnByReencoding(const std::string& name, std::vector<std::uint8_t>& bytes,
     codec::JpegResult decoded;
     if (!codec::DecodeJpegMemory(bytes.data(), bytes.size(), QSize(), decoded))
         throw ImageError("JPEG file '" + name + "' cannot be decoded: " + decoded.error);
+    if (decoded.warnings > 0)
+        throw ImageError("JPEG file '" + name + "' is damaged; it is left as it is");
     const QImage turned = codec::ApplyExifOrientation(decoded.image, rotation == Rotation::Clockwise90 ? 6 : 8);
     if (turned.isNull())
         throw ImageError("not enough memory to turn '" + name + "'");
@@ -194,6 +201,10 @@ RotateResult RotateFile(const QString& path, Rotation rotation) {
     RotateResult result;
     const std::string name = QFile::encodeName(path).toStdString();
     try {
+        // The new file keeps the old one's mode; one the user may not change is not turned at all.
+        struct stat st {};
+        if (::stat(name.c_str(), &st) == 0 && (::access(name.c_str(), W_OK) != 0 || !(st.st_mode & S_IWUSR)))
+            throw ImageError("'" + name + "' is read-only; it is left as it is");
         std::string contents;
         if (!ReadWholeFile(name, contents))
             throw ImageError("'" + name + "' does not exist");

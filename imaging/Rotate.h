@@ -16,8 +16,9 @@ struct RotateResult {
 // upright by its EXIF orientation. JPEG: lossless transform with libjpeg-turbo (the turn combined with the EXIF
 // orientation, which is then reset to 1; markers copied); only where a lossless turn is impossible (a size that
 // is not a whole number of blocks), decode + rotate + re-encode at quality 90, keeping every pixel and the
-// markers. BMP: rotated in full and re-written as a 24-bit bitmap. Any other file, or a damaged one, is left as
-// it was with error set. Any thread. The file's thumbnails in ThumbnailCacheRoot() are forgotten.
+// markers. BMP: rotated in full and re-written as a 24-bit bitmap. Any other file, a damaged one (libjpeg's
+// warnings included), and one the user may not write are left as they were with error set; the mode stays. Any thread.
+// The file's thumbnails in ThumbnailCacheRoot() are forgotten.
 RotateResult RotateFile(const QString& path, Rotation rotation);
 
 } // namespace muralo::imaging

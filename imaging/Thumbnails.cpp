@@ -1,6 +1,7 @@
 #include "imaging/Thumbnails.h"
 
 #include "base/AtomicFile.h"
+#include "base/Fd.h"
 #include "imaging/Preview.h"
 #include "imaging/Scale.h"
 #include "log/Trace.h"
@@ -13,10 +14,14 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QThread>
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <fcntl.h>
 #include <map>
 #include <mutex>
 #include <set>
@@ -51,6 +56,11 @@ QString CacheFile(const QString& root, const char* folder, const QByteArray& uri
            QStringLiteral(".png");
 }
 
+// A cache entry is a small PNG; anything larger is not ours to read.
+constexpr qint64 kMaxEntryBytes = 4 << 20;
+// How long the end of the program waits for a worker still busy with one picture before it leaves it behind.
+constexpr auto kExitWait = std::chrono::seconds(2);
+
 // What a cache entry has to say about the file to be valid for it.
 struct Identity {
     QByteArray uri;
@@ -72,8 +82,34 @@ Identity IdentityOf(const QString& filePath) {
 }
 
 // The entry at cachePath when it was made from the file as it is now.
+// The bytes of a cache entry that is a regular file. The cache is a folder other programs write to: a named pipe
+// or a device there must not hold a worker, so nothing waits in open() and only regular files are read.
+bool ReadEntryBytes(const QString& cachePath, QByteArray& bytes) {
+    Fd fd(::open(QFile::encodeName(cachePath).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxEntryBytes)
+        return false;
+    bytes.resize(qsizetype(st.st_size));
+    qsizetype got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd.Get(), bytes.data() + got, std::size_t(bytes.size() - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    bytes.truncate(got);
+    return true;
+}
+
 QImage ReadValidEntry(const QString& cachePath, const Identity& id) {
-    QImageReader reader(cachePath, "png");
+    QByteArray bytes;
+    if (!ReadEntryBytes(cachePath, bytes))
+        return {};
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "png");
     QImage entry = reader.read();
     if (entry.isNull())
         return {};
@@ -107,24 +143,72 @@ bool MakeFolder(const QString& path) {
     return ::mkdir(QFile::encodeName(path).constData(), 0700) == 0 || errno == EEXIST;
 }
 
+quint32 Crc32(const QByteArray& data) {
+    static const auto table = [] {
+        std::array<quint32, 256> t{};
+        for (quint32 i = 0; i < 256; ++i) {
+            quint32 c = i;
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[i] = c;
+        }
+        return t;
+    }();
+    quint32 crc = 0xFFFFFFFFu;
+    for (const char ch : data)
+        crc = table[(crc ^ quint32(uchar(ch))) & 0xFF] ^ (crc >> 8);
+    return ~crc;
+}
+
+void AppendBigEndian(QByteArray& out, quint32 value) {
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.append(char((value >> shift) & 0xFF));
+}
+
+// The keys as plain tEXt chunks, right after the header. Qt would store a long value (the URI) compressed as
+// zTXt, which GLib's check of an entry does not read, so GNOME would make every one of our thumbnails again.
+QByteArray WithTextChunks(const QByteArray& png, const std::vector<std::pair<QByteArray, QByteArray>>& keys) {
+    constexpr qsizetype kHeaderEnd = 8 + 4 + 4 + 13 + 4; // signature and IHDR
+    if (png.size() < kHeaderEnd || png.mid(12, 4) != "IHDR")
+        return {};
+    QByteArray out = png.left(kHeaderEnd);
+    for (const auto& [key, value] : keys) {
+        QByteArray chunk = "tEXt" + key;
+        chunk.append('\0');
+        chunk.append(value);
+        AppendBigEndian(out, quint32(chunk.size() - 4));
+        out.append(chunk);
+        AppendBigEndian(out, Crc32(chunk));
+    }
+    out.append(png.mid(kHeaderEnd));
+    return out;
+}
+
 // Writes a PNG with the keys that make it an entry for id; false with error set when it cannot.
 bool WriteEntry(const QString& cachePath, const QImage& image, const Identity& id, QSize pictureSize, QString* error) {
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
-    // The keys go on the picture: QImageWriter::setText would split "Thumb::URI" at its first colon.
-    QImage tagged = image;
-    tagged.setText(QStringLiteral("Thumb::URI"), QString::fromUtf8(id.uri));
-    tagged.setText(QStringLiteral("Thumb::MTime"), QString::number(id.mtime));
-    tagged.setText(QStringLiteral("Thumb::Size"), QString::number(id.size));
-    if (pictureSize.isValid()) {
-        tagged.setText(QStringLiteral("Thumb::Image::Width"), QString::number(pictureSize.width()));
-        tagged.setText(QStringLiteral("Thumb::Image::Height"), QString::number(pictureSize.height()));
-    }
-    tagged.setText(QStringLiteral("Software"), QString::fromLatin1(kSoftware));
+    // The pixels alone: a text the decoded picture carried would go out as zTXt.
+    const QImage plain(image.constBits(), image.width(), image.height(), image.bytesPerLine(), image.format());
     QImageWriter writer(&buffer, "png");
-    if (!writer.write(tagged)) {
+    if (!writer.write(plain)) {
         *error = QStringLiteral("cannot encode the thumbnail: ") + writer.errorString();
+        return false;
+    }
+    std::vector<std::pair<QByteArray, QByteArray>> keys = {
+        {"Thumb::URI", id.uri},
+        {"Thumb::MTime", QByteArray::number(id.mtime)},
+        {"Thumb::Size", QByteArray::number(id.size)},
+    };
+    if (pictureSize.isValid()) {
+        keys.emplace_back("Thumb::Image::Width", QByteArray::number(pictureSize.width()));
+        keys.emplace_back("Thumb::Image::Height", QByteArray::number(pictureSize.height()));
+    }
+    keys.emplace_back("Software", QByteArray(kSoftware));
+    png = WithTextChunks(png, keys);
+    if (png.isEmpty()) {
+        *error = QStringLiteral("cannot encode the thumbnail: no PNG header");
         return false;
     }
     if (!MakeFolder(QFileInfo(cachePath).path())) {
@@ -132,9 +216,10 @@ bool WriteEntry(const QString& cachePath, const QImage& image, const Identity& i
         return false;
     }
     try {
-        // The cache can always be made again: no wait for the disk.
+        // The cache can always be made again: no wait for the disk. Another program may have put a link or a pipe
+        // under the entry's name: the entry itself is replaced, never what a link points at.
         WriteFileAtomically(QFile::encodeName(cachePath).toStdString(), std::string_view(png.constData(), png.size()),
-                            Durability::Fast);
+                            Durability::Fast, LinkRule::Entry);
     } catch (const std::exception& e) {
         *error = QString::fromStdString(e.what());
         return false;
@@ -196,6 +281,23 @@ bool ThumbnailFailedBefore(const QString& root, const QString& filePath) {
     return id.exists && !ReadValidEntry(CacheFile(root, kFailFolder, id.uri), id).isNull();
 }
 
+QStringList ThumbnailCacheFolders(const QString& root) {
+    QStringList folders;
+    for (const char* folder : {"normal", "large", kFailFolder})
+        folders << root + QLatin1Char('/') + QLatin1String(folder);
+    return folders;
+}
+
+bool IsThumbnailEntryName(std::string_view name) {
+    constexpr std::string_view kPng = ".png";
+    if (name.size() != 32 + kPng.size() || name.substr(32) != kPng)
+        return false;
+    for (const char c : name.substr(0, 32))
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    return true;
+}
+
 void ForgetThumbnails(const QString& root, const QString& filePath) {
     const QByteArray uri = ThumbnailUri(filePath);
     for (const char* folder : {"normal", "large", kFailFolder})
@@ -213,7 +315,7 @@ QImage MakeThumbnail(const QString& root, const QString& filePath, int size, QSt
     const int classSize = size <= kNormal ? kNormal : kLarge;
     const Identity id = IdentityOf(filePath);
     PictureFacts facts;
-    const QImage picture = LoadPreview(filePath, QSize(classSize, classSize), &facts);
+    const QImage picture = LoadPreview(filePath, QSize(classSize, classSize), &facts, kThumbnailDecodeBytes);
     if (picture.isNull()) {
         err = facts.error;
         // Only a file that is there and cannot be read is a failure worth remembering.
@@ -245,6 +347,7 @@ struct ThumbnailJobs::State {
     quint64 generation = 0;
     std::map<QString, quint64> running; // path -> generation it was taken in
     bool stop = false;
+    int live = 0; // workers that have not returned yet
     std::vector<std::thread> workers;
 
     quint64 Generation() {
@@ -258,14 +361,23 @@ ThumbnailJobs::ThumbnailJobs(QString cacheRoot, QObject* parent) : QObject(paren
 }
 
 ThumbnailJobs::~ThumbnailJobs() {
-    {
-        std::lock_guard lock(m_state->mutex);
-        m_state->stop = true;
-        m_state->pending.clear();
+    State& st = *m_state;
+    std::unique_lock lock(st.mutex);
+    st.stop = true;
+    st.pending.clear();
+    st.wake.notify_all();
+    // A worker finishes the picture in hand; one that hangs on it (a dead network folder) is left behind with
+    // its own share of the state, so the end of the program is never held for it.
+    const bool done = st.idle.wait_for(lock, kExitWait, [&] { return st.live == 0; });
+    lock.unlock();
+    for (std::thread& t : st.workers) {
+        if (done)
+            t.join();
+        else
+            t.detach();
     }
-    m_state->wake.notify_all();
-    for (std::thread& t : m_state->workers)
-        t.join();
+    if (!done)
+        Trace("thumbnails: a worker is still busy at the end; left behind", 1);
 }
 
 void ThumbnailJobs::Cancel() {
@@ -277,6 +389,10 @@ void ThumbnailJobs::Cancel() {
 void ThumbnailJobs::WaitUntilIdle() {
     std::unique_lock lock(m_state->mutex);
     m_state->idle.wait(lock, [&] { return m_state->pending.empty() && m_state->running.empty(); });
+}
+
+int ThumbnailJobs::WorkerCount() {
+    return std::clamp(QThread::idealThreadCount(), 1, kMaxThumbnailWorkers);
 }
 
 void ThumbnailJobs::Request(const QStringList& paths, int size) {
@@ -299,7 +415,8 @@ void ThumbnailJobs::Request(const QStringList& paths, int size) {
     st.wake.notify_all();
     if (!st.workers.empty())
         return;
-    const int count = std::max(1, QThread::idealThreadCount());
+    const int count = WorkerCount();
+    st.live = count;
     for (int i = 0; i < count; ++i) {
         st.workers.emplace_back([this, state = m_state] {
             for (;;) {
@@ -309,8 +426,11 @@ void ThumbnailJobs::Request(const QStringList& paths, int size) {
                 {
                     std::unique_lock lock(state->mutex);
                     state->wake.wait(lock, [&] { return state->stop || !state->pending.empty(); });
-                    if (state->stop)
+                    if (state->stop) {
+                        --state->live;
+                        state->idle.notify_all();
                         return;
+                    }
                     path = state->pending.front();
                     state->pending.pop_front();
                     jobSize = state->size;
@@ -325,20 +445,22 @@ void ThumbnailJobs::Request(const QStringList& paths, int size) {
                     else
                         thumbnail = MakeThumbnail(state->root, path, jobSize, &error);
                 }
-                QMetaObject::invokeMethod(
-                    this,
-                    [this, state, generation, path, thumbnail = std::move(thumbnail), error] {
-                        if (generation != state->Generation())
-                            return;
-                        if (thumbnail.isNull())
-                            Q_EMIT Failed(path, error);
-                        else
-                            Q_EMIT Ready(path, thumbnail);
-                    },
-                    Qt::QueuedConnection);
                 {
                     std::lock_guard lock(state->mutex);
                     state->running.erase(path);
+                    // Posted under the lock: the destructor sets stop under it too, so `this` is alive here.
+                    if (!state->stop)
+                        QMetaObject::invokeMethod(
+                            this,
+                            [this, state, generation, path, thumbnail = std::move(thumbnail), error] {
+                                if (generation != state->Generation())
+                                    return;
+                                if (thumbnail.isNull())
+                                    Q_EMIT Failed(path, error);
+                                else
+                                    Q_EMIT Ready(path, thumbnail);
+                            },
+                            Qt::QueuedConnection);
                 }
                 state->idle.notify_all();
             }

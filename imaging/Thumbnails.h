@@ -8,7 +8,9 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <memory>
+#include <string_view>
 
 namespace muralo::imaging {
 
@@ -23,6 +25,11 @@ QByteArray ThumbnailUri(const QString& filePath);
 // Looks up a valid cached thumbnail (Thumb::URI and Thumb::MTime, and Thumb::Size when present, must match the
 // file), scaled down to fit size x size. A null image when there is none. Any thread.
 QImage LoadCachedThumbnail(const QString& root, const QString& filePath, int size);
+// What one thumbnail decode may allocate (the picture and libjpeg's working memory, such as a progressive file's
+// coefficients), and how many run at once: together they stay within what a single wallpaper decode may take.
+inline constexpr std::int64_t kThumbnailDecodeBytes = std::int64_t(256) << 20;
+inline constexpr int kMaxThumbnailWorkers = 4;
+
 // Makes a thumbnail (JPEG with libjpeg-turbo DCT scaling; other formats through the codecs), writes it atomically
 // into the cache with Thumb::URI, Thumb::MTime, Thumb::Size, Software; on failure writes the fail/ entry. The
 // cache entry is made at its class size (128 or 256 on the longest side, never enlarged); the returned image fits
@@ -30,6 +37,10 @@ QImage LoadCachedThumbnail(const QString& root, const QString& filePath, int siz
 QImage MakeThumbnail(const QString& root, const QString& filePath, int size, QString* error = nullptr);
 // Whether an earlier attempt of ours failed on the file as it is now (a valid fail/ entry).
 bool ThumbnailFailedBefore(const QString& root, const QString& filePath);
+// The folders of the cache we write entries to, and whether a file name is one of our entries' (an MD5 in hex and
+// ".png"); for the start-up clean-up of what a killed writer left.
+QStringList ThumbnailCacheFolders(const QString& root);
+bool IsThumbnailEntryName(std::string_view name);
 // Removes the cached thumbnails and fail entry of a file whose content changed (a turned picture: two turns
 // within one second keep the same whole-second MTime).
 void ForgetThumbnails(const QString& root, const QString& filePath);
@@ -38,7 +49,10 @@ class ThumbnailJobs : public QObject {
     Q_OBJECT
 public:
     explicit ThumbnailJobs(QString cacheRoot = ThumbnailCacheRoot(), QObject* parent = nullptr);
-    ~ThumbnailJobs() override; // cancels pending work and joins the workers
+    // Cancels pending work and joins the workers; a worker still busy after a short while is left behind.
+    ~ThumbnailJobs() override;
+    // How many workers share the work (at most kMaxThumbnailWorkers).
+    static int WorkerCount();
     // Replaces all pending work with these paths, served in the order given (the caller lists visible items
     // first). A path already being worked on is not queued again; its result is delivered.
     void Request(const QStringList& paths, int size);

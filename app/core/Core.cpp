@@ -1,5 +1,6 @@
 #include "app/core/Core.h"
 
+#include "app/core/WrittenFiles.h"
 #include "app/sources/WallpaperStorage.h"
 #include "base/AtomicFile.h"
 #include "log/Trace.h"
@@ -7,6 +8,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QThreadPool>
 #include <random>
 
 namespace muralo {
@@ -28,12 +30,17 @@ Core::~Core() = default;
 void Core::FormCreate() {
     Trace("FormCreate->");
     // What a killed writer of ours left behind; a writer busy right now keeps its file.
-    const std::size_t removed = RemoveStaleTemporaries(
-        m_deps.InstallPath,
-        {"muralo.ini", "log.txt", "picturelist.lst", "Wallpaper.bmp", "checked.dat", "favorites.lst"},
-        std::chrono::system_clock::now());
+    std::vector<WrittenFolder> own, shared;
+    for (WrittenFolder& f : WrittenFiles(m_deps.InstallPath, m_deps.InstallRecordFile, m_deps.ThumbnailRoot))
+        (f.shared ? shared : own).push_back(std::move(f));
+    const std::size_t removed = RemoveStaleTemporaries(own, std::chrono::system_clock::now());
     if (removed > 0)
         Trace("Stale temporary files removed: " + std::to_string(removed));
+    if (!shared.empty())
+        QThreadPool::globalInstance()->start([shared = std::move(shared)] {
+            if (const std::size_t n = RemoveStaleTemporaries(shared, std::chrono::system_clock::now()); n > 0)
+                Trace("Stale temporary files removed from the thumbnail cache: " + std::to_string(n));
+        });
     m_settings->LoadSettings();
     Trace("ini loaded");
     if (const std::string why = m_settings->Ini().LoadError(); !why.empty()) {

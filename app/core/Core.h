@@ -54,6 +54,7 @@ struct CoreDeps {
     std::string OwnCommandLine;            // program path first
     std::string WorkingDir;                // base of relative paths on the own command line
     std::string InstallRecordFile;         // per-user record of the install path; empty: none
+    std::string ThumbnailRoot;             // the browser's thumbnail cache; empty: none
 };
 
 // Owns the pieces and runs start-up and shutdown in order.

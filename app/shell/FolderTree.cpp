@@ -19,27 +19,54 @@ std::vector<MountEntry> SystemMounts() {
 } // namespace
 
 FolderTreeModel::FolderTreeModel(TickedFolders& ticks, std::function<bool(const QString&, Tick)> tick, QObject* parent)
-    : QSortFilterProxyModel(parent), m_fs(new QFileSystemModel(this)), m_ticks(ticks), m_tick(std::move(tick)),
+    : QSortFilterProxyModel(parent), m_fs(nullptr), m_ticks(ticks), m_tick(std::move(tick)),
       m_mountReader(&SystemMounts), m_filter(FolderFilter::FromSystem()) {
+    setRecursiveFilteringEnabled(false);
+    m_fs = MakeFileSystem();
+    setSourceModel(m_fs);
+}
+
+QFileSystemModel* FolderTreeModel::MakeFileSystem() {
+    auto* fs = new QFileSystemModel(this);
+    // Before anything is listed: the model's watches follow this option.
+    fs->setOption(QFileSystemModel::DontWatchForChanges, !m_watching);
     // Folders only; hidden ones are left out as file managers do.
-    m_fs->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives);
-    m_fs->setReadOnly(true);
+    fs->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives);
+    fs->setReadOnly(true);
     // Sticks come and go: the mount table is read again before each listing is filtered.
-    connect(m_fs, &QAbstractItemModel::rowsAboutToBeInserted, this, [this] {
+    connect(fs, &QAbstractItemModel::rowsAboutToBeInserted, this, [this] {
         if (m_mountReader)
             m_filter.SetMounts(m_mountReader());
     });
-    // tvShellNotify: the file system told the tree of a change in a folder it has listed.
-    connect(m_fs, &QFileSystemModel::directoryLoaded, this, [this](const QString& path) { m_listed.insert(path); });
-    connect(m_fs, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex& folder) {
-        if (m_listed.count(m_fs->filePath(folder)))
+    // tvShellNotify: the file system told the tree of a change in a folder it has listed. A fresh model lists
+    // every folder again, which is no change.
+    m_listed.clear();
+    connect(fs, &QFileSystemModel::directoryLoaded, this, [this](const QString& path) { m_listed.insert(path); });
+    connect(fs, &QAbstractItemModel::rowsInserted, this, [this, fs](const QModelIndex& folder) {
+        if (m_listed.count(fs->filePath(folder)))
             Trace("tvShellNotify->");
     });
-    connect(m_fs, &QAbstractItemModel::rowsRemoved, this, [] { Trace("tvShellNotify->"); });
-    connect(m_fs, &QFileSystemModel::fileRenamed, this, [] { Trace("tvShellNotify->"); });
+    connect(fs, &QAbstractItemModel::rowsRemoved, this, [] { Trace("tvShellNotify->"); });
+    connect(fs, &QFileSystemModel::fileRenamed, this, [] { Trace("tvShellNotify->"); });
+    connect(fs, &QFileSystemModel::directoryLoaded, this, &FolderTreeModel::directoryLoaded);
+    fs->setRootPath(QStringLiteral("/"));
+    return fs;
+}
+
+void FolderTreeModel::SetWatching(bool on) {
+    if (on == m_watching)
+        return;
+    m_watching = on;
+    if (!on) {
+        // Drops every watch the model holds.
+        m_fs->setOption(QFileSystemModel::DontWatchForChanges, true);
+        return;
+    }
+    // The model re-lists (and so watches again) only folders it has not listed: a fresh one lists them all.
+    QFileSystemModel* old = m_fs;
+    m_fs = MakeFileSystem();
     setSourceModel(m_fs);
-    setRecursiveFilteringEnabled(false);
-    m_fs->setRootPath(QStringLiteral("/"));
+    old->deleteLater();
 }
 
 FolderTreeModel::~FolderTreeModel() = default;

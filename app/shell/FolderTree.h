@@ -27,6 +27,11 @@ public:
     void SetFilter(FolderFilter filter);
 
     QFileSystemModel* FileSystem() const { return m_fs; }
+    // Watches the listed folders for changes only while the tree is seen: a hidden window would otherwise
+    // follow every change on the way to the home folder. Off at first. Turned on, the folders are listed anew
+    // (a model reset), as they may have changed meanwhile; the caller opens them again.
+    void SetWatching(bool on);
+    bool Watching() const { return m_watching; }
     QString FolderPath(const QModelIndex& index) const;
     // The folder's row, loading the folders on the way; invalid when the tree does not offer it.
     QModelIndex IndexOf(const QString& folder) const;
@@ -37,12 +42,17 @@ public:
     bool setData(const QModelIndex& index, const QVariant& value, int role) override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
+Q_SIGNALS:
+    // A folder's listing arrived (QFileSystemModel::directoryLoaded of the model in use).
+    void directoryLoaded(const QString& path);
+
 protected:
     bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
     bool filterAcceptsColumn(int sourceColumn, const QModelIndex& sourceParent) const override;
 
 private:
     void RefreshBelow(const QModelIndex& parent);
+    QFileSystemModel* MakeFileSystem();
 
     QFileSystemModel* m_fs;
     TickedFolders& m_ticks;
@@ -50,6 +60,7 @@ private:
     std::function<std::vector<MountEntry>()> m_mountReader;
     FolderFilter m_filter;
     std::set<QString> m_listed; // folders listed in full once: rows they gain later are changes
+    bool m_watching = false;
 };
 
 // Opens the tree down to the folder and makes it current without taking the focus or collapsing the rest.

@@ -24,7 +24,6 @@
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QLineEdit>
 #include <QListView>
 #include <QLocale>
 #include <QMenu>
@@ -202,11 +201,8 @@ void TForm1::BuildLayout() {
     auto* grid = new QGridLayout(info);
     grid->setContentsMargins(6, 2, 6, 2);
     grid->setVerticalSpacing(0);
-    lbInfoPath = new QLineEdit(info);
+    lbInfoPath = new TElidedLabel(info);
     lbInfoPath->setObjectName(QStringLiteral("lbInfoPath"));
-    lbInfoPath->setReadOnly(true);
-    lbInfoPath->setFrame(false);
-    lbInfoPath->setStyleSheet(QStringLiteral("background: transparent"));
     lbInfoResolut = new QLabel(info);
     lbInfoResolut->setObjectName(QStringLiteral("lbInfoResolut"));
     lbInfoFileSize = new QLabel(info);
@@ -435,6 +431,8 @@ void TForm1::CreateBrowser(Core& core, BrowserHooks hooks) {
     m_treeModel = new FolderTreeModel(
         pool.Ticked(), [&pool](const QString& folder, Tick tick) { return pool.tv_Checked(folder, tick); }, this);
     tv->setModel(m_treeModel);
+    connect(m_treeModel, &FolderTreeModel::directoryLoaded, this,
+            [this] { QTimer::singleShot(0, this, [this] { ApplyTreeScroll(); }); });
     connect(tv->selectionModel(), &QItemSelectionModel::currentChanged, this,
             Guarded([this](const QModelIndex& current, const QModelIndex&) { tv_Change(current); }));
     connect(tv, &QTreeView::expanded, this,
@@ -494,9 +492,40 @@ void TForm1::RestoreTree() {
             tv->expand(i);
     // The scroll position can be reached only once the opened folders are listed and laid out.
     m_pendingTreeScroll = QPoint(m_core->options().treeposX, m_core->options().treeposY);
-    connect(m_treeModel->FileSystem(), &QFileSystemModel::directoryLoaded, this,
-            [this] { QTimer::singleShot(0, this, [this] { ApplyTreeScroll(); }); });
     QTimer::singleShot(0, this, [this] { ApplyTreeScroll(); });
+}
+
+void TForm1::SetWatching(bool on) {
+    if (on == m_watching || !m_treeModel)
+        return;
+    m_watching = on;
+    if (!on) {
+        if (!m_watcher->directories().isEmpty())
+            m_watcher->removePaths(m_watcher->directories());
+        m_reloadTimer->stop();
+        m_treeModel->SetWatching(false);
+        return;
+    }
+    // The tree is listed anew: its opened folders, the current one and the scroll position come back.
+    const QString folder = m_files->Folder();
+    const QPoint scroll =
+        m_pendingTreeScroll.value_or(QPoint(tv->horizontalScrollBar()->value(), tv->verticalScrollBar()->value()));
+    m_resettingTree = true;
+    m_treeModel->SetWatching(true);
+    RestoreTree();
+    if (!folder.isEmpty())
+        BrowseToFolder(folder);
+    m_resettingTree = false;
+    m_pendingTreeScroll = scroll;
+    if (!folder.isEmpty()) {
+        m_watcher->addPath(folder);
+        // Changes made while nothing watched.
+        m_reloadTimer->start();
+    }
+}
+
+int TForm1::WatchedFolders() const {
+    return int(m_watcher->directories().size());
 }
 
 void TForm1::ApplyTreeScroll() {
@@ -521,10 +550,11 @@ void TForm1::StoreLayout() {
         o.FormLeft = g.x();
         o.FormTop = g.y();
     }
+    // A window never shown was never laid out: its panes have no widths of their own to keep.
     const QList<int> outer = m_outer->sizes(), inner = m_inner->sizes();
-    if (outer.size() == 2 && outer[0] > 0)
+    if (m_laidOut && outer.size() == 2 && outer[0] > 0)
         o.PanShellLeftWidth = outer[0];
-    if (inner.size() == 2 && inner[0] > 0)
+    if (m_laidOut && inner.size() == 2 && inner[0] > 0)
         o.PanTreeWidth = inner[0];
     // A position not reached yet (the folders were never listed) is kept as it was.
     const QPoint treePos =
@@ -615,6 +645,9 @@ bool TForm1::BrowseToFolder(const QString& folder) {
 }
 
 void TForm1::tv_Change(const QModelIndex& current) {
+    // The tree is being listed anew: the current folder comes back at once.
+    if (m_resettingTree)
+        return;
     Trace("tv_Change->");
     Trace("tree change");
     const QString folder = m_treeModel->FolderPath(current);
@@ -627,7 +660,7 @@ void TForm1::tv_Change(const QModelIndex& current) {
         m_thumbJobs->Cancel();
     if (!m_watcher->directories().isEmpty())
         m_watcher->removePaths(m_watcher->directories());
-    if (!folder.isEmpty())
+    if (!folder.isEmpty() && m_watching)
         m_watcher->addPath(folder);
     m_files->SetFolder(folder);
 }
@@ -674,7 +707,7 @@ void TForm1::FillInfo(const QString& path, const imaging::PictureFacts& facts) {
     Trace("FillInfo->");
     PanImgName->setText(QFileInfo(path).fileName());
     lbInfoPath->setText(path);
-    lbInfoPath->setCursorPosition(0);
+    lbInfoPath->setToolTip(path);
     lbInfoResolut->setText(QStringLiteral("%1x%2 %3")
                                .arg(std::max(facts.size.width(), 0))
                                .arg(std::max(facts.size.height(), 0))
@@ -801,6 +834,7 @@ void TForm1::Rotate(bool clockwise) {
                 --m_rotating;
                 if (!result.ok) {
                     Trace("Rotate " + Native(path) + " failed: " + result.error.toStdString());
+                    Q_EMIT message("The picture was not turned: " + result.error.toStdString());
                 } else {
                     Trace(result.lossless ? "Rotated losslessly" : "Rotated by re-encoding at quality 90");
                     m_files->ForgetThumbnail(path);
@@ -981,14 +1015,18 @@ void TForm1::closeEvent(QCloseEvent* event) {
 
 void TForm1::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
-    if (!event->spontaneous())
+    if (!event->spontaneous()) {
         Trace("FormShow->");
+        m_laidOut = true;
+        SetWatching(true);
+    }
 }
 
 void TForm1::hideEvent(QHideEvent* event) {
     QMainWindow::hideEvent(event);
     if (!event->spontaneous()) {
         Trace("FormHide->");
+        SetWatching(false);
         Q_EMIT hidden();
     }
 }

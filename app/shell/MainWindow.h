@@ -8,6 +8,7 @@
 #include <QThreadPool>
 #include <functional>
 #include <optional>
+#include <string>
 
 class QAbstractItemView;
 class QAction;
@@ -15,7 +16,6 @@ class QActionGroup;
 class QFileSystemWatcher;
 class QItemSelectionModel;
 class QLabel;
-class QLineEdit;
 class QListView;
 class QMenu;
 class QSplitter;
@@ -29,6 +29,7 @@ namespace muralo {
 class Core;
 class FileListModel;
 class FolderTreeModel;
+class TElidedLabel;
 class TPaintBox;
 class TResizePanel;
 namespace imaging {
@@ -79,6 +80,8 @@ public:
     // The browser's parts, for the program's wiring and for tests.
     QTreeView* Tree() const { return tv; }
     FolderTreeModel* TreeModel() const { return m_treeModel; }
+    // Folders the file list watches for changes (none while hidden); for tests.
+    int WatchedFolders() const;
     FileListModel* Files() const { return m_files; }
     QAbstractItemView* ListView() const;
     QAction* Action(const QString& name) const;
@@ -113,6 +116,8 @@ Q_SIGNALS:
     void hidden();
     // A rotation finished (ok or not); for tests and the benchmarks.
     void rotated(const QString& path, bool ok);
+    // Something the user should read (a turn that failed); shown as the core's messages are.
+    void message(const std::string& text);
     // The preview shows the selected picture (or its failure).
     void previewFilled(const QString& path);
 
@@ -137,6 +142,7 @@ private:
     void PreviewLoaded(const QString& path, const QImage& image, const imaging::PictureFacts& facts);
     void pboxPaint(QPainter& painter);
     void ApplyTreeScroll();
+    void SetWatching(bool on);
 
     Core* m_core = nullptr;
     BrowserHooks m_hooks;
@@ -153,7 +159,7 @@ private:
     QLabel* PanImgName = nullptr;
     TResizePanel* PanImg = nullptr;
     TPaintBox* pbox = nullptr;
-    QLineEdit* lbInfoPath = nullptr;
+    TElidedLabel* lbInfoPath = nullptr;
     QLabel* lbInfoResolut = nullptr;
     QLabel* lbInfoFileSize = nullptr;
     QLabel* lbInfoDate = nullptr;
@@ -181,6 +187,9 @@ private:
     bool m_listArmed = false; // list armed
     QString m_pendingSelect;  // a picture to select once its folder is listed
     int m_rotating = 0;       // rotations under way
+    bool m_laidOut = false;   // shown at least once: the panes have real widths
+    bool m_watching = false;  // the tree and the list follow changes on disk (only while shown)
+    bool m_resettingTree = false;
     QThreadPool m_rotator;
     std::optional<QPoint> m_pendingTreeScroll; // the tree's saved scroll position, until reached
 };

@@ -63,6 +63,16 @@ void TPaintBox::paintEvent(QPaintEvent*) {
         OnPaint(painter);
 }
 
+QString TElidedLabel::ShownText() const {
+    return fontMetrics().elidedText(text(), Qt::ElideMiddle, contentsRect().width());
+}
+
+void TElidedLabel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setPen(palette().color(foregroundRole()));
+    painter.drawText(contentsRect(), int(alignment()), ShownText());
+}
+
 void TResizePanel::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     if (OnResize)

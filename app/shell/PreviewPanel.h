@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QLabel>
 #include <QRect>
 #include <QString>
 #include <QWidget>
@@ -23,6 +24,21 @@ class TPaintBox : public QWidget {
 public:
     explicit TPaintBox(QWidget* parent) : QWidget(parent) {}
     std::function<void(QPainter&)> OnPaint;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+};
+
+// A one-line text that shows what does not fit with an ellipsis in the middle (the preview's path); text() and
+// the tooltip keep it whole.
+class TElidedLabel : public QLabel {
+public:
+    explicit TElidedLabel(QWidget* parent) : QLabel(parent) {
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        setTextInteractionFlags(Qt::NoTextInteraction);
+    }
+    QString ShownText() const;
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
 
 protected:
     void paintEvent(QPaintEvent*) override;

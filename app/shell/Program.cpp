@@ -128,8 +128,10 @@ void Program::ReleaseModules() {
 
 void Program::Create() {
     connect(m_core.get(), &Core::message, this, Guarded([this](const std::string& text) { ShowMessage(text); }));
-    if (m_form)
+    if (m_form) {
         connect(m_form.get(), &TForm1::hideRequested, this, Guarded([this] { HideWindow(); }));
+        connect(m_form.get(), &TForm1::message, this, Guarded([this](const std::string& text) { ShowMessage(text); }));
+    }
 
     m_core->FormCreate();
     ChangeScheduler& scheduler = m_core->scheduler();

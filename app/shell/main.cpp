@@ -4,6 +4,7 @@
 #include "app/shell/Guard.h"
 #include "app/shell/MainWindow.h"
 #include "app/shell/Program.h"
+#include "imaging/Thumbnails.h"
 #include "log/OrvaneLog.h"
 #include "log/Trace.h"
 #include "muralo/Version.h"
@@ -14,6 +15,7 @@
 #include "platform/Session.h"
 
 #include <QApplication>
+#include <QFile>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -237,6 +239,7 @@ int main(int argc, char** argv) {
         deps.OwnCommandLine = commandLine;
         deps.WorkingDir = cwd;
         deps.InstallRecordFile = ConfigHome() + "muralo/install.ini";
+        deps.ThumbnailRoot = QFile::encodeName(imaging::ThumbnailCacheRoot()).toStdString();
 
         try {
             Program program(std::move(deps), channel.get());

@@ -1,5 +1,7 @@
 #include "tests/core/CoreFixture.h"
 
+#include <QThreadPool>
+
 namespace muralo::testing {
 namespace {
 
@@ -61,6 +63,37 @@ TEST_F(SettingsTest, StaleTemporariesOfOurFilesGoAtStart) {
         EXPECT_FALSE(fs::exists(dir / gone)) << gone;
     for (const char* kept : {".holiday.jpg.Ab12Cd", "wallpaper-7.jpg", ".muralo.ini.Fresh1"})
         EXPECT_TRUE(fs::exists(dir / kept)) << kept;
+}
+
+TEST_F(SettingsTest, StaleTemporariesOfEveryFileWeWriteGoAtStart) {
+    // Beside the program folder: the install record's folder and the thumbnail cache.
+    const fs::path config = dir / "config", thumbs = dir / "cache/thumbnails";
+    const std::string md5 = "0123456789abcdef0123456789abcdef";
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    const fs::path gone[] = {dir / ".rules.dat.Ab12Cd", dir / ".checked.dat.Ab12Cd", config / ".install.ini.Ab12Cd",
+                             thumbs / "normal" / ("." + md5 + ".png.Ab12Cd"),
+                             thumbs / "large" / ("." + md5 + ".png.Xy34Zw")};
+    const fs::path kept[] = {config / ".other.ini.Ab12Cd", thumbs / "normal" / (md5 + ".png"),
+                             thumbs / "normal" / ".notes.txt.Ab12Cd", thumbs / "normal" / ("." + md5 + ".png.Fresh1")};
+    for (const auto& list : {std::vector<fs::path>(std::begin(gone), std::end(gone)),
+                             std::vector<fs::path>(std::begin(kept), std::end(kept))})
+        for (const fs::path& p : list) {
+            fs::create_directories(p.parent_path());
+            WriteText(p, "x");
+            if (p.filename().string().find("Fresh") == std::string::npos)
+                fs::last_write_time(p, old);
+        }
+    CoreDeps deps = Deps();
+    deps.InstallRecordFile = (config / "install.ini").string();
+    deps.ThumbnailRoot = thumbs.string();
+    core = std::make_unique<Core>(std::move(deps));
+    core->FormCreate();
+    // The shared cache is cleaned off the GUI thread.
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(20000));
+    for (const fs::path& p : gone)
+        EXPECT_FALSE(fs::exists(p)) << p;
+    for (const fs::path& p : kept)
+        EXPECT_TRUE(fs::exists(p)) << p;
 }
 
 TEST_F(SettingsTest, ChoicesRoundTripByItemName) {

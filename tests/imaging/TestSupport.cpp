@@ -279,4 +279,16 @@ std::vector<std::uint8_t> JpegWithDeclaredSize(const std::vector<std::uint8_t>& 
     return {}; // no frame header: not a JPEG at all
 }
 
+std::vector<std::uint8_t> EndsBeforeItsFrame(int side, bool progressive) {
+    return JpegWithDeclaredSize(
+        Encode(Photo(16, 16), {.name = "giant", .width = 16, .height = 16, .progressive = progressive}), side, side);
+}
+
+std::vector<std::uint8_t> WithExtraneousBytes(int w, int h) {
+    std::vector<std::uint8_t> b = Encode(Photo(w, h), {.name = "extra", .width = w, .height = h});
+    // More than the entropy decoder reads ahead, so that some are left over for the marker reader to flag.
+    b.insert(b.end() - 2, 32, 0x12);
+    return b;
+}
+
 } // namespace muralo::test

@@ -93,5 +93,10 @@ std::vector<std::uint8_t> ExifBlock(int orientation, bool bigEndian);
 
 // The JPEG with the width and height of its frame header changed (empty when it has none).
 std::vector<std::uint8_t> JpegWithDeclaredSize(const std::vector<std::uint8_t>& jpeg, int w, int h);
+// A small picture's data under a frame header declaring side x side pixels: the data reaches its end marker long
+// before the frame is complete (libjpeg would fill the rest with grey).
+std::vector<std::uint8_t> EndsBeforeItsFrame(int side, bool progressive = false);
+// A whole JPEG with stray bytes before its end marker: decodes, with a libjpeg warning.
+std::vector<std::uint8_t> WithExtraneousBytes(int w, int h);
 
 } // namespace muralo::test

@@ -180,6 +180,9 @@ TEST_F(ImageIOTest, DctScaledPreviewCoversTheRequestedSize) {
     EXPECT_EQ(LoadImagePreview(Path("big.jpg"), QSize()).size(), QSize(800, 600));
     test::WriteFile(Path("bad.jpg"), std::string("not a picture"));
     EXPECT_THROW(LoadImagePreview(Path("bad.jpg"), QSize(10, 10)), ImageError);
+    // The screensaver's decode: a frame whose data ends long before it does is refused, not filled with grey.
+    test::WriteFile(Path("giant.jpg"), test::EndsBeforeItsFrame(16000));
+    EXPECT_THROW(LoadImagePreview(Path("giant.jpg"), QSize(1920, 1080)), ImageError);
 }
 
 TEST_F(ImageIOTest, ReadImageSizeFromTheHeader) {
@@ -207,6 +210,7 @@ TEST_F(ImageIOTest, DamagedJpegsAreLoggedAndGiveAnEmptyPicture) {
         {"header only", Bytes(good.begin(), good.begin() + 20)},
         {"huge declared size", JpegWithDeclaredSize(good, 60000, 60000)},
         {"too many pixels", JpegWithDeclaredSize(good, 30000, 30000)},
+        {"data ending before its frame", JpegWithDeclaredSize(good, 4000, 4000)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -160,7 +160,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{
                           "JpegCutShort",
                           Cut(test::Encode(test::Photo(256, 256), {.name = "c", .width = 256, .height = 256}), 900)},
-                      BadCase{"JpegHeaderOnly", {0xFF, 0xD8, 0xFF, 0xE0}}, BadCase{"BitmapCutShort", {'B', 'M', 0, 0}}),
+                      BadCase{"JpegHeaderOnly", {0xFF, 0xD8, 0xFF, 0xE0}}, BadCase{"BitmapCutShort", {'B', 'M', 0, 0}},
+                      BadCase{"JpegEndingBeforeItsFrame", test::EndsBeforeItsFrame(16000)}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(PreviewTest, MissingFileHasNoFacts) {

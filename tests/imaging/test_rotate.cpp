@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace muralo::imaging {
@@ -214,8 +215,36 @@ INSTANTIATE_TEST_SUITE_P(Table, RefusedTurnTest,
                                            RefusedCase{"JpegCutShort", CutJpeg()},
                                            RefusedCase{"JpegDeclaringTooManyPixels",
                                                        test::JpegWithDeclaredSize(WholeJpeg(), 30000, 30000)},
-                                           RefusedCase{"BitmapCutShort", CutBmp()}),
+                                           RefusedCase{"BitmapCutShort", CutBmp()},
+                                           // Damaged data libjpeg would turn into grey: the original bytes stay.
+                                           RefusedCase{"JpegEndingBeforeItsFrame", test::EndsBeforeItsFrame(16000)},
+                                           RefusedCase{"JpegWithAWarningLossless", test::WithExtraneousBytes(32, 16)},
+                                           RefusedCase{"JpegWithAWarningReencoded", test::WithExtraneousBytes(30, 20)}),
                          [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(RotateTest, TheModeStaysAndAReadOnlyFileIsNotTurned) {
+    const struct {
+        const char* name;
+        mode_t mode;
+        bool turned;
+    } cases[] = {{"a.jpg", 0640, true}, {"b.jpg", 0600, true}, {"c.jpg", 0444, false}, {"d.bmp", 0400, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = Path(c.name);
+        SaveImage(path, test::Photo(32, 16));
+        ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+        const Bytes before = test::ReadFile(path);
+        const RotateResult result = Turn(path, Rotation::Clockwise90);
+        EXPECT_EQ(result.ok, c.turned) << result.error.toStdString();
+        if (!c.turned) {
+            EXPECT_TRUE(result.error.contains(QStringLiteral("read-only"))) << result.error.toStdString();
+            EXPECT_EQ(test::ReadFile(path), before);
+        }
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.mode);
+    }
+}
 
 TEST_F(RotateTest, MissingFileIsAnError) {
     EXPECT_FALSE(Turn(Path("none.jpg"), Rotation::Clockwise90).ok);

@@ -1,6 +1,8 @@
 #include "TestSupport.h"
+#include "imaging/Codecs.h"
 #include "imaging/ImageIO.h"
 #include "imaging/Thumbnails.h"
+#include "tests/support/RequireTool.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -8,11 +10,15 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QThread>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <memory>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 namespace muralo::imaging {
@@ -176,6 +182,43 @@ INSTANTIATE_TEST_SUITE_P(
                       MadeCase{"BetweenClassesIsLarge", {640, 480}, 200, "large", {256, 192}, {200, 150}},
                       MadeCase{"SmallPictureNotEnlarged", {50, 40}, 128, "normal", {50, 40}, {50, 40}}),
     [](const auto& p) { return std::string(p.param.name); });
+
+// GLib's own check, which GNOME's file manager and the GTK file chooser use: it reads the keys from tEXt chunks only.
+TEST_F(ThumbnailTest, GLibTakesOurEntryAsValid) {
+    const QString gio = QStandardPaths::findExecutable(QStringLiteral("gio"));
+    if (gio.isEmpty())
+        MURALO_SKIP_FOR_MISSING_TOOL() << "gio (libglib2.0-bin) is not installed";
+    // A long name, so that the URI is well beyond the length Qt would compress.
+    const QString file = Jpeg("a picture with a name long enough to be compressed.jpg", 400, 300);
+    ASSERT_FALSE(MakeThumbnail(Root(), file, 128).isNull());
+    QFile entry(ThumbnailCachePath(Root(), file, 128));
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+    const QByteArray png = entry.readAll();
+    EXPECT_TRUE(png.contains("tEXtThumb::URI"));
+    EXPECT_FALSE(png.contains("zTXt"));
+
+    QProcess info;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), m_cache.path()); // where GLib looks for the entry
+    env.insert(QStringLiteral("GIO_USE_VFS"), QStringLiteral("local"));
+    info.setProcessEnvironment(env);
+    info.start(gio, {QStringLiteral("info"), QStringLiteral("-a"), QStringLiteral("thumbnail::is-valid"), file});
+    ASSERT_TRUE(info.waitForFinished(kWait));
+    const QByteArray out = info.readAllStandardOutput();
+    EXPECT_TRUE(out.contains("thumbnail::is-valid: TRUE"))
+        << out.toStdString() << info.readAllStandardError().toStdString();
+}
+
+TEST_F(ThumbnailTest, ADecodeTakesNoMoreThanItsShareOfMemory) {
+    // Progressive: every coefficient is held while it decodes, 768 MB for 16000 x 16000.
+    const QString file = File("giant.jpg");
+    test::WriteFile(file.toStdString(), test::EndsBeforeItsFrame(16000, true));
+    QString error;
+    EXPECT_TRUE(MakeThumbnail(Root(), file, 128, &error).isNull());
+    EXPECT_TRUE(error.contains(QStringLiteral("memory"))) << error.toStdString();
+    // All workers together stay within what one wallpaper decode may take.
+    EXPECT_LE(kThumbnailDecodeBytes * ThumbnailJobs::WorkerCount(), codec::kMaxDecodeBytes);
+}
 
 TEST_F(ThumbnailTest, AValidEntryIsUsedWithoutReadingThePicture) {
     const QString file = Garbage("not really.jpg"); // a decode would fail
@@ -382,6 +425,39 @@ TEST_F(ThumbnailJobsTest, RequestReplacesThePendingWork) {
     const QStringList got = Paths(ready);
     EXPECT_TRUE(got.contains(second));
     EXPECT_LT(got.size(), 1 + first.size()); // only the jobs already running went on
+}
+
+// The cache is shared with other programs: what stands under an entry's name is replaced, never written through
+// or waited on.
+TEST_F(ThumbnailJobsTest, ALinkOrAPipeUnderAnEntrysNameIsReplaced) {
+    const std::string kOwn = "the user's own file";
+    const QString victim = File("victim.txt");
+    test::WriteFile(victim.toStdString(), kOwn);
+    const struct {
+        const char* name;
+        bool pipe;
+    } cases[] = {{"linked.jpg", false}, {"piped.jpg", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = Jpeg(c.name, 160, 120);
+        const QString entry = ThumbnailCachePath(Root(), file, 128);
+        QDir().mkpath(QFileInfo(entry).path());
+        const QByteArray name = QFile::encodeName(entry);
+        ASSERT_EQ(c.pipe ? ::mkfifo(name.constData(), 0600) : ::symlink(victim.toUtf8().constData(), name.constData()),
+                  0);
+        ThumbnailJobs jobs(Root());
+        QSignalSpy ready(&jobs, &ThumbnailJobs::Ready);
+        jobs.Request({file}, 128);
+        const bool made = WaitFor(ready, 1);
+        if (!made && c.pipe) // let a worker stuck on the pipe go, so that the test can end
+            ::close(::open(name.constData(), O_WRONLY | O_NONBLOCK));
+        ASSERT_TRUE(made);
+        struct stat st {};
+        ASSERT_EQ(::lstat(name.constData(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_FALSE(LoadCachedThumbnail(Root(), file, 128).isNull());
+    }
+    EXPECT_EQ(test::ReadFile(victim.toStdString()), std::vector<std::uint8_t>(kOwn.begin(), kOwn.end()));
 }
 
 TEST_F(ThumbnailJobsTest, DestroyedWithWorkPendingJoinsCleanly) {

@@ -289,6 +289,46 @@ TEST_F(BrowserFixture, OpenedFoldersAndPaneWidthsComeBackAtTheNextStart) {
     EXPECT_TRUE(form.Tree()->isExpanded(form.TreeModel()->IndexOf(Q(pics))));
 }
 
+TEST_F(BrowserFixture, PaneWidthsOfAWindowNeverShownAreLeftAsStored) {
+    ::setenv("MURALO_TRAY_WAIT_MS", "600000", 1); // the window does not stand in for a missing tray
+    TForm1& form = Start("[main]\r\nfirstLaunch=0\r\n[view]\r\nPanShellLeftWidth=500\r\nPanTreeWidth=180\r\n");
+    ASSERT_FALSE(form.isVisible());
+    // What the event loop does to the hidden window before the exit.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    program.reset(); // start and exit without the window
+    const std::string ini = Ini();
+    EXPECT_NE(ini.find("PanShellLeftWidth=500"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("PanTreeWidth=180"), std::string::npos) << ini;
+}
+
+TEST_F(BrowserFixture, HiddenWindowWatchesNothingAndCatchesUpWhenShown) {
+    TForm1& form = Start();
+    form.actShowExecute();
+    Browse(form, pics);
+    EXPECT_EQ(form.WatchedFolders(), 1);
+    EXPECT_TRUE(form.TreeModel()->Watching());
+    ASSERT_TRUE(form.Tree()->isExpanded(form.TreeModel()->IndexOf(Q(dir))));
+
+    form.hide();
+    EXPECT_EQ(form.WatchedFolders(), 0);
+    EXPECT_FALSE(form.TreeModel()->Watching());
+    for (int i = 0; i < 20; ++i) // a burst of changes nobody looks at
+        Picture("pics/new" + std::to_string(i) + ".jpg");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form.WatchedFolders(), 0);
+    EXPECT_FALSE(form.TreeModel()->Watching());
+
+    // Shown again: the same folder, opened as it was, and the changes made meanwhile.
+    form.actShowExecute();
+    EXPECT_EQ(form.WatchedFolders(), 1);
+    EXPECT_TRUE(form.TreeModel()->Watching());
+    EXPECT_EQ(form.Files()->Folder(), Q(pics));
+    EXPECT_TRUE(form.Tree()->isExpanded(form.TreeModel()->IndexOf(Q(dir))));
+    EXPECT_EQ(form.TreeModel()->FolderPath(form.Tree()->currentIndex()), Q(pics));
+    QTRY_VERIFY_WITH_TIMEOUT(form.Files()->RowOf(Q(pics / "new19.jpg")) >= 0, 10000);
+}
+
 TEST_F(BrowserFixture, MenusCarryTheirCaptions) {
     TForm1& form = Start();
     auto captions = [&](const char* name) {
@@ -384,6 +424,45 @@ TEST_F(BrowserFixture, FourTurnsGiveTheFileBackAndThePreviewFollows) {
     }
     EXPECT_TRUE(LogHas("Rotated losslessly"));
     EXPECT_EQ(ReadText(pics / "turn.jpg"), original) << "two turns each way are no change at all";
+}
+
+TEST_F(BrowserFixture, AFailedTurnIsToldAndAReadOnlyFileKeepsItsMode) {
+    Picture("pics/locked.jpg", qRgb(10, 20, 200), QSize(32, 16));
+    fs::permissions(pics / "locked.jpg", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const std::string original = ReadText(pics / "locked.jpg");
+    TForm1& form = Start();
+    std::vector<std::string> messages;
+    QObject::connect(&form, &TForm1::message, [&messages](const std::string& text) { messages.push_back(text); });
+    form.actShowExecute();
+    Browse(form, pics);
+    Select(form, form.Files()->RowOf(Q(pics / "locked.jpg")));
+    QSignalSpy rotated(&form, &TForm1::rotated);
+    form.tbRotCwClick();
+    ASSERT_TRUE(rotated.wait(10000));
+    EXPECT_FALSE(rotated.first().at(1).toBool());
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("read-only"), std::string::npos) << messages[0];
+    EXPECT_EQ(ReadText(pics / "locked.jpg"), original);
+    EXPECT_EQ(fs::status(pics / "locked.jpg").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+}
+
+TEST_F(BrowserFixture, ALongPathIsShortenedInTheMiddle) {
+    TForm1& form = Start();
+    form.actShowExecute();
+    const QString path = S("/a/very/long/folder/name/that/never/fits/into/the/preview/panel/at/all/picture.jpg");
+    imaging::PictureFacts facts;
+    facts.size = QSize(40, 30);
+    form.FillInfo(path, facts);
+    auto* label = form.findChild<TElidedLabel*>(S("lbInfoPath"));
+    ASSERT_NE(label, nullptr);
+    label->resize(120, label->height());
+    EXPECT_EQ(form.InfoText(S("Path")), path);
+    const QString shown = label->ShownText();
+    EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith(S("/a/"))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(S(".jpg"))) << shown.toStdString();
+    EXPECT_EQ(label->toolTip(), path);
 }
 
 TEST_F(BrowserFixture, AFolderThatGoesWhileShownEmptiesTheList) {
