@@ -13,6 +13,7 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QScrollArea>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -351,6 +352,13 @@ void TFormPlugins::FreePlugins() {
     for (TInfoPanel* panel : m_panels)
         delete panel;
     m_panels.clear();
+    {
+        // The nodes name the plug-ins: they go first, without showing a page on the way.
+        const QSignalBlocker quiet(m_tv);
+        while (QTreeWidgetItem* child = m_root->takeChild(0))
+            delete child;
+    }
+    m_panPrev->show();
     // What a module did not destroy in Free must not be destroyed by the dialog once its code is gone;
     // it is let go instead, while the module is still loaded.
     m_host.FreePlugins([this](host::Tplugin& plugin) {
@@ -368,8 +376,6 @@ void TFormPlugins::FreePlugins() {
         }
     });
     m_embedded.clear();
-    while (QTreeWidgetItem* child = m_root->takeChild(0))
-        delete child;
 }
 
 } // namespace muralo
