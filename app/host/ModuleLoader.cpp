@@ -224,6 +224,8 @@ void NoticeModule(const std::string& module, const std::string& text) {
 }
 
 CallMarker::CallMarker(std::string folder) : m_folder(std::move(folder)) {
+    if (m_folder.empty())
+        return; // no program folder: nothing is recorded
     const std::string marker = m_folder + kMarkerName;
     const std::vector<std::string> record = Lines(ReadOrEmpty(marker));
     m_leftOut = Lines(ReadOrEmpty(m_folder + kListName));
