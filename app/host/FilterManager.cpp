@@ -19,7 +19,7 @@ MuraloSurface SurfaceOf(QImage& picture) {
 }
 
 FilterManager::FilterManager(MuraloAppHandle appHandle, std::string installPath)
-    : m_appHandle(appHandle), m_installPath(std::move(installPath)) {}
+    : m_appHandle(appHandle), m_installPath(std::move(installPath)), m_marker(m_installPath) {}
 
 FilterManager::~FilterManager() {
     FreeFilters();
@@ -33,30 +33,31 @@ void FilterManager::LoadFilters(const std::vector<std::string>& folders) {
 }
 
 bool FilterManager::LoadFilter(const std::string& path) {
+    auto refuse = [&](const std::string& why) {
+        NoticeModule(path, "Filter " + path + " was not loaded: " + why);
+        return false;
+    };
+    if (m_marker.LeftOut(path))
+        return refuse("an earlier start ended inside it; it is left out until its file changes");
+    const MarkedCall recorded(m_marker, path);
     std::string error;
     auto filter = std::make_unique<TFilter>();
     filter->Module = Library::Open(path, &error);
-    if (!filter->Module) {
-        Trace("Filter " + path + " is not a loadable library: " + error);
-        return false;
-    }
+    if (!filter->Module)
+        return refuse(error);
     filter->Create = filter->Module->Bind<FilterCreateFn>("Create");
     filter->GetInfo = filter->Module->Bind<FilterGetInfoFn>("GetInfo");
     filter->Applay = filter->Module->Bind<ApplayFn>("Applay");
     filter->Free = filter->Module->Bind<FilterFreeFn>("Free");
-    if (!filter->Module->Symbol("IsMuralofilter") || !filter->Create || !filter->GetInfo) {
-        Trace("Filter " + path + " is not a filter module");
-        return false;
-    }
+    if (!filter->Module->Symbol("IsMuralofilter") || !filter->Create || !filter->GetInfo)
+        return refuse("it is not a filter module");
     if (!CallModule("Filter " + path + " failed to start", [&] {
             filter->Create(m_appHandle, m_installPath.c_str());
             filter->Info = filter->GetInfo();
         }))
         return false;
-    if (!filter->Info || !filter->Info->Name) {
-        Trace("Filter " + path + " gives no name");
-        return false;
-    }
+    if (!filter->Info || !filter->Info->Name)
+        return refuse("it gives no name");
     filter->Name = filter->Info->Name;
     m_filters.push_back(std::move(filter));
     return true;

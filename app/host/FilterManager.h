@@ -52,6 +52,7 @@ public:
 private:
     MuraloAppHandle m_appHandle;
     std::string m_installPath;
+    CallMarker m_marker;
     std::vector<std::unique_ptr<TFilter>> m_filters;
 };
 

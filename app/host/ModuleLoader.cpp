@@ -1,15 +1,28 @@
 #include "app/host/ModuleLoader.h"
 
+#include "base/AtomicFile.h"
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <dlfcn.h>
 #include <set>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
 
 namespace muralo::host {
 
 std::unique_ptr<Library> Library::Open(const std::string& path, std::string* error) {
+    if (const std::string why = UntrustedModuleFile(path); !why.empty()) {
+        if (error)
+            *error = why;
+        return nullptr;
+    }
     ::dlerror();
     void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
@@ -30,6 +43,19 @@ void* Library::Symbol(const char* name) const {
 }
 
 namespace {
+
+std::string OctalMode(mode_t mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", unsigned(mode & 07777));
+    return text;
+}
+
+std::string ParentOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
 
 bool EndsWithIgnoringCase(std::string_view name, std::string_view suffix) {
     if (name.size() < suffix.size())
@@ -116,6 +142,137 @@ bool CheckHostVersion(std::string_view moduleVersion, std::string_view hostVersi
         }
     }
     return true;
+}
+
+std::string UntrustedModuleFile(const std::string& path) {
+    struct stat file {};
+    if (::stat(path.c_str(), &file) != 0)
+        return std::string("it cannot be read: ") + std::strerror(errno);
+    if (file.st_uid != 0 && file.st_uid != ::geteuid())
+        return "it belongs to another user (uid " + std::to_string(file.st_uid) + ")";
+    if (file.st_mode & (S_IWGRP | S_IWOTH))
+        return "other users may change it (mode " + OctalMode(file.st_mode) + ")";
+    // The folder of the name and, for a link, the folder of the file it ends at.
+    std::vector<std::string> folders{ParentOf(path)};
+    if (char* real = ::realpath(path.c_str(), nullptr)) {
+        folders.push_back(ParentOf(real));
+        std::free(real);
+    }
+    for (const std::string& folder : folders) {
+        struct stat dir {};
+        if (::stat(folder.c_str(), &dir) == 0 && (dir.st_mode & S_IWOTH) && !(dir.st_mode & S_ISVTX))
+            return "other users may replace it: its folder " + folder + " is writable by everyone (mode " +
+                   OctalMode(dir.st_mode) + ")";
+    }
+    return {};
+}
+
+namespace {
+
+std::function<void(const std::string&)>& NoticeSink() {
+    static std::function<void(const std::string&)> sink;
+    return sink;
+}
+
+std::set<std::string>& Told() {
+    static std::set<std::string> told;
+    return told;
+}
+
+// A module file as the list of left-out modules knows it: a new file under the same name loads again.
+std::string Identity(const std::string& module) {
+    struct stat st {};
+    if (::stat(module.c_str(), &st) != 0)
+        return {};
+    return module + "\t" + std::to_string(st.st_size) + "\t" + std::to_string(st.st_mtim.tv_sec) + "." +
+           std::to_string(st.st_mtim.tv_nsec);
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        if (end > start)
+            lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::string ReadOrEmpty(const std::string& path) {
+    std::string text;
+    try {
+        ReadWholeFile(path, text);
+    } catch (const std::exception& e) {
+        Trace(std::string("Modules: ") + e.what());
+    }
+    return text;
+}
+
+} // namespace
+
+void SetModuleNoticeSink(std::function<void(const std::string& text)> sink) {
+    NoticeSink() = std::move(sink);
+    Told().clear();
+}
+
+void NoticeModule(const std::string& module, const std::string& text) {
+    Trace(text);
+    if (NoticeSink() && Told().insert(module).second)
+        NoticeSink()(text);
+}
+
+CallMarker::CallMarker(std::string folder) : m_folder(std::move(folder)) {
+    if (m_folder.empty())
+        return; // no program folder: nothing is recorded
+    const std::string marker = m_folder + kMarkerName;
+    const std::vector<std::string> record = Lines(ReadOrEmpty(marker));
+    m_leftOut = Lines(ReadOrEmpty(m_folder + kListName));
+    // A record of this process is a call still running (a plug-in that loads its own filters).
+    if (record.size() < 2 || record[0] == std::to_string(::getpid()))
+        return;
+    const std::string& module = record[1];
+    if (const std::string identity = Identity(module); !identity.empty()) {
+        m_leftOut.push_back(identity);
+        std::string list;
+        for (const std::string& line : m_leftOut)
+            list += line + "\n";
+        try {
+            WriteFileAtomically(m_folder + kListName, list);
+        } catch (const std::exception& e) {
+            Trace(std::string("Modules: ") + e.what());
+        }
+    }
+    ::unlink(marker.c_str());
+    NoticeModule(module, "The last start ended inside the module " + module +
+                             " (it crashed). It is left out until its file changes; " + m_folder + kListName +
+                             " lists it.");
+}
+
+bool CallMarker::LeftOut(const std::string& module) const {
+    const std::string identity = Identity(module);
+    return !identity.empty() && std::find(m_leftOut.begin(), m_leftOut.end(), identity) != m_leftOut.end();
+}
+
+void CallMarker::Enter(const std::string& module) {
+    m_wrote = false;
+    const std::string marker = m_folder + kMarkerName;
+    struct stat st {};
+    if (m_folder.empty() || ::stat(marker.c_str(), &st) == 0)
+        return; // an outer call of this run is recorded
+    try {
+        // Fast: only a crash of the process has to be seen, and the rename is atomic for that.
+        WriteFileAtomically(marker, std::to_string(::getpid()) + "\n" + module + "\n", Durability::Fast);
+        m_wrote = true;
+    } catch (const std::exception& e) {
+        Trace(std::string("Modules: ") + e.what());
+    }
+}
+
+void CallMarker::Leave() {
+    if (std::exchange(m_wrote, false))
+        ::unlink((m_folder + kMarkerName).c_str());
 }
 
 } // namespace muralo::host

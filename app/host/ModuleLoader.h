@@ -3,6 +3,7 @@
 #include "log/Trace.h"
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -47,19 +48,65 @@ std::vector<std::string> ModuleFolders(const std::string& executableDir, const s
 // character, a non-digit) rejects the module, with the reason in *why.
 bool CheckHostVersion(std::string_view moduleVersion, std::string_view hostVersion, std::string* why = nullptr);
 
+// Why the module file at path must not be loaded, or "" when it may be. Checked before the file is
+// opened, so none of its code runs: a file or folder that another user could have changed is refused
+// (the file writable by group or others, or owned by someone other than this user or root; its folder
+// writable by others without the sticky bit).
+std::string UntrustedModuleFile(const std::string& path);
+
+// Where the user hears of a module that was refused or failed; the shell shows the texts. Setting a
+// sink starts a new run: each module is told once per run.
+void SetModuleNoticeSink(std::function<void(const std::string& text)> sink);
+// Logs text; the first text for module (its path or the failing call) in a run also goes to the sink.
+void NoticeModule(const std::string& module, const std::string& text);
+
 // Runs call, a call into a module; nothing it throws may pass into the host's frames, so an
-// exception is logged as what failed, and the result is false.
+// exception is logged and told as what failed, and the result is false.
 template <typename Call> bool CallModule(const std::string& what, Call&& call) {
     try {
         call();
         return true;
     } catch (const std::exception& e) {
-        Trace(what + ": " + e.what());
+        NoticeModule(what, what + ": " + e.what());
     } catch (...) {
-        Trace(what);
+        NoticeModule(what, what);
     }
     return false;
 }
+
+// A file in the program folder names the module whose call is running, so a start that ended inside
+// one (a crash) is known at the next: that module is then left out until its file changes. The
+// record is written before a call and removed after it; a call inside another one (a plug-in that
+// loads a filter) leaves the outer record.
+class CallMarker {
+public:
+    static constexpr const char* kMarkerName = "module-call.txt";
+    static constexpr const char* kListName = "modules-left-out.txt";
+
+    // A record an earlier run left moves its module to the list, and the user is told.
+    explicit CallMarker(std::string folder);
+    // The module's file is on the list, unchanged.
+    bool LeftOut(const std::string& module) const;
+    void Enter(const std::string& module);
+    void Leave();
+
+private:
+    std::string m_folder;
+    std::vector<std::string> m_leftOut; // identities, see Identity in the source
+    bool m_wrote = false;
+};
+
+// Enter for the span of a scope.
+class MarkedCall {
+public:
+    MarkedCall(CallMarker& marker, const std::string& module) : m_marker(marker) { m_marker.Enter(module); }
+    ~MarkedCall() { m_marker.Leave(); }
+    MarkedCall(const MarkedCall&) = delete;
+    MarkedCall& operator=(const MarkedCall&) = delete;
+
+private:
+    CallMarker& m_marker;
+};
 
 // Calls each record's Free (when the module has one) and unloads its module, last loaded first.
 // afterFree sees each record between its Free and the unloading, while the module's code is still there.

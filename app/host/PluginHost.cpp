@@ -6,7 +6,8 @@
 namespace muralo::host {
 
 PluginHost::PluginHost(MuraloAppHandle appHandle, std::string installPath, std::string hostVersion)
-    : m_appHandle(appHandle), m_installPath(std::move(installPath)), m_hostVersion(std::move(hostVersion)) {}
+    : m_appHandle(appHandle), m_installPath(std::move(installPath)), m_hostVersion(std::move(hostVersion)),
+      m_marker(m_installPath) {}
 
 PluginHost::~PluginHost() {
     FreePlugins();
@@ -18,20 +19,24 @@ void PluginHost::LoadPlugins(const std::vector<std::string>& folders) {
 }
 
 bool PluginHost::LoadPlugin(const std::string& path) {
+    auto refuse = [&](const std::string& why) {
+        NoticeModule(path, "Plugin " + path + " was not loaded: " + why);
+        return false;
+    };
+    if (m_marker.LeftOut(path))
+        return refuse("an earlier start ended inside it; it is left out until its file changes");
+    // Loading runs the module's constructors, then Create: a crash in either is recorded.
+    const MarkedCall recorded(m_marker, path);
     std::string error;
     auto plugin = std::make_unique<Tplugin>();
     plugin->Module = Library::Open(path, &error);
-    if (!plugin->Module) {
-        Trace("Plugin " + path + " is not a loadable library: " + error);
-        return false;
-    }
+    if (!plugin->Module)
+        return refuse(error);
     const Library& module = *plugin->Module;
     plugin->Create = module.Bind<PluginCreateFn>("Create");
     plugin->GetInfo = module.Bind<PluginGetInfoFn>("GetInfo");
-    if (!plugin->Create || !plugin->GetInfo) {
-        Trace("Plugin " + path + " is not a plug-in module");
-        return false;
-    }
+    if (!plugin->Create || !plugin->GetInfo)
+        return refuse("it is not a plug-in module");
     // Create runs before any check.
     bool marked = false;
     if (!CallModule("Plugin " + path + " failed to start", [&] {
@@ -41,19 +46,13 @@ bool PluginHost::LoadPlugin(const std::string& path) {
                 plugin->Info = plugin->GetInfo();
         }))
         return false;
-    if (!marked) {
-        Trace("Plugin " + path + " is not a plug-in module");
-        return false;
-    }
+    if (!marked)
+        return refuse("it is not a plug-in module");
     std::string why;
-    if (!plugin->Info || !plugin->Info->Name || !plugin->Info->HostVersion) {
-        Trace("Plugin " + path + " gives no name or host version");
-        return false;
-    }
-    if (!CheckHostVersion(plugin->Info->HostVersion, m_hostVersion, &why)) {
-        Trace("Plugin " + path + " rejected: " + why);
-        return false;
-    }
+    if (!plugin->Info || !plugin->Info->Name || !plugin->Info->HostVersion)
+        return refuse("it gives no name or host version");
+    if (!CheckHostVersion(plugin->Info->HostVersion, m_hostVersion, &why))
+        return refuse(why);
     plugin->Name = plugin->Info->Name;
     plugin->GetMainForm = module.Bind<GetMainFormFn>("GetMainForm");
     plugin->GetManagerForm = module.Bind<GetManagerFormFn>("GetManagerForm");
@@ -84,7 +83,7 @@ void PluginHost::ProcessPlugins(QImage& picture, TCommandQueue& queue, const std
             continue;
         MuraloSurface surface = SurfaceOf(picture);
         MuraloCommandQueue lent = queue.Lend();
-        CallModule("Plugin " + plugin->Name + " failed on " + path, [&] {
+        CallModule("Plugin " + plugin->Name + " failed while a wallpaper was prepared", [&] {
             plugin->OnBeforeWallpaperChanged(&surface, surface.Width, surface.Height, &lent, path.c_str());
         });
     }

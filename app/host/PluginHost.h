@@ -46,7 +46,8 @@ public:
     // Every ".mup" module of the folders (see ListModules).
     void LoadPlugins(const std::vector<std::string>& folders);
     // Loads path and calls Create; then a module without the marker or GetInfo, or built for another
-    // host version, is unloaded without Free. False when the module was not accepted.
+    // host version, is unloaded without Free. False when the module was not accepted; the user is told
+    // why (see NoticeModule). A file others may change, or one an earlier start crashed in, is not loaded.
     bool LoadPlugin(const std::string& path);
     // Calls Free and unloads, last loaded first; afterFree sees each plug-in before its module goes.
     void FreePlugins(const std::function<void(Tplugin&)>& afterFree = {});
@@ -55,11 +56,14 @@ public:
     void ProcessPlugins(QImage& picture, TCommandQueue& queue, const std::string& path);
 
     const std::vector<std::unique_ptr<Tplugin>>& Plugins() const { return m_plugins; }
+    // Records the module call running, for the calls of the start made outside the host.
+    CallMarker& Marker() { return m_marker; }
 
 private:
     MuraloAppHandle m_appHandle;
     std::string m_installPath;
     std::string m_hostVersion;
+    CallMarker m_marker;
     std::vector<std::unique_ptr<Tplugin>> m_plugins;
 };
 

@@ -13,6 +13,7 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QScrollArea>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -46,7 +47,7 @@ QLabel* Label(QWidget* parent, const QString& text, int points, const QColor& co
     return label;
 }
 
-TLinkLabel* HeaderLink(QWidget* parent, const QString& caption, int left) {
+TLinkLabel* HeaderLink(QWidget* parent, const QString& caption) {
     auto* link = new TLinkLabel(parent);
     link->setText(caption);
     QFont font = link->font();
@@ -56,7 +57,6 @@ TLinkLabel* HeaderLink(QWidget* parent, const QString& caption, int left) {
     QPalette palette = link->palette();
     palette.setColor(QPalette::WindowText, Qt::white);
     link->setPalette(palette);
-    link->move(left, 2);
     link->adjustSize();
     return link;
 }
@@ -76,14 +76,19 @@ TInfoPanel::TInfoPanel(QWidget* parent, const host::Tplugin& plugin) : QWidget(p
 
     QWidget* header = ColouredPanel(this, kHeaderColour);
     header->setGeometry(0, 0, kWidth, 21);
-    QLabel* title = Label(header, QString::fromStdString(plugin.Name), 10, Qt::white, true);
+    m_settings = HeaderLink(header, QStringLiteral("settings"));
+    m_settings->setObjectName(QStringLiteral("settings"));
+    m_homePage = HeaderLink(header, QStringLiteral("plugin homepage"));
+    m_homePage->setObjectName(QStringLiteral("homepage"));
+    // Placed from the right edge, so both links read whole in any font; a long name gives way.
+    m_homePage->move(kWidth - 6 - m_homePage->width(), 2);
+    m_settings->move(m_homePage->x() - 12 - m_settings->width(), 2);
+    QLabel* title = Label(header, QString(), 10, Qt::white, true);
     title->setObjectName(QStringLiteral("title"));
+    title->setText(
+        title->fontMetrics().elidedText(QString::fromStdString(plugin.Name), Qt::ElideRight, m_settings->x() - 24));
     title->move(8, 2);
     title->adjustSize();
-    m_settings = HeaderLink(header, QStringLiteral("settings"), 440);
-    m_settings->setObjectName(QStringLiteral("settings"));
-    m_homePage = HeaderLink(header, QStringLiteral("plugin homepage"), 488);
-    m_homePage->setObjectName(QStringLiteral("homepage"));
     m_homePage->SetLink(Text(plugin.Info ? plugin.Info->HomePage : nullptr));
 
     QLabel* description =
@@ -172,8 +177,11 @@ TFormPlugins::~TFormPlugins() {
 void TFormPlugins::LoadPlugins(const std::vector<std::string>& folders) {
     for (const std::string& path : host::ListModules(folders, ".mup")) {
         Trace("add plugin ip:" + path);
-        if (m_host.LoadPlugin(path))
+        if (m_host.LoadPlugin(path)) {
+            // The start's calls that hand over forms and menus: a crash in them is recorded too.
+            const host::MarkedCall marked(m_host.Marker(), path);
             Embed(*m_host.Plugins().back());
+        }
     }
     if (!m_host.Plugins().empty()) {
         m_tv->setCurrentItem(m_root);
@@ -262,14 +270,16 @@ QWidget* TFormPlugins::MainForm(host::Tplugin& plugin) const {
     return form;
 }
 
-void TFormPlugins::ShowPage(host::Tplugin& plugin) {
+void TFormPlugins::ShowPage(host::Tplugin* plugin) {
+    // The right side shows one thing: the overview, or one plug-in's page.
+    m_panPrev->setVisible(plugin == nullptr);
     for (const auto& each : m_host.Plugins()) {
         if (QWidget* form = MainForm(*each)) {
             form->hide();
             form->setGeometry(0, 0, m_panPlug->width(), m_panPlug->height());
         }
     }
-    if (QWidget* form = MainForm(plugin)) {
+    if (QWidget* form = plugin ? MainForm(*plugin) : nullptr) {
         form->show();
         form->raise();
     }
@@ -279,19 +289,19 @@ void TFormPlugins::lbClick() {
     QTreeWidgetItem* node = m_tv->currentItem();
     if (!node)
         return;
-    m_panPrev->setVisible(node->text(0) == QString::fromLatin1(kRootCaption));
-    auto* plugin = static_cast<host::Tplugin*>(node->data(0, Qt::UserRole).value<void*>());
-    if (!plugin)
-        return;
-    ShowPage(*plugin);
+    // The root node carries no plug-in: the overview.
+    ShowPage(static_cast<host::Tplugin*>(node->data(0, Qt::UserRole).value<void*>()));
 }
 
 void TFormPlugins::SettingsLinkClick(host::Tplugin& plugin) {
-    m_panPrev->hide();
-    ShowPage(plugin);
+    ShowPage(&plugin);
 }
 
 void TFormPlugins::ShowPluginSettings(host::Tplugin& plugin) {
+    // Asked by the plug-in itself (a menu of its own): the tree shows where the page belongs.
+    for (int i = 0; i < m_root->childCount(); ++i)
+        if (m_root->child(i)->data(0, Qt::UserRole).value<void*>() == &plugin)
+            m_tv->setCurrentItem(m_root->child(i));
     SettingsLinkClick(plugin);
     show();
     raise();
@@ -332,14 +342,23 @@ void TFormPlugins::pMenuPluginClick(host::Tplugin& plugin, bool checked) {
 
 void TFormPlugins::ActivatePlugins() {
     for (const auto& plugin : m_host.Plugins())
-        if (plugin->Activate)
+        if (plugin->Activate) {
+            const host::MarkedCall marked(m_host.Marker(), plugin->Module->Path());
             host::CallModule("Plugin " + plugin->Name + " failed to start its work", [&] { plugin->Activate(); });
+        }
 }
 
 void TFormPlugins::FreePlugins() {
     for (TInfoPanel* panel : m_panels)
         delete panel;
     m_panels.clear();
+    {
+        // The nodes name the plug-ins: they go first, without showing a page on the way.
+        const QSignalBlocker quiet(m_tv);
+        while (QTreeWidgetItem* child = m_root->takeChild(0))
+            delete child;
+    }
+    m_panPrev->show();
     // What a module did not destroy in Free must not be destroyed by the dialog once its code is gone;
     // it is let go instead, while the module is still loaded.
     m_host.FreePlugins([this](host::Tplugin& plugin) {
@@ -357,8 +376,6 @@ void TFormPlugins::FreePlugins() {
         }
     });
     m_embedded.clear();
-    while (QTreeWidgetItem* child = m_root->takeChild(0))
-        delete child;
 }
 
 } // namespace muralo

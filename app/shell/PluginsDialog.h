@@ -85,7 +85,8 @@ private:
         QPointer<QMenuBar> mainMenu;
     };
     void Embed(host::Tplugin& plugin);
-    void ShowPage(host::Tplugin& plugin);
+    // The plug-in's page alone, or the overview alone for nullptr.
+    void ShowPage(host::Tplugin* plugin);
     QWidget* MainForm(host::Tplugin& plugin) const;
 
     host::PluginHost& m_host;

@@ -26,12 +26,15 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLayout>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QTimer>
 #include <QUrl>
 #include <cstdio>
 #include <cstdlib>
 #include <malloc.h>
+#include <utility>
 
 namespace muralo {
 namespace {
@@ -108,7 +111,14 @@ void Program::CreatePlugins() {
     site.DockAtTop = [this](QWidget* form) { m_form->DockPluginForm(form); };
     site.PlaceInPictureLists = [this](QWidget* form) { m_form->PlaceInPictureLists(form); };
     site.ShowExplorerPage = [this] { m_form->ShowExplorerPage(); };
-    site.InstallMainMenu = [this](QMenuBar* menu) { m_form->setMenuBar(menu); };
+    site.InstallMainMenu = [this](QMenuBar* menu) {
+        // setMenuBar deletes the bar it replaces, which may be another module's: set that one aside.
+        if (QWidget* old = m_form->menuWidget(); old && old != menu) {
+            m_form->layout()->setMenuBar(nullptr);
+            old->hide();
+        }
+        m_form->setMenuBar(menu);
+    };
     site.FillListsFromPictureList = [this] { m_core->pool().FillListsFromPictureList(); };
     m_pluginsDialog = std::make_unique<TFormPlugins>(*m_pluginHost, std::move(site));
     m_pluginsDialog->LoadPlugins(ModuleFolders(installPath, "plugins/"));
@@ -124,6 +134,7 @@ void Program::ReleaseModules() {
     m_pluginHost.reset();
     m_filtersDialog.reset();
     m_filterManager.reset();
+    host::SetModuleNoticeSink({});
 }
 
 void Program::Create() {
@@ -148,6 +159,12 @@ void Program::Create() {
         if (QFileInfo::exists(FileName(m_core->InstallPath() + "~show.txt")))
             m_form->actShowExecute();
     }
+    // A module refused or failing is told once; those of one turn of the event loop in one message.
+    host::SetModuleNoticeSink([this](const std::string& text) {
+        if (m_moduleNotices.empty())
+            QTimer::singleShot(0, this, Guarded([this] { ShowMessage(std::exchange(m_moduleNotices, {})); }));
+        m_moduleNotices += (m_moduleNotices.empty() ? "" : "\n\n") + text;
+    });
     CreateFilters();
     if (m_form) {
         // InstanceAction: from now on a second start finds this one, and the icon has its picture.

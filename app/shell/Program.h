@@ -93,7 +93,8 @@ private:
     std::unique_ptr<host::PluginHost> m_pluginHost;
     std::unique_ptr<TFormPlugins> m_pluginsDialog;
     platform::InstanceChannel* m_channel;
-    std::string m_lastPrinted; // the last message written to stderr
+    std::string m_lastPrinted;   // the last message written to stderr
+    std::string m_moduleNotices; // what modules had to tell, until the next turn of the event loop
     int m_openMessages = 0;
     bool m_exitWaiting = false;
     bool m_shutDown = false;

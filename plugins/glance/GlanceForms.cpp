@@ -23,6 +23,7 @@
 #include <QWindow>
 #include <algorithm>
 #include <sys/stat.h>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcGlance, "muralo.glance")
 
@@ -57,6 +58,10 @@ GlanceServices GlanceServices::ForSession() {
         const QScreen* screen = QGuiApplication::primaryScreen();
         return screen ? screen->geometry() : QRect(0, 0, 1024, 768);
     };
+    services.primaryWorkArea = [] {
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        return screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    };
     services.screens = [] {
         std::vector<QRect> rects;
         for (const QScreen* screen : QGuiApplication::screens())
@@ -90,6 +95,12 @@ QRect BringOnScreen(const QRect& place, const std::vector<QRect>& screens, const
     }
     const QSize size = place.size().boundedTo(primary.size()).expandedTo(QSize(kMinVisible, kMinVisible));
     return QRect(QPoint(primary.right() + 1 - size.width(), primary.top()), size);
+}
+
+QRect DefaultPlace(const QRect& workArea) {
+    // Inside the work area: a tray at the top right stays clickable, and a screen left of the
+    // primary one does not shift the window onto it.
+    return BringOnScreen(QRect(0, 0, kDefaultWidth, kDefaultHeight), {}, workArea);
 }
 
 // ---- preview window -----------------------------------------------------------------------------
@@ -150,14 +161,19 @@ void TFormGlanceShow::Image1MouseDown(Qt::MouseButton button) {
     if (button != Qt::LeftButton)
         return; // the right button opens the menu and moves nothing
     const std::uint32_t now = m_services.tick();
+    m_moving = false;
     if (platform::TickDifference(now, LastPressTick) > kDoublePressMs) {
-        if (!m_maximized && !m_services.startSystemMove(this)) {
-            m_dragging = true;
-            m_dragOffset = QCursor::pos() - pos();
+        if (!m_maximized) {
+            m_moving = true;
+            if (!m_services.startSystemMove(this)) {
+                m_dragging = true;
+                m_dragOffset = QCursor::pos() - pos();
+            }
         }
     } else {
         ToggleMaximized();
     }
+    // Taken again when a move ends (the release), so the next press counts from there.
     LastPressTick = now;
 }
 
@@ -187,6 +203,8 @@ void TFormGlanceShow::mouseMoveEvent(QMouseEvent* event) {
 
 void TFormGlanceShow::mouseReleaseEvent(QMouseEvent*) {
     m_dragging = false;
+    if (std::exchange(m_moving, false))
+        LastPressTick = m_services.tick();
 }
 
 void TFormGlanceShow::contextMenuEvent(QContextMenuEvent* event) {
@@ -275,6 +293,17 @@ void TFormGlanceMain::Write(const std::vector<IniValue>& values) {
     }
 }
 
+QRect TFormGlanceMain::WorkArea() const {
+    return m_services.primaryWorkArea ? m_services.primaryWorkArea() : m_services.primaryScreen();
+}
+
+QRect TFormGlanceMain::StoredPlace() {
+    const QRect place = DefaultPlace(WorkArea());
+    return QRect(m_ini.ReadInteger(kSection, "Left", place.x()), m_ini.ReadInteger(kSection, "Top", place.y()),
+                 m_ini.ReadInteger(kSection, "Width", place.width()),
+                 m_ini.ReadInteger(kSection, "Height", place.height()));
+}
+
 void TFormGlanceMain::Activate() {
     m_loading = true;
     {
@@ -283,16 +312,13 @@ void TFormGlanceMain::Activate() {
         tbTransp->setValue(m_ini.ReadInteger(kSection, "BlendValue", 200));
     }
     tbTranspChange();
-    const QRect primary = m_services.primaryScreen();
-    QRect place(m_ini.ReadInteger(kSection, "Left", primary.width() - kDefaultWidth),
-                m_ini.ReadInteger(kSection, "Top", 0), m_ini.ReadInteger(kSection, "Width", kDefaultWidth),
-                m_ini.ReadInteger(kSection, "Height", kDefaultHeight));
+    QRect place = StoredPlace();
     if (place.width() < kMinVisible || place.height() < kMinVisible) {
         qCWarning(lcGlance, "Glance: a window of %d x %d is too small to see, it gets %d x %d", place.width(),
                   place.height(), kDefaultWidth, kDefaultHeight);
         place.setSize(QSize(kDefaultWidth, kDefaultHeight));
     }
-    const QRect onScreen = BringOnScreen(place, m_services.screens(), primary);
+    const QRect onScreen = BringOnScreen(place, m_services.screens(), WorkArea());
     if (onScreen != place)
         qCWarning(lcGlance, "Glance: the saved place %d,%d is on no screen; the window comes back to the top right",
                   place.x(), place.y());
@@ -326,11 +352,7 @@ void TFormGlanceMain::SavePos() {
         return;
     const QRect place = Show->NormalPlace();
     // An unchanged place (the defaults included) is not written: the shared file is left alone.
-    const QRect primary = m_services.primaryScreen();
-    const QRect stored(m_ini.ReadInteger(kSection, "Left", primary.width() - kDefaultWidth),
-                       m_ini.ReadInteger(kSection, "Top", 0), m_ini.ReadInteger(kSection, "Width", kDefaultWidth),
-                       m_ini.ReadInteger(kSection, "Height", kDefaultHeight));
-    if (place == stored)
+    if (place == StoredPlace())
         return;
     Write({{kSection, "Left", std::to_string(place.x())},
            {kSection, "Top", std::to_string(place.y())},

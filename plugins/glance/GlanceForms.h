@@ -25,6 +25,7 @@ namespace muralo::glance {
 struct GlanceServices {
     std::function<std::uint32_t()> tick;         // a 32-bit millisecond counter
     std::function<QRect()> primaryScreen;        // geometry of the primary screen
+    std::function<QRect()> primaryWorkArea;      // the part of it that panels leave free
     std::function<std::vector<QRect>()> screens; // geometry of every screen
     // Hands the move to the window manager (QWindow::startSystemMove); false where it cannot.
     std::function<bool(QWidget*)> startSystemMove;
@@ -57,6 +58,8 @@ int ScreenAspectHeight(int width);
 // The place itself when at least a 40 x 40 piece of it lies on some screen; otherwise the same size (at
 // most the primary screen's) at the primary screen's top right corner.
 QRect BringOnScreen(const QRect& place, const std::vector<QRect>& screens, const QRect& primary);
+// The place of a first start: 320 x 240 at the top right of the primary screen's work area.
+QRect DefaultPlace(const QRect& workArea);
 
 // Identity of the wallpaper file as last loaded: the program replaces the file by rename, so a new file is a
 // new inode even within the same second.
@@ -110,6 +113,8 @@ private:
     bool m_maximized = false;
     QRect m_normalPlace;
     bool m_dragging = false;
+    // A press started a move: the press tick is taken again when the move ends.
+    bool m_moving = false;
     QPoint m_dragOffset;
 };
 
@@ -142,6 +147,9 @@ public:
 
 private:
     void Write(const std::vector<IniValue>& values);
+    QRect WorkArea() const;
+    // The place the settings hold, the default place for missing keys.
+    QRect StoredPlace();
 
     std::string m_installPath;
     TIniFile m_ini;

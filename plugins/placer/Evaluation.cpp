@@ -5,6 +5,7 @@
 #include "imaging/Placement.h"
 
 #include <QString>
+#include <optional>
 
 namespace muralo::placer {
 
@@ -40,27 +41,41 @@ int StyleFromText(const std::string& text) {
 
 namespace {
 
-std::int32_t SizeValue(const TCondition& condition, const Scene& scene) {
-    const std::string& v = condition.CondValue;
+bool IsScreenWidth(const std::string& v) {
     // The visible area is the whole screen here, not the work area.
-    if (v == "Screen width" || v == "Screen visible area width")
+    return v == "Screen width" || v == "Screen visible area width";
+}
+
+bool IsScreenHeight(const std::string& v) {
+    return v == "Screen height" || v == "Screen visible area height";
+}
+
+std::optional<std::int32_t> SizeValue(const TCondition& condition, const Scene& scene) {
+    const std::string& v = condition.CondValue;
+    if (IsScreenWidth(v))
         return scene.ScreenWidth;
-    if (v == "Screen height" || v == "Screen visible area height")
+    if (IsScreenHeight(v))
         return scene.ScreenHeight;
     std::int32_t number = 0;
     if (!ParseInteger(v, number))
-        throw ConditionValueError("'" + v + "' is not a number (condition " + condition.CondType + " " +
-                                  condition.Sign + " " + v + ")");
+        return std::nullopt;
     return number;
 }
 
-bool Compare(std::int32_t size, const std::string& sign, std::int32_t value) {
+bool IsSizeCondition(const TCondition& condition) {
+    return condition.CondType == text::kImageWidth || condition.CondType == text::kImageHeight;
+}
+
+bool Compare(std::int32_t size, const std::string& sign, std::optional<std::int32_t> value) {
+    // A value that is no number (only a hand-made file or an older editor keeps one) never holds.
+    if (!value)
+        return false;
     if (sign == "=")
-        return size == value;
+        return size == *value;
     if (sign == "<")
-        return size < value;
+        return size < *value;
     if (sign == ">")
-        return size > value;
+        return size > *value;
     return false;
 }
 
@@ -100,6 +115,22 @@ bool TypeHolds(const std::string& value, const Scene& scene) {
 
 } // namespace
 
+bool HasUsableValue(const TCondition& condition) {
+    std::int32_t number = 0;
+    const std::string& v = condition.CondValue;
+    return !IsSizeCondition(condition) || IsScreenWidth(v) || IsScreenHeight(v) || ParseInteger(v, number);
+}
+
+std::vector<std::string> UnusableConditions(const RuleList& rules) {
+    std::vector<std::string> found;
+    for (std::size_t r = 0; r < rules.size(); ++r)
+        for (const TCondition& c : rules[r].Conditions)
+            if (!HasUsableValue(c))
+                found.push_back("rule " + std::to_string(r + 1) + ": '" + c.CondType + " " + c.Sign + " " +
+                                c.CondValue + "', '" + c.CondValue + "' is not a number");
+    return found;
+}
+
 bool ConditionHolds(const TCondition& condition, const Scene& scene) {
     const std::string& kind = condition.CondType;
     if (kind == text::kImageWidth)
@@ -135,10 +166,19 @@ bool RuleHolds(const TRule& rule, const Scene& scene) {
     return result;
 }
 
+void AddColor(int mode, std::int32_t color, ActionTarget& target) {
+    // The desktop's colour is known to the program only. Its own colour command, queued after the
+    // plug-ins, gives it as a value when "BColorMode" (which the settings page writes) is "Desktop
+    // color". Colour source 2 itself would stop the queue before the placement.
+    if (mode == MURALO_COLOR_STOP)
+        return;
+    target.Add(MURALO_COMMAND_COLOR, std::to_string(mode), color);
+}
+
 bool ExecuteAction(const TMyAction& action, ActionTarget& target) {
     const std::string& name = action.ActionName;
     if (name == text::kSetColor) {
-        target.Add(MURALO_COMMAND_COLOR, std::to_string(ColorModeFromText(action.ActionValue)), action.Color);
+        AddColor(ColorModeFromText(action.ActionValue), action.Color, target);
         return true;
     }
     if (name == text::kApplyFilter)
@@ -166,7 +206,7 @@ void PlacePicture(const RuleList& rules, const Scene& scene, const PageChoices& 
     if (page.Filter != "None")
         target.Add(MURALO_COMMAND_FILTER, page.Filter, 0);
     if (!colorSetByRule)
-        target.Add(MURALO_COMMAND_COLOR, std::to_string(page.ColorMode), page.Color);
+        AddColor(page.ColorMode, page.Color, target);
 }
 
 } // namespace muralo::placer

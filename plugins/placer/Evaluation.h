@@ -4,8 +4,8 @@
 #include "plugins/placer/Rules.h"
 
 #include <cstdint>
-#include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace muralo::placer {
 
@@ -16,13 +16,6 @@ struct Scene {
     std::string ImagePath;
     std::int32_t ScreenWidth = 0;
     std::int32_t ScreenHeight = 0;
-};
-
-// A width or height condition whose value is neither a screen name nor an integer. It ends the
-// evaluation of that preparation; what earlier rules queued stays queued.
-class ConditionValueError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
 };
 
 // What the actions of matching rules reach: the host's queue and the settings page's player.
@@ -57,11 +50,18 @@ struct PageChoices {
 int ColorModeFromText(const std::string& text);
 int StyleFromText(const std::string& text);
 
-// One condition against the scene; throws ConditionValueError.
+// False for a width or height condition whose value is neither a screen size nor an integer.
+bool HasUsableValue(const TCondition& condition);
+// Every width or height condition of rules whose value is not one, described for the log.
+std::vector<std::string> UnusableConditions(const RuleList& rules);
+
+// One condition against the scene; a width or height condition whose value is not a size is false.
 bool ConditionHolds(const TCondition& condition, const Scene& scene);
 // Every condition evaluated, joined left to right by their links; a rule without conditions is false.
 bool RuleHolds(const TRule& rule, const Scene& scene);
-// Queues or plays what the action asks; true when it queued a background colour.
+// Queues a colour command; "Desktop" (mode 2) leaves the colour to the program's own command.
+void AddColor(int mode, std::int32_t color, ActionTarget& target);
+// Queues or plays what the action asks; true when it decided the background colour.
 bool ExecuteAction(const TMyAction& action, ActionTarget& target);
 // Runs the action of every enabled rule that holds, in list order; true when one of them set the colour.
 bool EvaluateRules(const RuleList& rules, const Scene& scene, ActionTarget& target);

@@ -110,8 +110,6 @@ MURALO_EXPORT void SetActive(MuraloBool Enabled) {
     }
 }
 
-// A width or height condition that is no number ends the evaluation with an exception, which the
-// program logs as this plug-in's failure.
 MURALO_EXPORT MuraloBool OnBeforeWallpaperChanged(MuraloSurface*, std::int32_t Width, std::int32_t Height,
                                                   MuraloCommandQueue* Queue, const char* Path) {
     if (!g_module)

@@ -73,8 +73,12 @@ PlacerCore::~PlacerCore() {
 
 void PlacerCore::LoadRules() {
     m_rules = m_file.Load();
-    if (m_file.Damage().empty())
+    if (m_file.Damage().empty()) {
+        if (m_environment.Log)
+            for (const std::string& condition : UnusableConditions(m_rules))
+                m_environment.Log("Placer: " + condition + "; the condition counts as false");
         return;
+    }
     const std::string path = m_file.Path();
     if (m_environment.Log)
         m_environment.Log("Placer: " + path + " is damaged and was not loaded: " + m_file.Damage());

@@ -74,8 +74,7 @@ public:
     // The filter for all images and the colour choice, as the page shows them.
     PageChoices Choices;
 
-    // One wallpaper preparation: false when inactive (nothing queued, nothing played). Throws
-    // ConditionValueError out of a width or height condition that is no number.
+    // One wallpaper preparation: false when inactive (nothing queued, nothing played).
     bool OnBeforeWallpaperChanged(const Scene& image, MuraloCommandQueue* queue, ActionTarget* sounds);
 
 private:

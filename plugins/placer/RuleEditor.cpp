@@ -1,5 +1,7 @@
 #include "plugins/placer/RuleEditor.h"
 
+#include "plugins/placer/Evaluation.h"
+
 #include <QComboBox>
 #include <QDir>
 #include <QEvent>
@@ -275,6 +277,14 @@ void TFormPlacerAddRule::OkClick() {
             m_ui.ShowMessage("You need specify at least 1 condition. Press Add button to add condition to list");
         return;
     }
+    // The value box of a width or height takes any text; a value that is no size would never hold.
+    for (const TCondition& c : Conditions)
+        if (!HasUsableValue(c)) {
+            if (m_ui.ShowMessage)
+                m_ui.ShowMessage("'" + c.CondValue + "' is not a size (condition " + c.CondType + " " + c.Sign +
+                                 "). Give a number of pixels or a screen size.");
+            return;
+        }
     Action.Color = PanCol->Color();
     const std::string action = TextOf(cbAct);
     if (action == text::kPlaySound)

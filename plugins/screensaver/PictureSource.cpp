@@ -47,16 +47,23 @@ bool LoadPictureList(const std::string& path, std::vector<std::string>& FileList
     return true;
 }
 
-bool ScanFolderPictures(const std::string& folder, bool subFolders, std::vector<std::string>& FileList) {
+bool ScanFolderPictures(const std::string& folder, bool subFolders, std::vector<std::string>& FileList,
+                        const std::atomic<bool>* cancelled) {
     TScaner scan;
     scan.AllowHidden = false;
     // Devices and pipes named "x.jpg" would block the show when opened.
     scan.AllowSystem = false;
     scan.SubFolders = subFolders;
     scan.StartDir = folder;
-    scan.OnNewFile = [&FileList](TScaner& sender, const std::string& name) {
-        if (IsShowPicture(name))
+    scan.OnNewFile = [&FileList, cancelled](TScaner& sender, const std::string& name) {
+        if (cancelled && cancelled->load())
+            sender.Stop();
+        else if (IsShowPicture(name))
             FileList.push_back(sender.CurrentDir() + '/' + name);
+    };
+    scan.OnNewDir = [cancelled](TScaner& sender, const std::string&) {
+        if (cancelled && cancelled->load())
+            sender.Stop();
     };
     return scan.Scan();
 }

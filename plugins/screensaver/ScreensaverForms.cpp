@@ -26,7 +26,11 @@
 #include <QTimer>
 #include <algorithm>
 #include <climits>
+#include <dlfcn.h>
+#include <mutex>
 #include <random>
+#include <sys/stat.h>
+#include <thread>
 
 Q_LOGGING_CATEGORY(lcSaver, "muralo.screensaver")
 
@@ -37,6 +41,8 @@ namespace {
 constexpr int kActivateMs = 500;
 // A zero or negative interval would spin the GUI thread; the show changes at most once a second.
 constexpr std::int64_t kMinIntervalMs = 1000;
+// Pointer motion of fewer pixels than this is no return of the user.
+constexpr qreal kPointerSlack = 8;
 
 std::string Text(const QString& s) {
     return QFile::encodeName(s).toStdString();
@@ -44,6 +50,23 @@ std::string Text(const QString& s) {
 
 QString FromLocal(const std::string& s) {
     return QFile::decodeName(QByteArray::fromStdString(s));
+}
+
+// Size and change time, to see whether a file changed since it was read; "" when it is missing.
+std::string FileStamp(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return {};
+    return std::to_string(st.st_size) + "/" + std::to_string(st.st_mtim.tv_sec) + "." +
+           std::to_string(st.st_mtim.tv_nsec);
+}
+
+// A scan still running when its form goes runs code of this module: the module then stays mapped
+// after it is unloaded, so the worker can end at its next entry without the program waiting for it.
+void KeepModuleLoaded() {
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<void*>(&KeepModuleLoaded), &info) && info.dli_fname)
+        ::dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
 }
 
 } // namespace
@@ -65,6 +88,7 @@ ScreensaverServices ScreensaverServices::ForSession() {
         const QScreen* screen = QGuiApplication::primaryScreen();
         return screen ? screen->geometry() : QRect(0, 0, 1024, 768);
     };
+    services.scanFolder = ScanFolderPictures;
     return services;
 }
 
@@ -77,6 +101,8 @@ TFormscreensaverShow::TFormscreensaverShow()
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_NoSystemBackground);
     setCursor(Qt::BlankCursor);
+    // Motion ends the show on every desktop, also where no idle time can be read (Wayland).
+    setMouseTracking(true);
     QPalette black = palette();
     black.setColor(QPalette::Window, Qt::black);
     setPalette(black);
@@ -147,6 +173,23 @@ void TFormscreensaverShow::mousePressEvent(QMouseEvent*) {
     if (OnUserInput)
         OnUserInput();
 }
+
+void TFormscreensaverShow::mouseMoveEvent(QMouseEvent* event) {
+    // A window that comes up under the pointer is told where it is: only a move away from there counts.
+    const QPointF at = event->globalPosition();
+    if (!m_pointerSeen)
+        m_pointerSeen = at;
+    else if ((at - *m_pointerSeen).manhattanLength() > kPointerSlack && OnUserInput)
+        OnUserInput();
+}
+
+// Shared by the form and its scan worker. The worker hands its list over only under the lock and only
+// while the form still wants it, so a form that is gone is never reached.
+struct TFormscreensaverMain::Scan {
+    std::mutex lock;
+    std::atomic<bool> cancelled{false};
+    bool done = false;
+};
 
 // ---- settings page ------------------------------------------------------------------------------
 
@@ -263,6 +306,58 @@ TFormscreensaverMain::TFormscreensaverMain(std::string installPath, ScreensaverS
 TFormscreensaverMain::~TFormscreensaverMain() {
     if (Showing)
         CloseShow();
+    if (m_scan) {
+        const std::shared_ptr<Scan> scan = m_scan;
+        CancelScan();
+        const std::lock_guard hold(scan->lock);
+        if (!scan->done)
+            KeepModuleLoaded();
+    }
+}
+
+void TFormscreensaverMain::StartScan(const std::string& folder) {
+    CancelScan();
+    auto scan = std::make_shared<Scan>();
+    m_scan = scan;
+    auto run = m_services.scanFolder ? m_services.scanFolder : ScanFolderPictures;
+    const bool subFolders = ChbSubfolders->isChecked();
+    // A thread of its own, not a pool's: the end of the program never waits for a walk of "/" or a dead mount.
+    std::thread([this, scan, run, folder, subFolders] {
+        auto files = std::make_shared<std::vector<std::string>>();
+        run(folder, subFolders, *files, &scan->cancelled);
+        const std::lock_guard hold(scan->lock);
+        scan->done = true;
+        if (scan->cancelled)
+            return;
+        QMetaObject::invokeMethod(
+            this,
+            [this, scan, files] {
+                if (m_scan != scan)
+                    return;
+                m_scan.reset();
+                FileList = std::move(*files);
+            },
+            Qt::QueuedConnection);
+    }).detach();
+}
+
+void TFormscreensaverMain::CancelScan() {
+    if (!m_scan)
+        return;
+    {
+        const std::lock_guard hold(m_scan->lock);
+        m_scan->cancelled = true;
+    }
+    m_scan.reset();
+}
+
+void TFormscreensaverMain::RefreshPictures(bool rescanFolder) {
+    if (radioSel->isChecked()) {
+        if (FileStamp(PictureListPath()) != m_listStamp)
+            LoadPictureList(PictureListPath());
+    } else if (rescanFolder && !m_scannedFolder.empty() && !Scanning()) {
+        StartScan(m_scannedFolder);
+    }
 }
 
 std::string TFormscreensaverMain::PictureListPath() const {
@@ -334,8 +429,10 @@ void TFormscreensaverMain::ChbSubfoldersClick() {
 }
 
 void TFormscreensaverMain::radioSelClick() {
-    if (radioSel->isChecked())
+    if (radioSel->isChecked()) {
+        CancelScan();
         LoadPictureList(PictureListPath());
+    }
     const bool ownFolder = radioSpec->isChecked();
     DEd->setVisible(ownFolder);
     DEdBrowse->setVisible(ownFolder);
@@ -367,17 +464,21 @@ void TFormscreensaverMain::DEdChange() {
     lbInfo->hide();
     if (Text(text) == m_scannedFolder)
         return;
-    FileList.clear();
-    ScanFolderPictures(Text(text), ChbSubfolders->isChecked(), FileList);
+    // "/" with its subfolders takes seconds: walked on a worker, the list arrives when done.
+    StartScan(Text(text));
     m_scannedFolder = Text(text);
     Write("Folder", Text(text));
 }
 
 void TFormscreensaverMain::Button1Click() {
-    PreviewRequested = true;
+    // Whether "active" is ticked or not; input ends it as any show.
+    if (!Showing)
+        StartShow();
 }
 
 void TFormscreensaverMain::LoadPictureList(const std::string& path) {
+    if (path == PictureListPath())
+        m_listStamp = FileStamp(path);
     screensaver::LoadPictureList(path, FileList);
 }
 
@@ -396,9 +497,13 @@ void TFormscreensaverMain::TimActivateTimer() {
     const std::optional<std::int64_t> idle =
         idleMs ? std::optional<std::int64_t>(std::int64_t(std::min<std::uint64_t>(*idleMs / 1000, INT64_MAX)))
                : std::nullopt;
-    if ((idle && *idle >= std::int64_t(seTime->value()) && !Showing && !FileList.empty()) || PreviewRequested) {
-        StartShow();
-        return;
+    if (idle && *idle >= std::int64_t(seTime->value()) && !Showing) {
+        // Pictures added to the list since it was read take part.
+        RefreshPictures(false);
+        if (!FileList.empty()) {
+            StartShow();
+            return;
+        }
     }
     // Input within the last second, and after the show came up: a press of "Preview" is not a return.
     if (Showing && idle && *idle == 0 && *idleMs < platform::TickDifference(m_services.tick(), m_showStartTick))
@@ -406,8 +511,9 @@ void TFormscreensaverMain::TimActivateTimer() {
 }
 
 void TFormscreensaverMain::StartShow() {
-    PreviewRequested = false;
+    RefreshPictures(true);
     Show->setGeometry(m_services.screen());
+    Show->WatchPointer();
     Showing = true;
     m_showStartTick = m_services.tick();
     TimIntervalTimer();
@@ -415,6 +521,8 @@ void TFormscreensaverMain::StartShow() {
     Show->raise();
     Show->activateWindow();
     TimInterval->start();
+    // Also for a preview while "active" is unticked: the idle time tells when the user is back.
+    TimActivate->start();
     if (m_services.inhibitor && !m_services.inhibitor->Inhibit("Muralo slide show"))
         qCWarning(lcSaver, "Screensaver: the desktop's own screensaver could not be held off");
 }
@@ -424,6 +532,8 @@ void TFormscreensaverMain::CloseShow() {
     TimInterval->stop();
     Show->hide();
     Show->ClearImage();
+    if (!ChbActive->isChecked())
+        TimActivate->stop();
     if (m_services.inhibitor)
         m_services.inhibitor->Release();
 }
@@ -432,8 +542,7 @@ void TFormscreensaverMain::TimIntervalTimer() {
     if (FileList.empty() || !Showing)
         return;
     const std::size_t index = m_services.random(FileList.size());
-    if (ChbActive->isChecked())
-        Show->LoadImage(FileList[index]);
+    Show->LoadImage(FileList[index]);
     Show->update();
 }
 

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QRect>
 #include <QWidget>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -32,6 +33,10 @@ struct ScreensaverServices {
     std::function<std::uint32_t()> tick;            // a 32-bit millisecond counter
     std::function<std::size_t(std::size_t)> random; // uniform in [0, count)
     std::function<QRect()> screen;                  // the primary screen's geometry
+    // Runs on a worker thread: the pictures below a folder (ScanFolderPictures).
+    std::function<bool(const std::string& folder, bool subFolders, std::vector<std::string>& files,
+                       const std::atomic<bool>* cancelled)>
+        scanFolder;
 
     // The real desktop of this session.
     static ScreensaverServices ForSession();
@@ -50,6 +55,9 @@ public:
     // The frame for the current window size (pboxPaint's first step).
     const QImage& PrepareFrame();
 
+    // Pointer motion from here on counts as input.
+    void WatchPointer() { m_pointerSeen.reset(); }
+
     QImage ImageBitmap;
     QSize ImageTrueSize;
     QImage FrameBitmap;
@@ -59,9 +67,11 @@ protected:
     void paintEvent(QPaintEvent*) override;
     void keyPressEvent(QKeyEvent*) override;
     void mousePressEvent(QMouseEvent*) override;
+    void mouseMoveEvent(QMouseEvent*) override;
 
 private:
     bool m_frameValid = false;
+    std::optional<QPointF> m_pointerSeen; // where the pointer was first seen over the show
 };
 
 // The settings page and the whole slide show behind it.
@@ -112,9 +122,17 @@ public:
 
     std::vector<std::string> FileList;
     bool Showing = false;
-    bool PreviewRequested = false;
+    // The own folder is being scanned on a worker.
+    bool Scanning() const { return m_scan != nullptr; }
 
 private:
+    struct Scan;
+    // Scans folder on a worker; its list replaces FileList when it arrives.
+    void StartScan(const std::string& folder);
+    void CancelScan();
+    // The program's picture list again when its file changed; with "show" also the own folder.
+    void RefreshPictures(bool rescanFolder);
+
     void Write(const char* key, const std::string& value);
     void WriteBool(const char* key, bool value);
     void WriteInteger(const char* key, int value);
@@ -126,6 +144,8 @@ private:
     std::uint32_t m_showStartTick = 0;
     bool m_loading = false; // Activate sets the controls: their handlers must not write back what was read
     std::string m_scannedFolder;
+    std::string m_listStamp; // size and time of the picture list last read
+    std::shared_ptr<Scan> m_scan;
 };
 
 } // namespace muralo::screensaver

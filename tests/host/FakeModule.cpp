@@ -1,6 +1,6 @@
 // A filter module, or with FAKE_PLUGIN a plug-in module, whose behaviour the test tree picks with
 // definitions: its name, the colour a filter paints, the host version a plug-in was built for, a
-// missing export, a Create that throws. Create and Free append a line to "calls.txt" in the folder
+// missing export, a Create that throws or ends the process. Create and Free append a line to "calls.txt" in the folder
 // they are given, so tests see the order of the calls.
 #ifdef FAKE_PLUGIN
 #define MURALO_PLUGIN_MODULE
@@ -10,12 +10,22 @@
 #include "app/host/MuraloModule.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 
 namespace {
 
 std::string g_calls;
+
+// Runs when the module is opened, before any export: tests see whether a refused file was opened at all.
+__attribute__((constructor)) void NoteLoad() {
+    if (const char* loads = std::getenv("FAKE_LOADS"))
+        if (FILE* f = std::fopen(loads, "a")) {
+            std::fprintf(f, "load %s\n", FAKE_NAME);
+            std::fclose(f);
+        }
+}
 
 void Note(const char* what) {
     if (FILE* f = std::fopen(g_calls.c_str(), "a")) {
@@ -50,6 +60,9 @@ MURALO_EXPORT MuraloBool Create(MuraloAppHandle, const char* installPath) {
     Note("create");
 #ifdef FAKE_THROWS
     throw std::runtime_error("cannot start");
+#endif
+#ifdef FAKE_ABORTS
+    std::abort();
 #endif
     return 1;
 }

@@ -17,10 +17,11 @@ public:
     }
     void AddFile(const std::string& name, const std::string& text) const { std::ofstream(Path() + name) << text; }
     void AddFolder(const std::string& name) const { std::filesystem::create_directory(Path() + name); }
-    std::string Calls() const {
-        std::ifstream in(Path() + "calls.txt");
+    std::string Get(const std::string& name) const {
+        std::ifstream in(Path() + name);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
+    std::string Calls() const { return Get("calls.txt"); }
 
 private:
     QTemporaryDir m_dir;

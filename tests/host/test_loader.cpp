@@ -1,7 +1,12 @@
 #include "ModuleFolder.h"
 #include "app/host/ModuleLoader.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace muralo::host {
 namespace {
@@ -42,6 +47,55 @@ TEST(ModuleFoldersTest, ExecutableFolderFirstAndOneFolderOnlyOnce) {
               (std::vector<std::string>{"/opt/muralo/filters/", "/home/u/.local/share/muralo/filters/"}));
     EXPECT_EQ(ModuleFolders("/opt/muralo/", "/opt/muralo/", "plugins/"),
               (std::vector<std::string>{"/opt/muralo/plugins/"}));
+}
+
+TEST(LibraryTest, AFileOthersMayChangeIsRefusedBeforeItIsOpened) {
+    struct Case {
+        const char* what;
+        mode_t file, folder;
+        uid_t owner;     // 0: this user
+        const char* why; // "" when accepted
+    } cases[] = {
+        {"mode 0755 in 0755", 0755, 0755, 0, ""},
+        {"mode 0644 in a sticky 1777", 0644, 01777, 0, ""},
+        {"mode 0666", 0666, 0755, 0, "other users may change it (mode 0666)"},
+        {"mode 0664", 0664, 0700, 0, "other users may change it (mode 0664)"},
+        {"folder 0777", 0755, 0777, 0, "is writable by everyone (mode 0777)"},
+        {"another user's", 0755, 0755, 54321, "it belongs to another user (uid 54321)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.owner && ::geteuid() != 0) {
+            std::printf("skipped without root: %s\n", c.what);
+            continue;
+        }
+        test::ModuleFolder folder;
+        folder.AddFolder("plugins");
+        const std::string dir = folder.Path() + "plugins/";
+        const std::string path = dir + "a.mup";
+        std::filesystem::copy_file(std::string(FAKE_DIR) + "fake_plugin.mup", path);
+        const std::string loads = folder.Path() + "loads.txt";
+        ::setenv("FAKE_LOADS", loads.c_str(), 1);
+        ASSERT_EQ(::chmod(path.c_str(), c.file), 0);
+        ASSERT_EQ(::chmod(dir.c_str(), c.folder), 0);
+        if (c.owner) {
+            ASSERT_EQ(::chown(path.c_str(), c.owner, c.owner), 0);
+        }
+        std::string error;
+        const auto module = Library::Open(path, &error);
+        const std::string opened = folder.Get("loads.txt");
+        ::unsetenv("FAKE_LOADS");
+        ::chmod(dir.c_str(), 0700);
+        if (!*c.why) {
+            EXPECT_NE(module, nullptr) << error;
+            EXPECT_EQ(opened, "load Plugin\n");
+        } else {
+            EXPECT_EQ(module, nullptr);
+            EXPECT_NE(error.find(c.why), std::string::npos) << error;
+            // Refused before it was opened: none of its code ran.
+            EXPECT_EQ(opened, "");
+        }
+    }
 }
 
 TEST(LibraryTest, ATextFileIsNotALibrary) {

@@ -101,10 +101,23 @@ TEST(ConditionTest, EveryKindSignAndValue) {
     }
 }
 
-TEST(ConditionTest, SizeValueThatIsNoNumberFails) {
+TRule Rule(const char* action, std::string value, std::vector<TCondition> conditions, std::int32_t color = 0);
+
+TEST(ConditionTest, SizeValueThatIsNoNumberNeverHolds) {
     for (const char* kind : {"Image width", "Image height"})
-        EXPECT_THROW(ConditionHolds(If(kind, "=", "wide"), Picture(1, 1)), ConditionValueError) << kind;
-    EXPECT_THROW(ConditionHolds(If("Image width", "=", ""), Picture(1, 1)), ConditionValueError);
+        for (const char* sign : {"=", "<", ">"})
+            for (const char* value : {"wide", "", "12px"}) {
+                const TCondition c = If(kind, sign, value);
+                EXPECT_FALSE(ConditionHolds(c, Picture(1, 1))) << kind << sign << value;
+                EXPECT_FALSE(HasUsableValue(c)) << kind << sign << value;
+            }
+    for (const char* value : {"12", "-3", "Screen width", "Screen visible area height"})
+        EXPECT_TRUE(HasUsableValue(If("Image height", "<", value))) << value;
+    EXPECT_TRUE(HasUsableValue(If("Image Path", "=", "wide")));
+    EXPECT_EQ(UnusableConditions({Rule("Set wallpaper style", "Tile", {If("Image width", ">", "1")}),
+                                  Rule("Set wallpaper style", "Tile",
+                                       {If("Image Path", "=", "x"), If("Image height", "<", "big", "AND")})}),
+              std::vector<std::string>{"rule 2: 'Image height < big', 'big' is not a number"});
 }
 
 TEST(RuleTest, LinksJoinLeftToRightWithoutPrecedence) {
@@ -137,13 +150,7 @@ TEST(RuleTest, LinksJoinLeftToRightWithoutPrecedence) {
         EXPECT_EQ(RuleHolds(c.rule, Picture(10, 10)), c.holds) << c.what;
 }
 
-TEST(RuleTest, EveryConditionIsEvaluatedEvenWhenTheResultIsSettled) {
-    TRule r;
-    r.Conditions = {If("Image width", "=", "11"), If("Image width", "=", "not a number", "AND")};
-    EXPECT_THROW(RuleHolds(r, Picture(10, 10)), ConditionValueError);
-}
-
-TRule Rule(const char* action, std::string value, std::vector<TCondition> conditions, std::int32_t color = 0) {
+TRule Rule(const char* action, std::string value, std::vector<TCondition> conditions, std::int32_t color) {
     TRule r;
     r.Action = {action, std::move(value), color};
     r.Conditions = std::move(conditions);
@@ -176,9 +183,15 @@ TEST(PlacePictureTest, CommandsQueuedPerRulesAndPage) {
          page,
          {{3, "", 1}, {3, "", 2}, {3, "", 3}, {3, "", 3}, {2, "1", 0x123456}}},
         {"colour rule replaces the page's colour",
+         {Rule("Set background color", "Random", {wide}, 77)},
+         page,
+         {{2, "3", 77}}},
+        // Colour source 2 would stop the queue before the placement: the program's colour runs.
+        {"the page's desktop colour is the program's", {}, PageChoices{"None", 2, 5}, {}},
+        {"a desktop colour rule is the program's and replaces the page's",
          {Rule("Set background color", "Desktop", {wide}, 77)},
          page,
-         {{2, "2", 77}}},
+         {}},
         {"colour modes by text",
          {Rule("Set background color", "Auto", {wide}, 1), Rule("Set background color", "User color", {wide}, 2),
           Rule("Set background color", "Random", {wide}, 3), Rule("Set background color", "Blue", {wide}, 4)},
@@ -215,20 +228,18 @@ TEST(PlacePictureTest, SoundsPlayInRuleOrder) {
     EXPECT_EQ(queue.Commands, (std::vector<Cmd>{{2, "0", 0}}));
 }
 
-TEST(PlacePictureTest, ConversionFailureStopsAfterWhatEarlierRulesQueued) {
+TEST(PlacePictureTest, SizeValueThatIsNoNumberLeavesTheOtherRulesAndThePage) {
     RecordingQueue queue;
     MuraloCommandQueue view = queue.View();
     LentQueueTarget target(&view, nullptr);
     const RuleList rules{Rule("Set wallpaper style", "Tile", {If("Image width", ">", "0")}),
                          Rule("Set wallpaper style", "Center", {If("Image height", ">", "tall")}),
+                         Rule("Set wallpaper style", "Stretch",
+                              {If("Image height", "<", "tall", ""), If("Image width", "=", "5", "OR")}),
                          Rule("Apply filter", "Mosaic", {If("Image width", ">", "0")})};
-    try {
-        PlacePicture(rules, Picture(5, 5), PageChoices{"Mosaic", 0, 0}, target);
-        ADD_FAILURE() << "no failure";
-    } catch (const ConditionValueError& e) {
-        EXPECT_NE(std::string(e.what()).find("'tall'"), std::string::npos) << e.what();
-    }
-    EXPECT_EQ(queue.Commands, (std::vector<Cmd>{{3, "", 1}}));
+    PlacePicture(rules, Picture(5, 5), PageChoices{"Mosaic", 0, 0}, target);
+    EXPECT_EQ(queue.Commands,
+              (std::vector<Cmd>{{3, "", 1}, {3, "", 2}, {0, "Mosaic", 0}, {0, "Mosaic", 0}, {2, "0", 0}}));
 }
 
 TEST(PlacePictureTest, TheQueueKeepsTheFirstMatchingColourAndStyle) {

@@ -111,17 +111,32 @@ TEST_F(ModuleTest, PreparationQueuesTheRulesAndThePageChoices) {
     EXPECT_EQ(Folder.Get("calls.txt"), "create Red\ncreate Green\nfree Green\nfree Red\n");
 }
 
-TEST_F(ModuleTest, SizeValueThatIsNoNumberReachesTheProgramLog) {
+TEST_F(ModuleTest, SizeValueThatIsNoNumberCountsFalseAndIsLoggedOncePerLoad) {
     Folder.Put("rules.dat",
                EncodeRules({TRule{1, {"Set wallpaper style", "Tile", 0}, {If("Image width", ">", "1")}},
-                            TRule{1, {"Set wallpaper style", "Center", 0}, {If("Image height", "<", "big")}}}));
+                            TRule{1, {"Set wallpaper style", "Center", 0}, {If("Image height", "<", "big")}},
+                            TRule{1, {"Set background color", "User color", 9}, {If("Image width", ">", "1")}}}));
     InstallProgramLog();
     host::Tplugin& plugin = Load();
     plugin.SetActive(1);
-    // What the earlier rule queued stays; the page's colour is not queued.
-    EXPECT_EQ(Prepare(), (std::vector<Cmd>{{3, "", 1}}));
-    const std::string log = Folder.Get("program.log");
-    EXPECT_NE(log.find("Plugin Wallpaper Placer failed on /p/a.jpg: 'big' is not a number"), std::string::npos) << log;
+    // The rules after the unusable condition are queued, at every preparation.
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(Prepare(), (std::vector<Cmd>{{3, "", 1}, {2, "1", 9}}));
+    const std::string log = Folder.Get("log.txt");
+    const std::string line =
+        "Placer: rule 2: 'Image height < big', 'big' is not a number; the condition counts as false";
+    EXPECT_NE(log.find(line), std::string::npos) << log;
+    EXPECT_EQ(log.find(line), log.rfind(line)) << log;
+    EXPECT_EQ(Folder.Get("program.log").find("failed"), std::string::npos) << Folder.Get("program.log");
+}
+
+TEST_F(ModuleTest, TheDesktopColourIsLeftToTheProgram) {
+    // The default "BColorMode" is "Desktop color": the program's own colour command must run, not a stop.
+    Folder.Put("rules.dat",
+               EncodeRules({TRule{1, {"Set wallpaper style", "Stretch", 0}, {If("Image width", ">", "1")}}}));
+    host::Tplugin& plugin = Load();
+    plugin.SetActive(1);
+    EXPECT_EQ(Prepare(), (std::vector<Cmd>{{3, "", 2}}));
 }
 
 TEST_F(ModuleTest, DamagedRuleFileIsLoggedAndLeftAsItIs) {
@@ -129,7 +144,7 @@ TEST_F(ModuleTest, DamagedRuleFileIsLoggedAndLeftAsItIs) {
     Folder.Put("rules.dat", damaged);
     host::Tplugin& plugin = Load();
     plugin.SetActive(1);
-    EXPECT_EQ(Prepare(), (std::vector<Cmd>{{2, "2", 0}}));
+    EXPECT_TRUE(Prepare().empty());
     m_host->FreePlugins();
     EXPECT_EQ(Folder.Get("rules.dat"), damaged);
     EXPECT_FALSE(Folder.Exists("rules.dat.damaged"));

@@ -24,11 +24,11 @@ QImage Quadrants(int w, int h) {
 
 class PlacerEndToEnd : public XServerFixture<320, 240> {
 protected:
-    // The Placer active, the page's colour a user colour (the desktop colour would stop the queue
-    // before the placement), and the given rules.
-    void Write(const placer::RuleList& rules) {
-        std::ofstream(home / "muralo.ini", std::ios::binary)
-            << "[main]\r\nBColorMode=1\r\nBColorUser=0\r\nWallpaperStyle=pCenter\r\n[Placer Plugin]\r\nActive=1\r\n";
+    // The Placer active, the page's colour a user colour unless main says otherwise, and the given rules.
+    void Write(const placer::RuleList& rules,
+               const char* main = "BColorMode=1\r\nBColorUser=0\r\nWallpaperStyle=pCenter") {
+        std::ofstream(home / "muralo.ini", std::ios::binary) << "[main]\r\n"
+                                                             << main << "\r\n[Placer Plugin]\r\nActive=1\r\n";
         std::ofstream(home / "rules.dat", std::ios::binary) << placer::EncodeRules(rules);
     }
     QImage Run(const std::string& picture) {
@@ -67,6 +67,16 @@ TEST_F(PlacerEndToEnd, UserColourRuleFillsAroundACentredPicture) {
     EXPECT_TRUE(Near(shown.pixel(5, 5), qRgb(0, 255, 0))) << std::hex << shown.pixel(5, 5);
     EXPECT_TRUE(Near(shown.pixel(100, 80), kRed));
     EXPECT_TRUE(Near(shown.pixel(220, 160), kYellow));
+}
+
+TEST_F(PlacerEndToEnd, DefaultDesktopColourKeepsTheMenuStyle) {
+    // The default colour mode, "Desktop color", must not stop the preparation before the placement.
+    Write({}, "WallpaperStyle=pStretch");
+    const QImage shown = Run(Pic("small.jpg", Quadrants(300, 200)));
+    ASSERT_EQ(shown.size(), QSize(320, 240));
+    EXPECT_TRUE(Near(shown.pixel(5, 5), kRed));
+    EXPECT_TRUE(Near(shown.pixel(315, 235), kYellow));
+    EXPECT_EQ(QImage(QString::fromStdString((home / "Wallpaper.bmp").string())).size(), QSize(320, 240));
 }
 
 TEST_F(PlacerEndToEnd, MosaicRuleEvensOutFineDetail) {

@@ -382,6 +382,34 @@ TEST_F(WindowsTest, EditorConditionLinesLinksAndDelete) {
     EXPECT_EQ(e.result(), int(QDialog::Accepted));
 }
 
+TEST_F(WindowsTest, EditorRefusesASizeThatIsNoNumberAtOk) {
+    struct Case {
+        const char* kind;
+        const char* value;
+        bool accepted;
+    } cases[] = {
+        {"Image width", "12OO", false},
+        {"Image height", "", false},
+        {"Image height", "tall", false},
+        {"Image width", "1200", true},
+        {"Image height", "Screen visible area height", true},
+        {"Image Path", "tall", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.kind) + " " + c.value);
+        Messages.clear();
+        TFormPlacerAddRule e({"None"}, m_ui);
+        AddCondition(e, c.kind, "=", c.value);
+        e.OkClick();
+        EXPECT_EQ(e.result(), c.accepted ? int(QDialog::Accepted) : 0);
+        ASSERT_EQ(Messages.size(), c.accepted ? 0u : 1u);
+        if (!c.accepted) {
+            EXPECT_EQ(Messages[0], "'" + std::string(c.value) + "' is not a size (condition " + c.kind +
+                                       " =). Give a number of pixels or a screen size.");
+        }
+    }
+}
+
 TEST_F(WindowsTest, SettingsPageReadsAndWritesTheSettingsFile) {
     Folder.Put("muralo.ini", "[main]\nallowstretch=1\nBColorMode=1\nBColorUser=255\n[Placer Plugin]\nFilter=none\n");
     MakePage();

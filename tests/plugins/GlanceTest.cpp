@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -73,8 +74,9 @@ protected:
     TFormGlanceMain& Make() {
         GlanceServices s;
         s.tick = [this] { return tick; };
-        s.primaryScreen = [] { return QRect(0, 0, 1280, 800); };
-        s.screens = [] { return std::vector<QRect>{QRect(0, 0, 1280, 800)}; };
+        s.primaryScreen = [this] { return primary; };
+        s.primaryWorkArea = [this] { return workArea; };
+        s.screens = [this] { return screens; };
         s.startSystemMove = [this](QWidget*) {
             ++moves;
             return true;
@@ -101,6 +103,9 @@ protected:
     QTemporaryDir dir;
     std::string home;
     std::uint32_t tick = 5000;
+    QRect primary{0, 0, 1280, 800};
+    QRect workArea = primary;
+    std::vector<QRect> screens{primary};
     int moves = 0;
     std::unique_ptr<TFormGlanceMain> form;
 };
@@ -115,6 +120,41 @@ TEST_F(Glance, FirstStartStandsAtTheTopRightHiddenAndWritesNothing) {
     EXPECT_EQ(f.tbTransp->maximum(), 255);
     EXPECT_NEAR(f.Show->windowOpacity(), 200 / 255.0, 0.01);
     EXPECT_FALSE(fs::exists(home + "muralo.ini"));
+}
+
+TEST_F(Glance, FirstStartStandsInsideThePrimaryScreensWorkArea) {
+    struct Case {
+        const char* what;
+        QRect primary, workArea;
+        std::vector<QRect> others;
+        QRect expected;
+    } cases[] = {
+        {"a screen left of the primary one",
+         {1920, 0, 1280, 800},
+         {1920, 0, 1280, 800},
+         {{0, 0, 1920, 1080}},
+         {2880, 0, 320, 240}},
+        {"a panel at the top", {0, 0, 1280, 800}, {0, 32, 1280, 768}, {}, {960, 32, 320, 240}},
+        {"a panel at the right", {0, 0, 1280, 800}, {0, 0, 1240, 800}, {}, {920, 0, 320, 240}},
+        {"a primary screen below another",
+         {0, 1080, 1280, 800},
+         {0, 1110, 1280, 770},
+         {{0, 0, 1920, 1080}},
+         {960, 1110, 320, 240}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        primary = c.primary;
+        workArea = c.workArea;
+        screens = c.others;
+        screens.push_back(c.primary);
+        auto& f = Make();
+        f.Activate();
+        EXPECT_EQ(f.Show->geometry(), c.expected);
+        // The default place is not a change: nothing is written.
+        f.SavePos();
+        EXPECT_FALSE(fs::exists(home + "muralo.ini"));
+    }
 }
 
 TEST_F(Glance, ActivateReadsItsKeysAndShowsTheWallpaperFile) {
@@ -206,6 +246,37 @@ TEST_F(Glance, TwoPressesWithin180MsToggleMaximised) {
     f.Show->Fullscreen1Click();
     EXPECT_FALSE(f.Show->Maximized());
     EXPECT_EQ(f.Show->geometry(), normal);
+}
+
+TEST_F(Glance, TheDoublePressIsCountedFromTheEndOfAMove) {
+    auto& f = Make();
+    f.Activate();
+    auto release = [&](std::uint32_t at) {
+        tick = at;
+        QMouseEvent up(QEvent::MouseButtonRelease, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::NoButton,
+                       Qt::NoModifier);
+        QCoreApplication::sendEvent(f.Show, &up);
+    };
+    tick = 6000;
+    f.Show->Image1MouseDown(Qt::LeftButton);
+    EXPECT_EQ(moves, 1);
+    // The move ends 2 s later; a press 100 ms after that is the second of a double press.
+    release(8000);
+    tick = 8100;
+    f.Show->Image1MouseDown(Qt::LeftButton);
+    EXPECT_TRUE(f.Show->Maximized());
+    EXPECT_EQ(moves, 1);
+    // Restored by a double press; a release without a move keeps the count at the press.
+    tick = 9000;
+    f.Show->Image1MouseDown(Qt::LeftButton);
+    tick = 9100;
+    f.Show->Image1MouseDown(Qt::LeftButton);
+    EXPECT_FALSE(f.Show->Maximized());
+    release(9250);
+    tick = 9290;
+    f.Show->Image1MouseDown(Qt::LeftButton);
+    EXPECT_FALSE(f.Show->Maximized());
+    EXPECT_EQ(moves, 2);
 }
 
 TEST_F(Glance, FreeSavesTheNormalPlace) {

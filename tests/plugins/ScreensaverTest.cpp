@@ -1,11 +1,16 @@
 #include "imaging/ImageIO.h"
 #include "platform/fake/FakeIdle.h"
+#include "plugins/screensaver/PictureSource.h"
 #include "plugins/screensaver/ScreensaverForms.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -13,7 +18,10 @@
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <gtest/gtest.h>
+#include <mutex>
+#include <thread>
 
 namespace muralo::screensaver {
 namespace {
@@ -51,8 +59,30 @@ protected:
             return count - 1;
         };
         s.screen = [] { return QRect(0, 0, 320, 240); };
+        s.scanFolder = [probe = probe](const std::string& folder, bool subFolders, std::vector<std::string>& files,
+                                       const std::atomic<bool>* cancelled) {
+            std::shared_future<void> gate;
+            {
+                const std::lock_guard hold(probe->lock);
+                probe->threads.push_back(std::this_thread::get_id());
+                gate = probe->gate;
+            }
+            if (gate.valid())
+                gate.wait();
+            const bool found = ScanFolderPictures(folder, subFolders, files, cancelled);
+            ++probe->finished;
+            return found;
+        };
         form = std::make_unique<TFormscreensaverMain>(home, std::move(s));
         return *form;
+    }
+    // Runs the event loop until the condition holds (bounded); the scan's list arrives through it.
+    static bool Until(const std::function<bool()>& condition) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!condition() && clock.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        return condition();
     }
 
     void WriteIni(const std::string& text) { std::ofstream(home + "muralo.ini") << text; }
@@ -72,6 +102,18 @@ protected:
     platform::FakeInhibitor* inhibitor = nullptr;
     std::uint32_t tick = 1000;
     std::vector<std::size_t> picks;
+    // What the scan workers did; theirs to keep should they outlive the test's form.
+    struct ScanProbe {
+        std::mutex lock;
+        std::vector<std::thread::id> threads;
+        std::shared_future<void> gate; // when valid, a scan waits for it
+        std::atomic<int> finished{0};
+    };
+    std::shared_ptr<ScanProbe> probe = std::make_shared<ScanProbe>();
+    void HoldScans(std::promise<void>& gate) {
+        const std::lock_guard hold(probe->lock);
+        probe->gate = gate.get_future().share();
+    }
     std::unique_ptr<TFormscreensaverMain> form;
 };
 
@@ -120,6 +162,7 @@ TEST_F(Screensaver, ActivateReadsEveryKeyAndScansTheChosenFolder) {
     EXPECT_FALSE(f.DEd->isHidden());
     EXPECT_EQ(f.seTime->value(), 15);
     EXPECT_EQ(f.TimInterval->interval(), 9000);
+    ASSERT_TRUE(Until([&] { return !f.Scanning(); }));
     EXPECT_EQ(f.FileList, std::vector<std::string>{home + "pics/one.bmp"}); // no subfolders
 }
 
@@ -146,6 +189,7 @@ TEST_F(Screensaver, EachControlWritesItsKey) {
     f.DEd->setText(QString::fromStdString(home + "pics"));
     f.DEdChange();
     EXPECT_EQ(Key("Folder"), home + "pics");
+    ASSERT_TRUE(Until([&] { return !f.Scanning(); }));
     EXPECT_EQ(f.FileList.size(), 1u);
     f.radioSel->click();
     EXPECT_EQ(Key("SelFromCurrentFolder"), "1");
@@ -224,20 +268,96 @@ TEST_F(Screensaver, ShowStartTable) {
     }
 }
 
-TEST_F(Screensaver, PreviewShowsEvenWithoutPicturesUntilTheNextInput) {
+TEST_F(Screensaver, PreviewShowsWhetherActiveOrNotUntilTheNextInput) {
     auto& f = Make();
     f.Activate();
-    f.FileList.clear();
+    ASSERT_FALSE(f.ChbActive->isChecked());
     f.Button1->click();
-    EXPECT_FALSE(f.TimActivate->isActive()); // the request waits for the next tick, which needs "active"
-    f.ChbActive->click();
-    TickAt(400); // the press of the button itself came before the show
     ASSERT_TRUE(f.Showing);
-    EXPECT_EQ(f.Show->PrepareFrame().pixel(10, 10), qRgb(0, 0, 0)); // what pboxPaint draws
-    TickAt(900);
+    EXPECT_EQ(picks, std::vector<std::size_t>{2});
+    EXPECT_GE(qBlue(f.Show->FrameBitmap.pixel(160, 120)), 247);
+    TickAt(600); // the press of the button itself came before the show
     EXPECT_TRUE(f.Showing);
     TickAt(200); // new input after the show came up
     EXPECT_FALSE(f.Showing);
+    EXPECT_FALSE(f.TimActivate->isActive());
+    // Nothing of the press is left to start a show once "active" is ticked.
+    f.ChbActive->click();
+    TickAt(0);
+    EXPECT_FALSE(f.Showing);
+    // Without pictures the preview is black.
+    std::ofstream(home + "picturelist.lst", std::ios::trunc);
+    f.Button1->click();
+    ASSERT_TRUE(f.Showing);
+    EXPECT_EQ(f.Show->PrepareFrame().pixel(10, 10), qRgb(0, 0, 0)); // what pboxPaint draws
+}
+
+TEST_F(Screensaver, PicturesAddedToTheListLaterAreShown) {
+    std::ofstream(home + "picturelist.lst", std::ios::trunc);
+    auto& f = Make();
+    f.Activate();
+    f.ChbActive->click();
+    EXPECT_TRUE(f.FileList.empty());
+    TickAt(100000);
+    EXPECT_FALSE(f.Showing);
+    std::ofstream(home + "picturelist.lst") << home << "pics/sub/two.jpg|0\n";
+    TickAt(100000);
+    ASSERT_TRUE(f.Showing);
+    EXPECT_EQ(f.FileList, std::vector<std::string>{home + "pics/sub/two.jpg"});
+    EXPECT_GE(qBlue(f.Show->FrameBitmap.pixel(160, 120)), 247);
+}
+
+TEST_F(Screensaver, PointerMotionOverTheShowEndsIt) {
+    auto& f = Make();
+    f.Activate();
+    f.Button1->click();
+    ASSERT_TRUE(f.Showing);
+    auto move = [&](QPointF at) {
+        QMouseEvent event(QEvent::MouseMove, at, at, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(f.Show.get(), &event);
+    };
+    move({100, 100}); // where the pointer is as the show comes up
+    move({104, 103}); // a tremor
+    EXPECT_TRUE(f.Showing);
+    move({130, 100});
+    EXPECT_FALSE(f.Showing);
+}
+
+TEST_F(Screensaver, TheOwnFolderIsScannedOnAWorkerAndAnEndDoesNotWaitForIt) {
+    WriteIni("[Screensaver Plugin]\nSelFromCurrentFolder=0\nFolder=" + home + "pics\n");
+    std::promise<void> first;
+    HoldScans(first);
+    auto& f = Make();
+    f.Activate(); // returns while the scan is held
+    EXPECT_TRUE(f.Scanning());
+    EXPECT_TRUE(f.FileList.empty());
+    first.set_value();
+    ASSERT_TRUE(Until([&] { return !f.Scanning(); }));
+    EXPECT_EQ(f.FileList.size(), 2u);
+    {
+        const std::lock_guard hold(probe->lock);
+        ASSERT_EQ(probe->threads.size(), 1u);
+        EXPECT_NE(probe->threads[0], std::this_thread::get_id());
+    }
+
+    // A show rescans the folder: a picture added since takes part.
+    QImage small(4, 4, QImage::Format_RGB32);
+    small.fill(0);
+    SaveImage(home + "pics/three.bmp", small);
+    f.Button1->click();
+    ASSERT_TRUE(Until([&] { return !f.Scanning(); }));
+    EXPECT_EQ(f.FileList.size(), 3u);
+    f.CloseShow();
+
+    // The form goes while its scan is held; the scan ends on its own afterwards.
+    std::promise<void> last;
+    HoldScans(last);
+    f.DEd->setText(QString::fromStdString(home + "pics/sub"));
+    f.DEdChange();
+    EXPECT_TRUE(f.Scanning());
+    form.reset();
+    last.set_value();
+    EXPECT_TRUE(Until([&] { return probe->finished == 3; }));
 }
 
 TEST_F(Screensaver, InputAfterTheStartIsSeenAcrossTheTickCountersWrap) {
@@ -310,7 +430,6 @@ TEST_F(Screensaver, WithoutAnIdleSourceThePageSaysSo) {
     f.TimActivateTimer();
     EXPECT_FALSE(f.Showing);
     f.Button1->click();
-    f.TimActivateTimer();
     EXPECT_TRUE(f.Showing);
 }
 

@@ -8,11 +8,13 @@
 #include "app/shell/TrayMenu.h"
 #include "tests/core/CoreFixture.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTreeWidget>
@@ -109,24 +111,35 @@ TEST_F(ExtensionsTest, ThePluginsDialogShowsEveryAcceptedPluginAndTheTrayDrivesI
     EXPECT_TRUE(OpenSubmenu("pPlugins").actions()[3]->isChecked());
     EXPECT_EQ(OpenSubmenu("pPlugins").actions().size(), 5); // rebuilt, not appended to
 
-    // The tree switches between the overview and a plug-in's page sized to the right panel.
+    // The tree switches between the overview and a plug-in's page sized to the right panel, one at a time.
+    auto shown = [&] {
+        Texts names;
+        for (QWidget* w : dialog.panPlug()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            if (w->isVisibleTo(&dialog))
+                names.push_back(w->objectName().toStdString());
+        return names;
+    };
+    EXPECT_EQ(shown(), Texts{"panPrev"});
     dialog.tv()->setCurrentItem(dialog.tv()->topLevelItem(0)->child(1));
-    EXPECT_TRUE(dialog.panPrev()->isHidden());
-    EXPECT_FALSE(form->isHidden());
+    EXPECT_EQ(shown(), Texts{"ExampleSettings"});
     EXPECT_EQ(form->geometry(), QRect(QPoint(0, 0), dialog.panPlug()->size()));
     dialog.tv()->setCurrentItem(dialog.tv()->topLevelItem(0));
-    EXPECT_FALSE(dialog.panPrev()->isHidden());
+    EXPECT_EQ(shown(), Texts{"panPrev"});
 
     // The settings link shows the page; only the plug-in's own request brings the dialog up.
     TLinkLabel* link = dialog.InfoPanels()[1]->SettingsLink();
     QMouseEvent press(QEvent::MouseButtonRelease, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton, Qt::NoButton,
                       Qt::NoModifier);
     QCoreApplication::sendEvent(link, &press);
-    EXPECT_TRUE(dialog.panPrev()->isHidden());
-    EXPECT_FALSE(form->isHidden());
+    EXPECT_EQ(shown(), Texts{"ExampleSettings"});
     EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.tv()->currentItem(), dialog.tv()->topLevelItem(0));
+    // The plug-in's own request also selects its node.
+    dialog.tv()->setCurrentItem(dialog.tv()->topLevelItem(0)->child(2));
     dialog.ShowPluginSettings(*p.plugins()->Plugins()[1]);
     EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(dialog.tv()->currentItem(), dialog.tv()->topLevelItem(0)->child(1));
+    EXPECT_EQ(shown(), Texts{"ExampleSettings"});
 }
 
 TEST_F(ExtensionsTest, ManagerFormsGoWhereTheirNameSaysAndTheMainMenuIsReplaced) {
@@ -161,6 +174,46 @@ TEST_F(ExtensionsTest, ManagerFormsGoWhereTheirNameSaysAndTheMainMenuIsReplaced)
         // At the end the module destroys its forms itself; nothing of it is left in the window.
         program.reset();
     }
+}
+
+TEST_F(ExtensionsTest, AnotherPluginsMenuDoesNotDestroyTheFirstOne) {
+    AddFake("forms_dock.mup", "a.mup");
+    AddFake("forms_fav.mup", "b.mup");
+    Program& p = Start();
+    ASSERT_EQ(p.plugins()->Plugins().size(), 2u);
+    QPointer<QMenuBar> first = p.plugins()->Plugins()[0]->GetMainMenu();
+    QMenuBar* second = p.plugins()->Plugins()[1]->GetMainMenu();
+    ASSERT_TRUE(first && second);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(first.isNull());
+    EXPECT_EQ(p.mainWindow()->menuBar(), second);
+    // Each module deletes its own menu at its end.
+    program.reset();
+    EXPECT_TRUE(first.isNull());
+}
+
+TEST(InfoPanelTest, TheHeaderReadsWholeInAnyFont) {
+    const QFont before = QApplication::font();
+    const PluginInfo info{"", "https://example.org/", "A plug-in", "1.0", "3.0.0"};
+    for (const char* family : {"DejaVu Sans", "DejaVu Sans Mono", "Nimbus Mono PS"})
+        for (const char* name : {"Glance", "A plug-in whose name is much longer than the header has room for"}) {
+            SCOPED_TRACE(std::string(family) + ", " + name);
+            QApplication::setFont(QFont(QString::fromLatin1(family)));
+            host::Tplugin plugin;
+            plugin.Name = name;
+            plugin.Info = &info;
+            TInfoPanel panel(nullptr, plugin);
+            auto* title = panel.findChild<QLabel*>(QStringLiteral("title"));
+            ASSERT_TRUE(title);
+            int left = title->geometry().right();
+            for (TLinkLabel* link : {panel.SettingsLink(), panel.HomePageLink()}) {
+                EXPECT_GE(link->width(), link->sizeHint().width()) << link->text().toStdString();
+                EXPECT_GT(link->x(), left) << link->text().toStdString();
+                left = link->geometry().right();
+            }
+            EXPECT_LT(left, TInfoPanel::kWidth);
+        }
+    QApplication::setFont(before);
 }
 
 TEST_F(ExtensionsTest, WithoutModulesTheSubmenusKeepTheirFixedItems) {

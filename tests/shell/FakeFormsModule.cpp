@@ -6,16 +6,19 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QPointer>
+#include <utility>
 
 namespace {
 const PluginInfo kInfo{"Forms for the main window", "", "Forms", "1.0", "3.0.0"};
 QPointer<QLabel> g_settings, g_manager;
-QPointer<QMenuBar> g_menu;
+// Held as a plain pointer, as a module may: the menu is the module's, so a host that deleted it makes
+// this delete a double free.
+QMenuBar* g_menu = nullptr;
 
 void Release() {
     delete g_settings.data();
     delete g_manager.data();
-    delete g_menu.data();
+    delete std::exchange(g_menu, nullptr);
 }
 struct AtUnload {
     ~AtUnload() { Release(); }
