@@ -70,7 +70,11 @@ TEST_F(SettingsTest, StaleTemporariesOfEveryFileWeWriteGoAtStart) {
     const fs::path config = dir / "config", thumbs = dir / "cache/thumbnails";
     const std::string md5 = "0123456789abcdef0123456789abcdef";
     const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
-    const fs::path gone[] = {dir / ".rules.dat.Ab12Cd", dir / ".checked.dat.Ab12Cd", config / ".install.ini.Ab12Cd",
+    const fs::path gone[] = {dir / ".rules.dat.Ab12Cd",
+                             dir / ".checked.dat.Ab12Cd",
+                             dir / ".module-call.txt.Ab12Cd",
+                             dir / ".modules-left-out.txt.Ab12Cd",
+                             config / ".install.ini.Ab12Cd",
                              thumbs / "normal" / ("." + md5 + ".png.Ab12Cd"),
                              thumbs / "large" / ("." + md5 + ".png.Xy34Zw")};
     const fs::path kept[] = {config / ".other.ini.Ab12Cd", thumbs / "normal" / (md5 + ".png"),
