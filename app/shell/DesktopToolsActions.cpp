@@ -27,14 +27,16 @@ std::string DesktopToolsActions::IconsUnsupported() const {
     return m_deps.Icons ? m_deps.Icons->Unsupported() : "no desktop";
 }
 
-void DesktopToolsActions::ShowDesktop(bool visible) {
+std::string DesktopToolsActions::ShowDesktop(bool visible) {
     Trace("ShowDesktop->");
     if (const std::string why = IconsUnsupported(); !why.empty()) {
         Trace("Desktop icons: no effect (" + why + ")");
-        return;
+        return {};
     }
-    if (const std::string error = m_deps.Icons->SetVisible(visible); !error.empty())
+    const std::string error = m_deps.Icons->SetVisible(visible);
+    if (!error.empty())
         Trace("Desktop icons not switched: " + error);
+    return error;
 }
 
 void DesktopToolsActions::RestoreDesktopIcons() {
@@ -47,8 +49,14 @@ void DesktopToolsActions::RestoreDesktopIcons() {
 bool DesktopToolsActions::pHideIconsClick() {
     Trace("pHideIconsClick->");
     Options& o = m_settings.options();
+    // A switch the desktop refused changes nothing: the check mark and the stored state stay true to the desktop.
+    if (const std::string error = ShowDesktop(!o.DeskIconsVisible); !error.empty()) {
+        if (m_deps.Warn)
+            m_deps.Warn("Desktop icons", std::string("The desktop icons could not be ") +
+                                             (o.DeskIconsVisible ? "hidden" : "shown") + ": " + error);
+        return !o.DeskIconsVisible;
+    }
     o.DeskIconsVisible = !o.DeskIconsVisible;
-    ShowDesktop(o.DeskIconsVisible);
     try {
         m_settings.Ini().WriteBool(keys::DeskIconsVisible.section, keys::DeskIconsVisible.key, o.DeskIconsVisible);
     } catch (const std::exception& e) {

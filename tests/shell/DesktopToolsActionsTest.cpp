@@ -15,11 +15,13 @@ namespace fs = std::filesystem;
 struct FakeIcons : platform::DesktopIcons {
     std::string why;
     std::vector<bool>* calls;
-    explicit FakeIcons(std::vector<bool>* c, std::string unsupported = {}) : why(std::move(unsupported)), calls(c) {}
+    std::string* failure; // what the next switches answer
+    FakeIcons(std::vector<bool>* c, std::string* f, std::string unsupported = {})
+        : why(std::move(unsupported)), calls(c), failure(f) {}
     std::string Unsupported() const override { return why; }
     std::string SetVisible(bool visible) override {
         calls->push_back(visible);
-        return {};
+        return *failure;
     }
 };
 
@@ -54,7 +56,7 @@ protected:
         settings = std::make_unique<Settings>(dir.string() + "/", [] { return QSize(640, 480); });
         settings->LoadSettings();
         DesktopToolsDeps deps;
-        deps.Icons = std::make_unique<FakeIcons>(&iconCalls, std::move(iconsUnsupported));
+        deps.Icons = std::make_unique<FakeIcons>(&iconCalls, &iconFailure, std::move(iconsUnsupported));
         auto modes = std::make_unique<FakeModes>(&modeChanges);
         modes->modes = {{1024, 768, 24, 60}, {1920, 1080, 24, 60}, {1920, 1080, 24, 50}, {1920, 1080, 16, 60}};
         deps.Modes = std::move(modes);
@@ -70,6 +72,7 @@ protected:
     fs::path dir;
     std::unique_ptr<Settings> settings;
     std::vector<bool> iconCalls;
+    std::string iconFailure;
     std::vector<platform::DisplayMode> modeChanges;
     std::vector<std::string> warnings;
 };
@@ -89,6 +92,27 @@ TEST_F(DesktopToolsActionsTest, HidingTheIconsTwiceRestoresThemAndTheSetting) {
     auto again = Make("[view]\r\nDeskIconsVisible=0\r\n");
     again->RestoreDesktopIcons();
     EXPECT_EQ(iconCalls, std::vector<bool>{false});
+}
+
+// A switch the desktop refuses (a gsettings error, GNOME Shell refusing the extension) leaves the check mark and
+// the stored state as they were, and the user is told.
+TEST_F(DesktopToolsActionsTest, ARefusedSwitchChangesNothingAndIsTold) {
+    auto tools = Make("[main]\r\nfirstLaunch=0\r\n");
+    iconFailure = "gsettings set org.mate.background show-desktop-icons: no session bus";
+    EXPECT_FALSE(tools->pHideIconsClick()); // not checked: the icons are still shown
+    EXPECT_TRUE(settings->options().DeskIconsVisible);
+    EXPECT_EQ(StoredIcons(), "?");
+    EXPECT_EQ(warnings,
+              std::vector<std::string>{"Desktop icons|The desktop icons could not be hidden: " + iconFailure});
+
+    iconFailure.clear();
+    EXPECT_TRUE(tools->pHideIconsClick());
+    EXPECT_EQ(StoredIcons(), "0");
+    iconFailure = "refused";
+    EXPECT_TRUE(tools->pHideIconsClick()); // still checked: the icons stay hidden
+    EXPECT_EQ(StoredIcons(), "0");
+    EXPECT_EQ(warnings.back(), "Desktop icons|The desktop icons could not be shown: refused");
+    EXPECT_EQ(iconCalls, (std::vector<bool>{false, false, true}));
 }
 
 TEST_F(DesktopToolsActionsTest, WithoutASwitchTheChoiceIsKeptForADesktopThatHasOne) {
