@@ -19,7 +19,11 @@ DesktopToolsDeps DesktopToolsDeps::FromEnvironment(const std::string& programPat
 }
 
 DesktopToolsActions::DesktopToolsActions(Settings& settings, DesktopToolsDeps deps)
-    : m_settings(settings), m_deps(std::move(deps)) {}
+    : m_settings(settings), m_deps(std::move(deps)) {
+    // Icons hidden by an earlier run come back with the user's own style, not the desktop's default.
+    if (m_deps.Icons)
+        m_deps.Icons->Remember(m_settings.ReadString(keys::DeskIconsShownValue));
+}
 
 DesktopToolsActions::~DesktopToolsActions() = default;
 
@@ -34,9 +38,19 @@ std::string DesktopToolsActions::ShowDesktop(bool visible) {
         return {};
     }
     const std::string error = m_deps.Icons->SetVisible(visible);
-    if (!error.empty())
+    if (!error.empty()) {
         Trace("Desktop icons not switched: " + error);
-    return error;
+        return error;
+    }
+    if (const std::string shown = m_deps.Icons->Remembered();
+        !visible && !shown.empty() && shown != m_settings.ReadString(keys::DeskIconsShownValue)) {
+        try {
+            m_settings.Ini().WriteString(keys::DeskIconsShownValue.section, keys::DeskIconsShownValue.key, shown);
+        } catch (const std::exception& e) {
+            Trace(std::string("DeskIconsShownValue not saved: ") + e.what());
+        }
+    }
+    return {};
 }
 
 void DesktopToolsActions::RestoreDesktopIcons() {

@@ -53,10 +53,14 @@ protected:
 
     std::unique_ptr<DesktopToolsActions> Make(const std::string& ini, std::string iconsUnsupported = {}) {
         test::WriteText(dir / "muralo.ini", ini);
+        return Reopen(std::make_unique<FakeIcons>(&iconCalls, &iconFailure, std::move(iconsUnsupported)));
+    }
+    // A new run on the settings file as it is.
+    std::unique_ptr<DesktopToolsActions> Reopen(std::unique_ptr<platform::DesktopIcons> icons) {
         settings = std::make_unique<Settings>(dir.string() + "/", [] { return QSize(640, 480); });
         settings->LoadSettings();
         DesktopToolsDeps deps;
-        deps.Icons = std::make_unique<FakeIcons>(&iconCalls, &iconFailure, std::move(iconsUnsupported));
+        deps.Icons = std::move(icons);
         auto modes = std::make_unique<FakeModes>(&modeChanges);
         modes->modes = {{1024, 768, 24, 60}, {1920, 1080, 24, 60}, {1920, 1080, 24, 50}, {1920, 1080, 16, 60}};
         deps.Modes = std::move(modes);
@@ -113,6 +117,33 @@ TEST_F(DesktopToolsActionsTest, ARefusedSwitchChangesNothingAndIsTold) {
     EXPECT_EQ(StoredIcons(), "0");
     EXPECT_EQ(warnings.back(), "Desktop icons|The desktop icons could not be shown: refused");
     EXPECT_EQ(iconCalls, (std::vector<bool>{false, false, true}));
+}
+
+// XFCE's icon style hidden by one run comes back in the next: the style hiding replaced is kept in muralo.ini.
+TEST_F(DesktopToolsActionsTest, TheUsersIconStyleComesBackAfterARestart) {
+    // xfconf-query for the one property the switch uses, kept in $XFCONF_STORE: written with -s, else read.
+    const fs::path bin = dir / "bin", style = dir / "style";
+    fs::create_directories(bin);
+    test::WriteText(bin / "xfconf-query", "#!/bin/sh\nfor last; do :; done\n"
+                                          "case \" $* \" in *\" -s \"*) echo \"$last\" > \"$XFCONF_STORE\" ;; "
+                                          "*) cat \"$XFCONF_STORE\" ;; esac\n");
+    fs::permissions(bin / "xfconf-query", fs::perms::owner_all);
+    test::WriteText(style, "1\n"); // minimised windows: the user's own choice
+    platform::ToolOptions tools;
+    tools.searchPath = {bin.string() + "/"};
+    tools.environment.insert(QStringLiteral("XFCONF_STORE"), QString::fromStdString(style.string()));
+    platform::SessionInfo xfce;
+    xfce.display = ":0";
+    xfce.currentDesktop = "XFCE";
+
+    test::WriteText(dir / "muralo.ini", "[main]\r\nfirstLaunch=0\r\n");
+    EXPECT_TRUE(Reopen(platform::CreateDesktopIcons(xfce, tools))->pHideIconsClick());
+    EXPECT_EQ(test::ReadText(style), "0\n");
+    auto next = Reopen(platform::CreateDesktopIcons(xfce, tools));
+    next->RestoreDesktopIcons();
+    EXPECT_FALSE(next->pHideIconsClick());
+    EXPECT_EQ(test::ReadText(style), "1\n");
+    EXPECT_TRUE(warnings.empty()) << warnings.front();
 }
 
 TEST_F(DesktopToolsActionsTest, WithoutASwitchTheChoiceIsKeptForADesktopThatHasOne) {
