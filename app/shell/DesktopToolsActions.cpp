@@ -92,11 +92,11 @@ std::vector<std::string> DesktopToolsActions::FillResolutionsPopupList() {
     return platform::ModeTexts(m_deps.Modes->List());
 }
 
-void DesktopToolsActions::ResolutionItemClick(const std::string& mode) {
+std::string DesktopToolsActions::ResolutionItemClick(const std::string& mode) {
     Trace("ResolutionItemClick->" + mode);
     int width = 0, height = 0;
     if (!m_deps.Modes || std::sscanf(mode.c_str(), "%dx%d", &width, &height) != 2)
-        return;
+        return CurrentMode();
     platform::DisplayMode wanted{width, height, 0, 0.0};
     if (const std::optional<platform::DisplayMode> current = m_deps.Modes->Current()) {
         wanted.depth = current->depth;
@@ -105,11 +105,17 @@ void DesktopToolsActions::ResolutionItemClick(const std::string& mode) {
     const platform::DisplayModes::ChangeResult result = m_deps.Modes->Change(wanted);
     if (result.outcome == platform::DisplayModes::Outcome::Changed) {
         Trace("Screen mode changed to " + mode);
-        return;
+    } else {
+        Trace("Screen mode " + mode + " refused: " + result.detail);
+        if (m_deps.Warn)
+            m_deps.Warn("Failed to change mode", "This mode is not supported by your video system.");
     }
-    Trace("Screen mode " + mode + " refused: " + result.detail);
-    if (m_deps.Warn)
-        m_deps.Warn("Failed to change mode", "This mode is not supported by your video system.");
+    return CurrentMode();
+}
+
+std::string DesktopToolsActions::CurrentMode() {
+    const std::optional<platform::DisplayMode> current = m_deps.Modes ? m_deps.Modes->Current() : std::nullopt;
+    return current ? std::to_string(current->width) + "x" + std::to_string(current->height) : std::string();
 }
 
 std::string DesktopToolsActions::Showdesktoppropertiesdialog1Click() {

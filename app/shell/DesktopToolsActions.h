@@ -48,7 +48,8 @@ public:
     // The submenu's texts: distinct sizes, widest first; empty where modes cannot be switched.
     std::vector<std::string> FillResolutionsPopupList();
     std::string ModesUnsupported() const;
-    void ResolutionItemClick(const std::string& mode);
+    // Returns the mode in effect afterwards ("WxH"), "" when it cannot be told.
+    std::string ResolutionItemClick(const std::string& mode);
 
     // "" when the display settings program started, else why not.
     std::string Showdesktoppropertiesdialog1Click();
@@ -60,6 +61,8 @@ public:
     const DesktopToolsDeps& Deps() const { return m_deps; }
 
 private:
+    std::string CurrentMode();
+
     Settings& m_settings;
     DesktopToolsDeps m_deps;
 };

@@ -354,8 +354,9 @@ void Program::WireTrayMenu() {
             Guarded([&history](const THistoryData& item) { history.HistoryItemClick(item); }));
     connect(&menu, &TrayMenu::favoriteClicked, this,
             Guarded([&history](const THistoryData& item) { history.FavoritesItemClick(item); }));
-    connect(&menu, &TrayMenu::resolutionClicked, this,
-            Guarded([this](const std::string& mode) { m_tools->ResolutionItemClick(mode); }));
+    connect(&menu, &TrayMenu::resolutionClicked, this, Guarded([this](const std::string& mode) {
+        m_trayMenu->ShowResolution(m_tools->ResolutionItemClick(mode));
+    }));
     connect(menu.PMenuTray(), &QMenu::aboutToShow, this, Guarded([this] { PMenuTrayPopup(); }));
 
     // Where the desktop offers no switch, the item says so and the stored choice waits for a desktop that has one.

@@ -36,8 +36,10 @@ struct FakeModes : platform::DisplayModes {
     ChangeResult Change(const platform::DisplayMode& mode) override {
         changes->push_back(mode);
         for (const platform::DisplayMode& m : modes)
-            if (m.width == mode.width && m.height == mode.height)
+            if (m.width == mode.width && m.height == mode.height) {
+                current = m;
                 return {Outcome::Changed, {}};
+            }
         return {Outcome::NotSupported, "no such mode"};
     }
 };
@@ -161,7 +163,7 @@ TEST_F(DesktopToolsActionsTest, ResolutionsAreDistinctSizesAndASwitchKeepsDepthA
     std::sort(texts.begin(), texts.end());
     EXPECT_EQ(texts, (std::vector<std::string>{"1024x768", "1920x1080"}));
 
-    tools->ResolutionItemClick("1024x768");
+    EXPECT_EQ(tools->ResolutionItemClick("1024x768"), "1024x768"); // the mode in effect afterwards
     ASSERT_EQ(modeChanges.size(), 1u);
     EXPECT_EQ(modeChanges[0].width, 1024);
     EXPECT_EQ(modeChanges[0].height, 768);
@@ -169,7 +171,7 @@ TEST_F(DesktopToolsActionsTest, ResolutionsAreDistinctSizesAndASwitchKeepsDepthA
     EXPECT_DOUBLE_EQ(modeChanges[0].refresh, 59.94);
     EXPECT_TRUE(warnings.empty());
 
-    tools->ResolutionItemClick("800x600");
+    EXPECT_EQ(tools->ResolutionItemClick("800x600"), "1024x768");
     EXPECT_EQ(warnings,
               std::vector<std::string>{"Failed to change mode|This mode is not supported by your video system."});
     tools->ResolutionItemClick("not a mode"); // nothing to switch to
