@@ -275,6 +275,7 @@ void Program::CreateShell() {
                 m_core->scheduler().StopExitTimer();
                 ProcessMessages();
             }));
+    connect(m_tray.get(), &TrayIcon::menuOpening, this, Guarded([this] { m_core->scheduler().StopExitTimer(); }));
     connect(m_tray.get(), &TrayIcon::showWindowRequested, this, Guarded([this] { m_form->actShowExecute(); }));
     connect(m_tray.get(), &TrayIcon::changeRequested, this, Guarded([this] { m_core->scheduler().pChangeClick(); }));
     connect(m_tray.get(), &TrayIcon::unavailable, this, Guarded([this] {

@@ -260,6 +260,30 @@ TEST_F(Tray, APressCancelsTheExitAfterChange) {
     }
 }
 
+// A host that draws the menu itself reports no press for the right button, only the menu's AboutToShow.
+TEST_F(Tray, OpeningTheMenuOverDBusCancelsTheExitAfterChange) {
+    MURALO_REQUIRE_TOOLS("dbus-daemon");
+    const std::string address = StartWatcher();
+    ASSERT_FALSE(address.empty());
+    std::ofstream(home / "muralo.ini", std::ios::binary)
+        << "[main]\r\nfirstLaunch=0\r\nChangeInterval=pEveryStartup\r\nCloseAfterChange=1\r\n";
+    QProcessEnvironment env = Environment();
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromStdString(address));
+    program = Start({}, env);
+    ASSERT_TRUE(WaitForLine(*watcher, "registered ")) << "the icon never registered with the watcher";
+    ASSERT_TRUE(WaitForLog("need close"));
+    const std::size_t mark = Log().size();
+    watcher->write("menu\n");
+    const std::optional<std::string> answer = WaitForLine(*watcher, "menu ");
+    ASSERT_TRUE(answer);
+    EXPECT_NE(answer->find("answered"), std::string::npos) << *answer;
+    ASSERT_TRUE(WaitForLog("PMenuTrayPopup->", mark));
+    // Twice the exit delay after the menu opened: the one kind of test that has to let time pass.
+    EXPECT_FALSE(program->waitForFinished(6000)) << "the menu's opening did not keep the program";
+    EXPECT_EQ(Log().find("timExitTimer->", mark), std::string::npos);
+    EXPECT_EQ(Log().find("TIconMouseDown->", mark), std::string::npos) << "a press reached the program";
+}
+
 TEST_F(Tray, CopiesTheWallpaperPathFromTheTrayMenu) {
     MURALO_REQUIRE_TOOLS("trayer", "xdotool", "xclip");
     StartTrayer();
