@@ -504,11 +504,12 @@ void TForm1::StoreLayout() {
     Options& o = m_core->options();
     o.Maximized = isMaximized();
     if (!o.Maximized) {
-        const QRect g = normalGeometry().isValid() ? normalGeometry() : geometry();
-        o.FormWidth = g.width();
-        o.FormHeight = g.height();
-        o.FormLeft = g.x();
-        o.FormTop = g.y();
+        // The frame's corner, as move() takes it back at the next start, and the client's size, as resize() does:
+        // the client's corner would move the window down by the title bar at every start.
+        o.FormWidth = width();
+        o.FormHeight = height();
+        o.FormLeft = x();
+        o.FormTop = y();
     }
     const QList<int> outer = m_outer->sizes(), inner = m_inner->sizes();
     if (outer.size() == 2 && outer[0] > 0)

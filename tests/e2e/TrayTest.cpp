@@ -338,6 +338,50 @@ TEST_F(Tray, TheMosaicFilterFromTheTrayMenuReworksTheCurrentWallpaper) {
     EXPECT_EQ(program->state(), QProcess::Running);
 }
 
+// A window manager that draws frames puts the frame where the program asks; the program must save where the
+// frame is, not the client area inside it, or the window walks down by the title bar at every start.
+TEST_F(Tray, UnderAWindowManagerTheWindowOpensWhereItWasLeft) {
+    MURALO_REQUIRE_TOOLS("openbox", "xprop");
+    QProcessEnvironment wmEnv = QProcessEnvironment::systemEnvironment();
+    wmEnv.insert(QStringLiteral("HOME"), QString::fromStdString(root.string()));
+    auto wm = Helper(QStringLiteral("openbox"), {}, wmEnv);
+    auto property = [this](const QStringList& args) {
+        return RunTool(QStringLiteral("xprop"), args, s_x->Display()).value_or(std::string());
+    };
+    ASSERT_TRUE(WaitUntil([&] {
+        return property({QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")}).find("window id") !=
+               std::string::npos;
+    })) << "openbox did not come up";
+    std::ofstream(home / "~show.txt") << "";
+    std::ofstream(home / "muralo.ini", std::ios::binary)
+        << "[main]\r\nfirstLaunch=0\r\n[view]\r\nFormLeft=100\r\nFormTop=120\r\n";
+    for (int start = 0; start < 3; ++start) {
+        SCOPED_TRACE(start);
+        const std::size_t mark = Log().size();
+        program = Start({}, Environment());
+        ASSERT_TRUE(WaitForLog("FolderTree loaded", mark));
+        // Managed and framed: the window manager has placed it.
+        std::string client;
+        ASSERT_TRUE(WaitUntil([&] {
+            const std::string list = property({QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST")});
+            const std::size_t at = list.find("0x");
+            client = at == std::string::npos ? std::string() : list.substr(at, list.find_first_of(", \n", at) - at);
+            return !client.empty() && property({QStringLiteral("-id"), QString::fromStdString(client),
+                                                QStringLiteral("_NET_FRAME_EXTENTS")})
+                                              .find(" = ") != std::string::npos;
+        })) << "the window was never framed";
+        // A hand-over the program answers comes after the window manager's events before it.
+        ASSERT_TRUE(StartAgain(Environment()));
+        program->terminate();
+        ASSERT_TRUE(program->waitForFinished(30000));
+        const std::string ini = ReadText(home / "muralo.ini");
+        EXPECT_NE(ini.find("FormLeft=100\r\n"), std::string::npos) << ini;
+        EXPECT_NE(ini.find("FormTop=120\r\n"), std::string::npos) << ini;
+    }
+    wm->terminate();
+    wm->waitForFinished(10000);
+}
+
 TEST_F(Tray, WithoutANotificationAreaTheWindowStandsIn) {
     QProcessEnvironment env = Environment();
     env.insert(QStringLiteral("MURALO_TRAY_WAIT_MS"), QStringLiteral("0"));
