@@ -382,6 +382,21 @@ TEST_F(Tray, UnderAWindowManagerTheWindowOpensWhereItWasLeft) {
     wm->waitForFinished(10000);
 }
 
+// A panel that takes room from the screen changes the work area: the program notes the desktop's notice.
+TEST_F(Tray, AChangedWorkAreaIsLogged) {
+    MURALO_REQUIRE_TOOLS("xprop");
+    program = Start({}, Environment());
+    ASSERT_TRUE(WaitForLog("FolderTree loaded"));
+    const std::size_t mark = Log().size();
+    ASSERT_TRUE(
+        RunTool(QStringLiteral("xprop"),
+                {QStringLiteral("-root"), QStringLiteral("-f"), QStringLiteral("_NET_WORKAREA"), QStringLiteral("32c"),
+                 QStringLiteral("-set"), QStringLiteral("_NET_WORKAREA"), QStringLiteral("0, 0, 800, 560")},
+                s_x->Display()));
+    EXPECT_TRUE(WaitForLog("WmSettingChange->", mark));
+    EXPECT_EQ(program->state(), QProcess::Running);
+}
+
 TEST_F(Tray, WithoutANotificationAreaTheWindowStandsIn) {
     QProcessEnvironment env = Environment();
     env.insert(QStringLiteral("MURALO_TRAY_WAIT_MS"), QStringLiteral("0"));
