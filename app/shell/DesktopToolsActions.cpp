@@ -96,26 +96,24 @@ std::string DesktopToolsActions::ResolutionItemClick(const std::string& mode) {
     Trace("ResolutionItemClick->" + mode);
     int width = 0, height = 0;
     if (!m_deps.Modes || std::sscanf(mode.c_str(), "%dx%d", &width, &height) != 2)
-        return CurrentMode();
+        return {};
     platform::DisplayMode wanted{width, height, 0, 0.0};
+    // The mode in effect is known from this one reading and the outcome, without asking the desktop again.
+    std::string before;
     if (const std::optional<platform::DisplayMode> current = m_deps.Modes->Current()) {
         wanted.depth = current->depth;
         wanted.refresh = current->refresh;
+        before = std::to_string(current->width) + "x" + std::to_string(current->height);
     }
     const platform::DisplayModes::ChangeResult result = m_deps.Modes->Change(wanted);
     if (result.outcome == platform::DisplayModes::Outcome::Changed) {
         Trace("Screen mode changed to " + mode);
-    } else {
-        Trace("Screen mode " + mode + " refused: " + result.detail);
-        if (m_deps.Warn)
-            m_deps.Warn("Failed to change mode", "This mode is not supported by your video system.");
+        return std::to_string(width) + "x" + std::to_string(height);
     }
-    return CurrentMode();
-}
-
-std::string DesktopToolsActions::CurrentMode() {
-    const std::optional<platform::DisplayMode> current = m_deps.Modes ? m_deps.Modes->Current() : std::nullopt;
-    return current ? std::to_string(current->width) + "x" + std::to_string(current->height) : std::string();
+    Trace("Screen mode " + mode + " refused: " + result.detail);
+    if (m_deps.Warn)
+        m_deps.Warn("Failed to change mode", "This mode is not supported by your video system.");
+    return before;
 }
 
 std::string DesktopToolsActions::Showdesktoppropertiesdialog1Click() {

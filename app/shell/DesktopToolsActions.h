@@ -61,8 +61,6 @@ public:
     const DesktopToolsDeps& Deps() const { return m_deps; }
 
 private:
-    std::string CurrentMode();
-
     Settings& m_settings;
     DesktopToolsDeps m_deps;
 };
