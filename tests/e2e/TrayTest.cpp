@@ -395,6 +395,9 @@ TEST_F(Tray, AChangedWorkAreaIsLogged) {
                 s_x->Display()));
     EXPECT_TRUE(WaitForLog("WmSettingChange->", mark));
     EXPECT_EQ(program->state(), QProcess::Running);
+    // The server is the suite's: the next test finds the whole screen again.
+    RunTool(QStringLiteral("xprop"),
+            {QStringLiteral("-root"), QStringLiteral("-remove"), QStringLiteral("_NET_WORKAREA")}, s_x->Display());
 }
 
 TEST_F(Tray, WithoutANotificationAreaTheWindowStandsIn) {
