@@ -62,23 +62,6 @@ std::string ReadRange(int fd, std::int64_t offset, std::size_t count, const std:
     return data;
 }
 
-// Every line ends in CR LF, and nothing else breaks a line.
-bool OnlyCrLfLines(const std::string& text) {
-    if (!text.empty() && (text.size() < 2 || text.compare(text.size() - 2, 2, "\r\n") != 0))
-        return false;
-    for (size_t at = text.find_first_of("\r\n"); at != std::string::npos; at = text.find_first_of("\r\n", at + 2))
-        if (text[at] != '\r' || at + 1 >= text.size() || text[at + 1] != '\n')
-            return false;
-    return true;
-}
-
-// The offset just after `count` more CR LF line ends from `from`.
-size_t AfterLines(const std::string& text, size_t from, size_t count) {
-    for (; count > 0; --count)
-        from = text.find("\r\n", from) + 2;
-    return from;
-}
-
 // The offset just after the end of the line starting at `from` (CR LF, LF or CR), or npos without one.
 size_t AfterLineEnd(std::string_view text, size_t from) {
     const size_t at = text.find_first_of("\r\n", from);
@@ -261,30 +244,26 @@ void TOrvaneLog::ShiftLog(std::size_t pending) {
     } else {
         // Entries appended since the size check are read too, up to the end of the file.
         const std::string content = ReadRange(fd.Get(), 0, std::string::npos, m_logFileName);
-        // The caption and the empty line after it always stay: remove from the third line on.
-        if (OnlyCrLfLines(content)) {
-            // The log's own form: cut the lines out of the text as it is.
-            size_t lines = 0;
-            for (size_t at = content.find("\r\n"); at != std::string::npos; at = content.find("\r\n", at + 2))
-                ++lines;
-            const size_t remove =
-                lines >= 3 ? std::min<size_t>(static_cast<size_t>(m_shiftStringsCount), lines - 2) : 0;
-            const size_t keepHead = AfterLines(content, 0, 2);
-            out.reserve(content.size());
-            out.append(content, 0, keepHead);
-            out.append(content, AfterLines(content, keepHead, remove), std::string::npos);
-        } else {
-            const size_t lines = CountLines(content);
-            const size_t remove =
-                lines >= 3 ? std::min<size_t>(static_cast<size_t>(m_shiftStringsCount), lines - 2) : 0;
-            size_t line = 0;
-            ForEachLine(content, [&](std::string_view text) {
-                if (line < 2 || line >= 2 + remove) {
-                    out.append(text);
-                    out.append("\r\n");
-                }
-                ++line;
-            });
+        std::vector<std::string_view> lines;
+        ForEachLine(content, [&lines](std::string_view line) { lines.push_back(line); });
+        std::int64_t size = 0;
+        for (const std::string_view line : lines)
+            size += static_cast<std::int64_t>(line.size()) + 2;
+        // The caption and the empty line after it always stay; the oldest lines after them go: at least
+        // ShiftStringsCount of them, and on down to half the limit, so that the next rewrite is half a limit
+        // of entries away rather than the next entry.
+        const size_t head = std::min<size_t>(2, lines.size());
+        const size_t atLeast = std::min<size_t>(static_cast<size_t>(m_shiftStringsCount), lines.size() - head);
+        const std::int64_t target = limit / 2 - static_cast<std::int64_t>(pending);
+        size_t first = head;
+        for (; first < lines.size() && (first - head < atLeast || size > target); ++first)
+            size -= static_cast<std::int64_t>(lines[first].size()) + 2;
+        out.reserve(static_cast<size_t>(size));
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (i < head || i >= first) {
+                out.append(lines[i]);
+                out.append("\r\n");
+            }
         }
     }
     fd.Reset();

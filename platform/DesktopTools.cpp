@@ -107,8 +107,20 @@ public:
 
     std::string Unsupported() const override { return {}; }
 
+    std::string Remembered() const override { return Name() + " " + shown_.toStdString(); }
+
+    void Remember(const std::string& value) override {
+        const std::string prefix = Name() + " ";
+        if (value.rfind(prefix, 0) != 0)
+            return;
+        const QString shown = QString::fromStdString(value.substr(prefix.size())).trimmed();
+        // Handed to gsettings as one argument, never through a shell; gsettings refuses what its type does not take.
+        if (!shown.isEmpty() && shown.size() <= 256 && Plain(shown) != Plain(hidden_))
+            shown_ = shown;
+    }
+
     std::string SetVisible(bool visible) override {
-        const std::string what = "gsettings set " + (schema_ + QLatin1Char(' ') + key_).toStdString();
+        const std::string what = "gsettings set " + Name();
         if (!visible) {
             const auto current = Get();
             if (current && Plain(*current) != Plain(hidden_))
@@ -121,12 +133,14 @@ public:
         // gsettings exits 0 without a session bus although nothing was stored.
         const auto stored = Get();
         if (!stored || Plain(*stored) != Plain(value))
-            return Failed("gsettings did not keep " + (schema_ + QLatin1Char(' ') + key_).toStdString() +
+            return Failed("gsettings did not keep " + Name() +
                           " (is the session bus with its settings service running?)");
         return {};
     }
 
 private:
+    std::string Name() const { return (schema_ + QLatin1Char(' ') + key_).toStdString(); }
+
     static std::string Plain(const QString& text) {
         std::string value;
         GVariantUnquote(text.toStdString(), &value);
@@ -168,6 +182,17 @@ public:
 
     std::string Unsupported() const override { return {}; }
 
+    std::string Remembered() const override {
+        return shownStyle_ ? std::string(kStyleName) + " " + std::to_string(*shownStyle_) : std::string();
+    }
+
+    void Remember(const std::string& value) override {
+        // 1: minimised windows, 2: files and launchers.
+        for (const int style : {1, 2})
+            if (value == std::string(kStyleName) + " " + std::to_string(style))
+                shownStyle_ = style;
+    }
+
     std::string SetVisible(bool visible) override {
         QStringList arguments{QStringLiteral("-c"), QStringLiteral("xfce4-desktop"), QStringLiteral("-p"),
                               QStringLiteral("/desktop-icons/style")};
@@ -187,6 +212,7 @@ public:
     }
 
 private:
+    static constexpr const char* kStyleName = "xfce4-desktop /desktop-icons/style";
     ToolRunner tools_;
     std::string tool_;
     std::optional<int> shownStyle_;

@@ -20,6 +20,11 @@ public:
     virtual std::string Unsupported() const = 0;
     // "" when done, else why not.
     virtual std::string SetVisible(bool visible) = 0;
+    // The desktop's own setting that hiding replaced and showing writes back (XFCE's icon style, Cinnamon's
+    // layout), named with its setting; "" when none is known. The caller keeps it across restarts and hands
+    // it back through Remember; a value of another setting is passed over.
+    virtual std::string Remembered() const { return {}; }
+    virtual void Remember(const std::string& value) { (void)value; }
 };
 
 // The icon switch of the running desktop (GNOME's icon extension, MATE, Cinnamon, Budgie, XFCE, ...);

@@ -41,14 +41,15 @@ void Core::FormCreate() {
             if (const std::size_t n = RemoveStaleTemporaries(shared, std::chrono::system_clock::now()); n > 0)
                 Trace("Stale temporary files removed from the thumbnail cache: " + std::to_string(n));
         });
-    m_settings->LoadSettings();
-    Trace("ini loaded");
     if (const std::string why = m_settings->Ini().LoadError(); !why.empty()) {
-        // Read as empty and never written over: the user's file is kept as it is.
+        // The user's file is kept as it is; the run goes on with defaults, and what it changes lasts until it ends.
+        m_settings->Ini().KeepInMemory();
         Trace("Settings file unreadable: " + why);
         Q_EMIT message("The settings file " + m_settings->Ini().FileName() + " cannot be read (" + why +
                        "). Muralo runs with its default settings and leaves the file as it is.");
     }
+    m_settings->LoadSettings();
+    Trace("ini loaded");
     WriteToRegistry();
 
     m_applier = std::make_unique<WallpaperApplier>(*m_settings, m_deps.InstallPath, m_deps.Desktop, m_deps.Screen,

@@ -21,9 +21,10 @@ std::vector<std::string> History::Entries() const {
 void History::AddHistoryItem(const std::string& path) {
     Trace("AddHistoryItem->");
     std::vector<std::string> entries = Entries();
-    // One entry goes, so a section made longer by hand keeps its length.
+    // The oldest go; a section made longer by hand is cut back to the depth, or every change would read and
+    // write all of it.
     if (entries.size() >= kMaxEntries)
-        entries.erase(entries.begin());
+        entries.erase(entries.begin(), entries.end() - static_cast<std::ptrdiff_t>(kMaxEntries - 1));
     entries.push_back(path);
     m_settings.Ini().WriteNumberedSection(kSection, entries);
     Trace("Add history item-<");
@@ -70,7 +71,8 @@ void History::SetFromHistory(const std::string& path, bool addToHistory) {
     try {
         m_applier.SetWallpaper(path, m_applier.GetSettedStyle(), addToHistory);
     } catch (const std::exception& e) {
-        Trace(std::string("Image file has unknown format: ") + e.what());
+        Trace("Image file has unknown format");
+        Trace(e.what(), 1);
     }
 }
 

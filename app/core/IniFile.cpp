@@ -99,7 +99,18 @@ size_t FindKey(const std::vector<std::string>& lines, const Span& s, const std::
 
 TIniFile::TIniFile(std::string fileName) : m_fileName(std::move(fileName)) {}
 
+void TIniFile::KeepInMemory() {
+    std::lock_guard<std::mutex> guard(m_memoryLock);
+    if (!m_memory)
+        m_memory.emplace();
+}
+
 std::vector<std::string> TIniFile::Load() const {
+    {
+        std::lock_guard<std::mutex> guard(m_memoryLock);
+        if (m_memory)
+            return *m_memory;
+    }
     std::string content;
     std::vector<std::string> lines;
     if (!ReadWholeFile(m_fileName, content))
@@ -126,6 +137,13 @@ std::string TIniFile::LoadError() const {
 }
 
 void TIniFile::Store(const std::vector<std::string>& lines) {
+    {
+        std::lock_guard<std::mutex> guard(m_memoryLock);
+        if (m_memory) {
+            *m_memory = lines;
+            return;
+        }
+    }
     std::string out;
     for (const std::string& l : lines)
         out += l + "\r\n";

@@ -4,6 +4,7 @@
 #include <QLocale>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,8 +28,12 @@ public:
 
     const std::string& FileName() const { return m_fileName; }
 
-    // Why the file cannot be read right now, or empty when it can or does not exist. Reads the file afresh.
+    // Why the file cannot be read right now, or empty when it can, does not exist or is kept in memory. Reads the
+    // file afresh.
     std::string LoadError() const;
+    // From now on the file is left alone: reads and writes go to a copy in memory that starts empty, so every
+    // value is its default until written. For a run that goes on with its defaults beside a file it cannot read.
+    void KeepInMemory();
     bool Unreadable() const { return !LoadError().empty(); }
 
     bool ValueExists(const std::string& section, const std::string& key) const;
@@ -75,6 +80,9 @@ private:
 
     std::string m_fileName;
     static std::mutex s_writeLock;
+    // The lines kept by KeepInMemory; guarded by m_memoryLock, as reads take no write lock.
+    std::optional<std::vector<std::string>> m_memory;
+    mutable std::mutex m_memoryLock;
 };
 
 } // namespace muralo

@@ -40,6 +40,8 @@ inline constexpr SettingKey BColorUser{kMain, "BColorUser", "0"};
 inline constexpr SettingKey CurrentWallpaper{kMain, "CurrentWallpaper", ""};
 
 inline constexpr SettingKey DeskIconsVisible{kView, "DeskIconsVisible", "1"};
+// What the desktop's own icon setting held before the program hid the icons, to be written back when shown.
+inline constexpr SettingKey DeskIconsShownValue{kView, "DeskIconsShownValue", ""};
 inline constexpr SettingKey FileListViewPrev{kView, "FileListViewPrev", "Thumbs"};
 inline constexpr SettingKey Maximized{kView, "Maximized", "0"};
 inline constexpr SettingKey FormWidth{kView, "FormWidth", "795"};

@@ -19,7 +19,11 @@ DesktopToolsDeps DesktopToolsDeps::FromEnvironment(const std::string& programPat
 }
 
 DesktopToolsActions::DesktopToolsActions(Settings& settings, DesktopToolsDeps deps)
-    : m_settings(settings), m_deps(std::move(deps)) {}
+    : m_settings(settings), m_deps(std::move(deps)) {
+    // Icons hidden by an earlier run come back with the user's own style, not the desktop's default.
+    if (m_deps.Icons)
+        m_deps.Icons->Remember(m_settings.ReadString(keys::DeskIconsShownValue));
+}
 
 DesktopToolsActions::~DesktopToolsActions() = default;
 
@@ -27,14 +31,26 @@ std::string DesktopToolsActions::IconsUnsupported() const {
     return m_deps.Icons ? m_deps.Icons->Unsupported() : "no desktop";
 }
 
-void DesktopToolsActions::ShowDesktop(bool visible) {
+std::string DesktopToolsActions::ShowDesktop(bool visible) {
     Trace("ShowDesktop->");
     if (const std::string why = IconsUnsupported(); !why.empty()) {
         Trace("Desktop icons: no effect (" + why + ")");
-        return;
+        return {};
     }
-    if (const std::string error = m_deps.Icons->SetVisible(visible); !error.empty())
+    const std::string error = m_deps.Icons->SetVisible(visible);
+    if (!error.empty()) {
         Trace("Desktop icons not switched: " + error);
+        return error;
+    }
+    if (const std::string shown = m_deps.Icons->Remembered();
+        !visible && !shown.empty() && shown != m_settings.ReadString(keys::DeskIconsShownValue)) {
+        try {
+            m_settings.Ini().WriteString(keys::DeskIconsShownValue.section, keys::DeskIconsShownValue.key, shown);
+        } catch (const std::exception& e) {
+            Trace(std::string("DeskIconsShownValue not saved: ") + e.what());
+        }
+    }
+    return {};
 }
 
 void DesktopToolsActions::RestoreDesktopIcons() {
@@ -47,8 +63,14 @@ void DesktopToolsActions::RestoreDesktopIcons() {
 bool DesktopToolsActions::pHideIconsClick() {
     Trace("pHideIconsClick->");
     Options& o = m_settings.options();
+    // A switch the desktop refused changes nothing: the check mark and the stored state stay true to the desktop.
+    if (const std::string error = ShowDesktop(!o.DeskIconsVisible); !error.empty()) {
+        if (m_deps.Warn)
+            m_deps.Warn("Desktop icons", std::string("The desktop icons could not be ") +
+                                             (o.DeskIconsVisible ? "hidden" : "shown") + ": " + error);
+        return !o.DeskIconsVisible;
+    }
     o.DeskIconsVisible = !o.DeskIconsVisible;
-    ShowDesktop(o.DeskIconsVisible);
     try {
         m_settings.Ini().WriteBool(keys::DeskIconsVisible.section, keys::DeskIconsVisible.key, o.DeskIconsVisible);
     } catch (const std::exception& e) {
@@ -70,24 +92,28 @@ std::vector<std::string> DesktopToolsActions::FillResolutionsPopupList() {
     return platform::ModeTexts(m_deps.Modes->List());
 }
 
-void DesktopToolsActions::ResolutionItemClick(const std::string& mode) {
+std::string DesktopToolsActions::ResolutionItemClick(const std::string& mode) {
     Trace("ResolutionItemClick->" + mode);
     int width = 0, height = 0;
     if (!m_deps.Modes || std::sscanf(mode.c_str(), "%dx%d", &width, &height) != 2)
-        return;
+        return {};
     platform::DisplayMode wanted{width, height, 0, 0.0};
+    // The mode in effect is known from this one reading and the outcome, without asking the desktop again.
+    std::string before;
     if (const std::optional<platform::DisplayMode> current = m_deps.Modes->Current()) {
         wanted.depth = current->depth;
         wanted.refresh = current->refresh;
+        before = std::to_string(current->width) + "x" + std::to_string(current->height);
     }
     const platform::DisplayModes::ChangeResult result = m_deps.Modes->Change(wanted);
     if (result.outcome == platform::DisplayModes::Outcome::Changed) {
         Trace("Screen mode changed to " + mode);
-        return;
+        return std::to_string(width) + "x" + std::to_string(height);
     }
     Trace("Screen mode " + mode + " refused: " + result.detail);
     if (m_deps.Warn)
         m_deps.Warn("Failed to change mode", "This mode is not supported by your video system.");
+    return before;
 }
 
 std::string DesktopToolsActions::Showdesktoppropertiesdialog1Click() {

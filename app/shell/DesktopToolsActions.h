@@ -35,10 +35,12 @@ public:
     DesktopToolsActions(Settings& settings, DesktopToolsDeps deps);
     ~DesktopToolsActions() override;
 
-    void ShowDesktop(bool visible);
+    // "" when the icons were switched or the desktop offers no switch, else why the switch failed.
+    std::string ShowDesktop(bool visible);
     // The start's part: icons the program hid stay hidden.
     void RestoreDesktopIcons();
-    // Toggles DeskIconsVisible, acts and stores it; the new check mark of "Hide desktop icons" is returned.
+    // Toggles DeskIconsVisible, acts and stores it; the new check mark of "Hide desktop icons" is returned. When
+    // the desktop refuses, the user is told and nothing changes.
     bool pHideIconsClick();
     // Why "Hide desktop icons" cannot act here; "" when it can.
     std::string IconsUnsupported() const;
@@ -46,7 +48,8 @@ public:
     // The submenu's texts: distinct sizes, widest first; empty where modes cannot be switched.
     std::vector<std::string> FillResolutionsPopupList();
     std::string ModesUnsupported() const;
-    void ResolutionItemClick(const std::string& mode);
+    // Returns the mode in effect afterwards ("WxH"), "" when it cannot be told.
+    std::string ResolutionItemClick(const std::string& mode);
 
     // "" when the display settings program started, else why not.
     std::string Showdesktoppropertiesdialog1Click();

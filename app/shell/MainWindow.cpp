@@ -30,6 +30,7 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QPointer>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -77,6 +78,24 @@ QAction* NewAction(QObject* parent, const char* name, const char* caption) {
     return a;
 }
 
+// The desktop's notices of changed settings that reach the program: a screen added, removed or resized, or its
+// work area changed (a panel moved). They are logged; Qt itself follows them.
+void LogSettingChanges(QObject* receiver) {
+    auto notice = [] { Trace("WmSettingChange->"); };
+    auto watch = [receiver, notice](QScreen* screen) {
+        QObject::connect(screen, &QScreen::geometryChanged, receiver, notice);
+        QObject::connect(screen, &QScreen::availableGeometryChanged, receiver, notice);
+    };
+    for (QScreen* screen : QGuiApplication::screens())
+        watch(screen);
+    QObject::connect(qApp, &QGuiApplication::screenAdded, receiver, [notice, watch](QScreen* screen) {
+        notice();
+        watch(screen);
+    });
+    QObject::connect(qApp, &QGuiApplication::screenRemoved, receiver, notice);
+    QObject::connect(qApp, &QGuiApplication::primaryScreenChanged, receiver, notice);
+}
+
 } // namespace
 
 TForm1::TForm1() {
@@ -85,6 +104,7 @@ TForm1::TForm1() {
     qRegisterMetaType<imaging::PictureFacts>();
     BuildLayout();
     BuildMenus();
+    LogSettingChanges(this);
 }
 
 TForm1::~TForm1() {
@@ -544,11 +564,12 @@ void TForm1::StoreLayout() {
     Options& o = m_core->options();
     o.Maximized = isMaximized();
     if (!o.Maximized) {
-        const QRect g = normalGeometry().isValid() ? normalGeometry() : geometry();
-        o.FormWidth = g.width();
-        o.FormHeight = g.height();
-        o.FormLeft = g.x();
-        o.FormTop = g.y();
+        // The frame's corner, as move() takes it back at the next start, and the client's size, as resize() does:
+        // the client's corner would move the window down by the title bar at every start.
+        o.FormWidth = width();
+        o.FormHeight = height();
+        o.FormLeft = x();
+        o.FormTop = y();
     }
     // A window never shown was never laid out: its panes have no widths of their own to keep.
     const QList<int> outer = m_outer->sizes(), inner = m_inner->sizes();

@@ -294,6 +294,7 @@ void Program::CreateShell() {
                 m_core->scheduler().StopExitTimer();
                 ProcessMessages();
             }));
+    connect(m_tray.get(), &TrayIcon::menuOpening, this, Guarded([this] { m_core->scheduler().StopExitTimer(); }));
     connect(m_tray.get(), &TrayIcon::showWindowRequested, this, Guarded([this] { m_form->actShowExecute(); }));
     connect(m_tray.get(), &TrayIcon::changeRequested, this, Guarded([this] { m_core->scheduler().pChangeClick(); }));
     connect(m_tray.get(), &TrayIcon::unavailable, this, Guarded([this] {
@@ -373,8 +374,9 @@ void Program::WireTrayMenu() {
             Guarded([&history](const THistoryData& item) { history.HistoryItemClick(item); }));
     connect(&menu, &TrayMenu::favoriteClicked, this,
             Guarded([&history](const THistoryData& item) { history.FavoritesItemClick(item); }));
-    connect(&menu, &TrayMenu::resolutionClicked, this,
-            Guarded([this](const std::string& mode) { m_tools->ResolutionItemClick(mode); }));
+    connect(&menu, &TrayMenu::resolutionClicked, this, Guarded([this](const std::string& mode) {
+        m_trayMenu->ShowResolution(m_tools->ResolutionItemClick(mode));
+    }));
     connect(menu.PMenuTray(), &QMenu::aboutToShow, this, Guarded([this] { PMenuTrayPopup(); }));
 
     // Where the desktop offers no switch, the item says so and the stored choice waits for a desktop that has one.

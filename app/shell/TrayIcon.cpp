@@ -28,6 +28,9 @@ TrayIcon::TrayIcon(QMenu* menu, std::function<std::int64_t()> clockMs, int waitM
     // Before show(): a StatusNotifierItem host reads the menu when the icon registers.
     m_icon->setContextMenu(menu);
     connect(m_icon.get(), &QSystemTrayIcon::activated, this, &TrayIcon::OnActivated);
+    // A StatusNotifierItem host that draws the menu itself sends no activation for the right button, only the
+    // menu's AboutToShow over D-Bus, which Qt passes on as the menu's aboutToShow.
+    connect(menu, &QMenu::aboutToShow, this, &TrayIcon::menuOpening);
 
     TimDelay.setInterval(500);
     TimDelay.setSingleShot(true);

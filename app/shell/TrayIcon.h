@@ -44,6 +44,8 @@ public:
 Q_SIGNALS:
     // A press of any button: a pending exit is cancelled.
     void pressed();
+    // The menu is about to show (also when a StatusNotifierItem host draws it and reports no press).
+    void menuOpening();
     // A single click: actShowExecute.
     void showWindowRequested();
     // A double click: the default item "Change wallpaper".

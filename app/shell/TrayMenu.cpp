@@ -70,6 +70,8 @@ TrayMenu::TrayMenu() : m_menu(std::make_unique<QMenu>()) {
     m_resolution = m->addMenu(QStringLiteral("Set desktop resolution"));
     m_resolution->setObjectName(QStringLiteral("pResolution"));
     m_resolutionGroup = RadioGroup(m_resolution);
+    // No mode is marked until one is known to be in effect.
+    m_resolutionGroup->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
     Add(m, "Showdesktoppropertiesdialog1", "Show desktop properties dialog...");
     Add(m, "actCopyCurrWallpaperPath", "Copy current wallpaper image path to clipboard");
     m->addSeparator();
@@ -192,6 +194,13 @@ void TrayMenu::SetResolutionItems(const std::vector<std::string>& modes) {
         items.push_back(HistoryMenuItem{mode, THistoryData{mode, 0}, false});
     FillPointerItems(m_resolution, m_resolutionGroup, items,
                      [this](const THistoryData& d) { Q_EMIT resolutionClicked(d.Path); });
+}
+
+void TrayMenu::ShowResolution(const std::string& inEffect) {
+    for (QAction* a : m_resolution->actions())
+        if (auto* item = qobject_cast<TPointerMenuItem*>(a))
+            if (const auto* data = std::any_cast<THistoryData>(&item->ItemData))
+                item->setChecked(data->Path == inEffect);
 }
 
 void TrayMenu::FavoritesChecks(const std::string& current) {

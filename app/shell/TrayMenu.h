@@ -51,6 +51,8 @@ public:
     void SetHistoryItems(const std::vector<HistoryMenuItem>& items);
     void SetFavoriteItems(const std::vector<HistoryMenuItem>& items);
     void SetResolutionItems(const std::vector<std::string>& modes);
+    // After a click on a mode: only the mode in effect is marked, none when it is not known.
+    void ShowResolution(const std::string& inEffect);
     // FavoritesChecks: the favorite equal to `current` (exactly) is checked, no other.
     void FavoritesChecks(const std::string& current);
     // The first item of "History" is the wallpaper just set.

@@ -50,6 +50,34 @@ TEST_F(SettingsTest, UnreadableFileIsToldOnceAndNeverWrittenOver) {
     EXPECT_EQ(ui.messages.size(), 1u);
 }
 
+// A settings file that exists but cannot be read: the run goes on with its defaults, changes work and are
+// remembered until the end, and the file is never touched. Made unreadable in ways that hold for root too.
+TEST_F(SettingsTest, WithAnUnreadableFileChangesWorkAndTheFileStaysAsItIs) {
+    const std::vector<std::pair<const char*, std::function<void(const fs::path&)>>> cases = {
+        {"folder", [](const fs::path& file) { fs::create_directories(file / "keep"); }},
+        {"link loop", [](const fs::path& file) { fs::create_symlink(file.filename(), file); }},
+    };
+    for (const auto& [name, make] : cases) {
+        SCOPED_TRACE(name);
+        const fs::path file = dir / "muralo.ini";
+        fs::remove_all(file);
+        make(file);
+        ui.messages.clear();
+        const std::string pic = Picture("red.bmp");
+        Core& k = MakeCore();
+        k.Init();
+        ASSERT_TRUE(k.applier().SetWallpaper(pic, wsCenter, true)) << k.applier().LastError();
+        EXPECT_EQ(k.applier().GetCurrentWallpaper(), pic);
+        EXPECT_EQ(k.settings().Ini().ReadSectionValues(History::kSection), std::vector<std::string>{pic});
+        k.FormCloseQuery();
+        ASSERT_EQ(ui.messages.size(), 1u) << ui.messages.back();
+        EXPECT_NE(ui.messages[0].find("cannot be read"), std::string::npos);
+        EXPECT_EQ(fs::symlink_status(file).type(),
+                  name == std::string("folder") ? fs::file_type::directory : fs::file_type::symlink);
+        EXPECT_EQ(Log().find("not saved"), std::string::npos) << Log();
+    }
+}
+
 TEST_F(SettingsTest, StaleTemporariesOfOurFilesGoAtStart) {
     const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
     for (const char* name : {".muralo.ini.Ab12Cd", ".Wallpaper.bmp.Xy34Zw", "picturelist.lst.tmp-99-0", "log.txt.tmp",

@@ -48,8 +48,8 @@ TEST_F(HistoryTest, FiftyOneWallpapersKeepTheLastFiftyAndTheMenuShowsTheNewestTe
     EXPECT_TRUE(h.PrevEnabled());
 }
 
-// Sections edited by hand: read in file order whatever the keys say; an add drops one entry at most and
-// numbers the keys afresh; lines that are no keys stay.
+// Sections edited by hand: read in file order whatever the keys say; an add numbers the keys afresh; lines
+// that are no keys stay.
 TEST_F(HistoryTest, SectionsEditedByHandLoseNothing) {
     struct Case {
         const char* name;
@@ -77,14 +77,21 @@ TEST_F(HistoryTest, SectionsEditedByHandLoseNothing) {
             EXPECT_NE(Ini().find("; mine"), std::string::npos);
         }
     }
+}
 
-    // More than fifty by hand: one add keeps the length, the oldest goes.
-    History& h = Ready("[main]\r\nfirstLaunch=0\r\n" + Numbered(60));
-    h.AddHistoryItem("/new.jpg");
-    const std::vector<std::string> stored = Stored();
-    ASSERT_EQ(stored.size(), 60u);
-    EXPECT_EQ(stored.front(), "/p/1.jpg");
-    EXPECT_EQ(stored.back(), "/new.jpg");
+// A section made longer than fifty by hand goes back to fifty at the next add, its oldest entries first.
+TEST_F(HistoryTest, ALongerSectionIsCutBackToFifty) {
+    for (const int length : {60, 5000}) {
+        SCOPED_TRACE(length);
+        History& h = Ready("[main]\r\nfirstLaunch=0\r\n" + Numbered(length) + "[view]\r\nMaximized=0\r\n");
+        h.AddHistoryItem("/new.jpg");
+        const std::vector<std::string> stored = Stored();
+        ASSERT_EQ(stored.size(), 50u);
+        EXPECT_EQ(stored.front(), "/p/" + std::to_string(length - 49) + ".jpg");
+        EXPECT_EQ(stored.back(), "/new.jpg");
+        EXPECT_EQ(core->settings().Ini().ReadSection(History::kSection).back(), "49");
+        EXPECT_EQ(core->settings().Ini().ReadString("view", "Maximized", "?"), "0");
+    }
 }
 
 TEST_F(HistoryTest, GetHistoryPathCountsBackFromTheNewestAndStopsAtTheOldest) {
@@ -169,6 +176,17 @@ TEST_F(HistoryTest, AHistoryEntryThatIsGoneMovesThePositionAndTellsTheUser) {
     EXPECT_EQ(h.HistoryIndex(), 1);
     ASSERT_FALSE(ui.messages.empty());
     EXPECT_EQ(ui.messages.back(), "File " + home + "gone.jpg not found");
+}
+
+// An error while setting an entry is logged in the program's own words and passed over.
+TEST_F(HistoryTest, AnEntryThatCannotBeSetIsLoggedAndPassedOver) {
+    const std::string pic = Picture("a.bmp");
+    History& h = Ready("[main]\r\nfirstLaunch=0\r\n[Recent wallpapers]\r\n0=" + pic + "\r\n");
+    // The output picture cannot be replaced: a folder that is not empty stands in its place.
+    fs::create_directories(dir / "Wallpaper.bmp" / "keep");
+    h.FillHistoryPopupList();
+    EXPECT_NO_THROW(h.HistoryItemClick(THistoryData{pic, 0}));
+    EXPECT_TRUE(LogHas("Image file has unknown format"));
 }
 
 TEST_F(HistoryTest, FavoritesComeFromTheFavoritesList) {

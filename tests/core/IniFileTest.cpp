@@ -90,6 +90,12 @@ TEST_P(UnreadableIni, GivesDefaultsAndIsNeverWrittenOver) {
     EXPECT_THROW(ini.EraseSection("main"), FileError);
     const fs::file_status after = fs::symlink_status(file);
     EXPECT_NE(after.type(), fs::file_type::regular) << "replaced by a new settings file";
+
+    // A run that goes on beside it keeps its values in memory.
+    ini.KeepInMemory();
+    ini.WriteInteger("main", "Interval", 3);
+    EXPECT_EQ(ini.ReadInteger("main", "Interval", 7), 3);
+    EXPECT_EQ(fs::symlink_status(file).type(), after.type());
 }
 
 INSTANTIATE_TEST_SUITE_P(

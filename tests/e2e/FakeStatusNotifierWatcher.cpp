@@ -1,10 +1,13 @@
 // A stand-in for a desktop panel's org.kde.StatusNotifierWatcher on a private session bus: it accepts
 // the items that register, says so on standard output ("registered <service> <path>"), and clicks the
-// last one when asked on standard input ("activate <count>": that many Activate calls in a row).
+// last one when asked on standard input ("activate <count>": that many Activate calls in a row; "menu": the
+// AboutToShow a host sends before it draws the item's menu itself, answered "menu <reply>").
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusContext>
 #include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
 #include <QSocketNotifier>
 #include <QStringList>
 #include <cstdio>
@@ -33,6 +36,25 @@ public:
             QDBusConnection::sessionBus().send(call);
         }
         std::printf("sent %d\n", count);
+        std::fflush(stdout);
+    }
+
+    // As a host opens the menu it draws: the item names its menu object, which is told it is about to show.
+    void OpenMenu() {
+        QDBusMessage get = QDBusMessage::createMethodCall(
+            m_service, m_path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+        get << QStringLiteral("org.kde.StatusNotifierItem") << QStringLiteral("Menu");
+        const QDBusMessage menu = QDBusConnection::sessionBus().call(get);
+        const QString path =
+            menu.arguments().isEmpty()
+                ? QString()
+                : qvariant_cast<QDBusVariant>(menu.arguments().front()).variant().value<QDBusObjectPath>().path();
+        QDBusMessage show = QDBusMessage::createMethodCall(m_service, path, QStringLiteral("com.canonical.dbusmenu"),
+                                                           QStringLiteral("AboutToShow"));
+        show << 0;
+        const QDBusMessage reply = QDBusConnection::sessionBus().call(show);
+        std::printf("menu %s %s\n", qPrintable(path),
+                    reply.type() == QDBusMessage::ReplyMessage ? "answered" : qPrintable(reply.errorMessage()));
         std::fflush(stdout);
     }
 
@@ -90,6 +112,8 @@ int main(int argc, char** argv) {
             const QList<QByteArray> words = pending.left(end).split(' ');
             if (words.size() == 2 && words[0] == "activate")
                 watcher.Activate(words[1].toInt());
+            if (words.size() == 1 && words[0] == "menu")
+                watcher.OpenMenu();
         }
     });
     std::printf("ready\n");

@@ -261,6 +261,30 @@ TEST_F(Tray, APressCancelsTheExitAfterChange) {
     }
 }
 
+// A host that draws the menu itself reports no press for the right button, only the menu's AboutToShow.
+TEST_F(Tray, OpeningTheMenuOverDBusCancelsTheExitAfterChange) {
+    MURALO_REQUIRE_TOOLS("dbus-daemon");
+    const std::string address = StartWatcher();
+    ASSERT_FALSE(address.empty());
+    std::ofstream(home / "muralo.ini", std::ios::binary)
+        << "[main]\r\nfirstLaunch=0\r\nChangeInterval=pEveryStartup\r\nCloseAfterChange=1\r\n";
+    QProcessEnvironment env = Environment();
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromStdString(address));
+    program = Start({}, env);
+    ASSERT_TRUE(WaitForLine(*watcher, "registered ")) << "the icon never registered with the watcher";
+    ASSERT_TRUE(WaitForLog("need close"));
+    const std::size_t mark = Log().size();
+    watcher->write("menu\n");
+    const std::optional<std::string> answer = WaitForLine(*watcher, "menu ");
+    ASSERT_TRUE(answer);
+    EXPECT_NE(answer->find("answered"), std::string::npos) << *answer;
+    ASSERT_TRUE(WaitForLog("PMenuTrayPopup->", mark));
+    // Twice the exit delay after the menu opened: the one kind of test that has to let time pass.
+    EXPECT_FALSE(program->waitForFinished(6000)) << "the menu's opening did not keep the program";
+    EXPECT_EQ(Log().find("timExitTimer->", mark), std::string::npos);
+    EXPECT_EQ(Log().find("TIconMouseDown->", mark), std::string::npos) << "a press reached the program";
+}
+
 TEST_F(Tray, CopiesTheWallpaperPathFromTheTrayMenu) {
     MURALO_REQUIRE_TOOLS("trayer", "xdotool", "xclip");
     StartTrayer();
@@ -313,6 +337,68 @@ TEST_F(Tray, TheMosaicFilterFromTheTrayMenuReworksTheCurrentWallpaper) {
     const QImage shown = s_x->RootPixmap();
     EXPECT_EQ(shown.pixel(401, 300), shown.pixel(400, 300));
     EXPECT_EQ(program->state(), QProcess::Running);
+}
+
+// A window manager that draws frames puts the frame where the program asks; the program must save where the
+// frame is, not the client area inside it, or the window walks down by the title bar at every start.
+TEST_F(Tray, UnderAWindowManagerTheWindowOpensWhereItWasLeft) {
+    MURALO_REQUIRE_TOOLS("openbox", "xprop");
+    QProcessEnvironment wmEnv = QProcessEnvironment::systemEnvironment();
+    wmEnv.insert(QStringLiteral("HOME"), QString::fromStdString(root.string()));
+    auto wm = Helper(QStringLiteral("openbox"), {}, wmEnv);
+    auto property = [this](const QStringList& args) {
+        return RunTool(QStringLiteral("xprop"), args, s_x->Display()).value_or(std::string());
+    };
+    ASSERT_TRUE(WaitUntil([&] {
+        return property({QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")}).find("window id") !=
+               std::string::npos;
+    })) << "openbox did not come up";
+    std::ofstream(home / "~show.txt") << "";
+    std::ofstream(home / "muralo.ini", std::ios::binary)
+        << "[main]\r\nfirstLaunch=0\r\n[view]\r\nFormLeft=100\r\nFormTop=120\r\n";
+    for (int start = 0; start < 3; ++start) {
+        SCOPED_TRACE(start);
+        const std::size_t mark = Log().size();
+        program = Start({}, Environment());
+        ASSERT_TRUE(WaitForLog("FolderTree loaded", mark));
+        // Managed and framed: the window manager has placed it.
+        std::string client;
+        ASSERT_TRUE(WaitUntil([&] {
+            const std::string list = property({QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST")});
+            const std::size_t at = list.find("0x");
+            client = at == std::string::npos ? std::string() : list.substr(at, list.find_first_of(", \n", at) - at);
+            return !client.empty() && property({QStringLiteral("-id"), QString::fromStdString(client),
+                                                QStringLiteral("_NET_FRAME_EXTENTS")})
+                                              .find(" = ") != std::string::npos;
+        })) << "the window was never framed";
+        // A hand-over the program answers comes after the window manager's events before it.
+        ASSERT_TRUE(StartAgain(Environment()));
+        program->terminate();
+        ASSERT_TRUE(program->waitForFinished(30000));
+        const std::string ini = ReadText(home / "muralo.ini");
+        EXPECT_NE(ini.find("FormLeft=100\r\n"), std::string::npos) << ini;
+        EXPECT_NE(ini.find("FormTop=120\r\n"), std::string::npos) << ini;
+    }
+    wm->terminate();
+    wm->waitForFinished(10000);
+}
+
+// A panel that takes room from the screen changes the work area: the program notes the desktop's notice.
+TEST_F(Tray, AChangedWorkAreaIsLogged) {
+    MURALO_REQUIRE_TOOLS("xprop");
+    program = Start({}, Environment());
+    ASSERT_TRUE(WaitForLog("FolderTree loaded"));
+    const std::size_t mark = Log().size();
+    ASSERT_TRUE(
+        RunTool(QStringLiteral("xprop"),
+                {QStringLiteral("-root"), QStringLiteral("-f"), QStringLiteral("_NET_WORKAREA"), QStringLiteral("32c"),
+                 QStringLiteral("-set"), QStringLiteral("_NET_WORKAREA"), QStringLiteral("0, 0, 800, 560")},
+                s_x->Display()));
+    EXPECT_TRUE(WaitForLog("WmSettingChange->", mark));
+    EXPECT_EQ(program->state(), QProcess::Running);
+    // The server is the suite's: the next test finds the whole screen again.
+    RunTool(QStringLiteral("xprop"),
+            {QStringLiteral("-root"), QStringLiteral("-remove"), QStringLiteral("_NET_WORKAREA")}, s_x->Display());
 }
 
 TEST_F(Tray, WithoutANotificationAreaTheWindowStandsIn) {

@@ -142,7 +142,7 @@ TEST_F(LogTest, SizeLimitIsStrictlyGreaterThan) {
     EXPECT_EQ(ReadText(file), "Orvane Log v1.0b\r\n\r\nfresh\r\n");
 }
 
-TEST_F(LogTest, ShiftRemovesLinesAfterTheHeader) {
+TEST_F(LogTest, ShiftRemovesLinesAfterTheHeaderDownToHalfTheLimit) {
     log.SetInsertTime(false);
     log.SetShiftStringsCount(2);
     std::string body = "cap\r\n\r\n";
@@ -150,30 +150,88 @@ TEST_F(LogTest, ShiftRemovesLinesAfterTheHeader) {
         body += "line" + std::to_string(i) + "\n"; // foreign line ends are read too
     WriteText(file, body);
     log.WriteLog(0, "new");
-    std::string out = ReadText(file);
-    EXPECT_EQ(out.substr(0, 21), "cap\r\n\r\nline2\r\nline3\r\n");
-    EXPECT_EQ(out.substr(out.size() - 14), "line199\r\nnew\r\n");
+    const std::string out = ReadText(file);
+    // Lines of 9 bytes with CR LF: the newest 55 fit into 512 bytes beside the header and the entry.
+    std::string expected = "cap\r\n\r\n";
+    for (int i = 145; i < 200; ++i)
+        expected += "line" + std::to_string(i) + "\r\n";
+    EXPECT_EQ(out, expected + "new\r\n");
+    EXPECT_LE(out.size(), 512u);
 }
 
 TEST_F(LogTest, ShiftOfTheLogsOwnCrLfLines) {
     log.SetInsertTime(false);
-    log.SetShiftStringsCount(3);
     struct {
-        int bodyLines;
+        std::size_t caption; // bytes of the first line
+        std::size_t line;    // bytes of each body line, CR LF included
+        int bodyLines, shift;
         int firstKept; // of the body lines, numbered from 0
-    } cases[] = {{10, 3}, {3, 3}, {2, 2}, {1, 1}};
+    } cases[] = {
+        {3, 200, 6, 1, 4},    // down to half the limit: two lines of 200 fit beside the header
+        {3, 200, 6, 5, 5},    // at least ShiftStringsCount lines go
+        {1100, 9, 10, 3, 10}, // a caption over the limit: every body line goes, the caption stays
+        {1100, 9, 1, 3, 1},   {1100, 9, 0, 3, 0},
+    };
     for (const auto& c : cases) {
-        std::string pad(1100, 'p'); // the caption alone passes the size limit
-        std::string text = pad + "\r\n\r\n";
+        log.SetShiftStringsCount(c.shift);
+        const std::string header = std::string(c.caption, 'c') + "\r\n\r\n";
+        auto line = [&c](int i) {
+            const std::string number = "line" + std::to_string(i);
+            return number + std::string(c.line - 2 - number.size(), '.') + "\r\n";
+        };
+        std::string text = header;
         for (int i = 0; i < c.bodyLines; ++i)
-            text += "b" + std::to_string(i) + "\r\n";
+            text += line(i);
         WriteText(file, text);
         log.WriteLog(0, "e");
-        std::string expected = pad + "\r\n\r\n";
+        std::string expected = header;
         for (int i = c.firstKept; i < c.bodyLines; ++i)
-            expected += "b" + std::to_string(i) + "\r\n";
-        EXPECT_EQ(ReadText(file), expected + "e\r\n") << c.bodyLines;
+            expected += line(i);
+        EXPECT_EQ(ReadText(file), expected + "e\r\n") << c.caption << " " << c.bodyLines << " " << c.shift;
     }
+}
+
+// A log at its limit is rewritten once per half a limit of entries, not at every entry; each rewrite keeps
+// the header and the newest whole lines.
+TEST_F(LogTest, AFullLogIsRewrittenOncePerHalfALimitOfEntries) {
+    log.SetInsertTime(false);
+    log.SetLogCaption("Muralo log");
+    log.SetMaxSize(100);
+    log.SetShiftStringsCount(10);
+    const std::string header = "Muralo log\r\n\r\n";
+    auto entry = [](int i) { return "line" + std::to_string(i) + std::string(90, '.'); };
+    int rewrites = 0;
+    ino_t inode = 0;
+    const int entries = 5000; // about 500 KB: five times the limit
+    for (int i = 0; i < entries; ++i) {
+        log.WriteLog(0, entry(i));
+        struct stat st {};
+        ASSERT_EQ(::stat(file.c_str(), &st), 0);
+        ASSERT_LE(st.st_size, 100 * 1024 + 200);
+        if (inode != 0 && st.st_ino != inode) {
+            ++rewrites;
+            EXPECT_LE(st.st_size, 50 * 1024) << "entry " << i;
+            EXPECT_GT(st.st_size, 50 * 1024 - 200) << "entry " << i;
+        }
+        inode = st.st_ino;
+    }
+    EXPECT_GE(rewrites, 5);
+    EXPECT_LE(rewrites, 10);
+    // Whole lines in their order, the newest last.
+    const std::string out = ReadText(file);
+    ASSERT_EQ(out.substr(0, header.size()), header);
+    std::istringstream body(out.substr(header.size()));
+    std::string line;
+    int expected = -1;
+    while (std::getline(body, line)) {
+        const int number = std::stoi(line.substr(4));
+        if (expected >= 0) {
+            EXPECT_EQ(number, expected);
+        }
+        EXPECT_EQ(line, entry(number) + "\r") << line;
+        expected = number + 1;
+    }
+    EXPECT_EQ(expected, entries);
 }
 
 TEST_F(LogTest, ShiftOfHeaderOnlyFileKeepsIt) {

@@ -142,6 +142,39 @@ TEST_F(DesktopIconsTest, XfceGetsItsPreviousIconStyleBack) {
     EXPECT_EQ(ReadText(store_ + "_desktop-icons_style"), "1\n");
 }
 
+// What hiding replaced outlives the object: a fresh one (the next run) that is handed it writes it back, and one
+// handed another desktop's value or nothing writes its default.
+TEST_F(DesktopIconsTest, TheReplacedValueIsBroughtBackByTheNextRun) {
+    test::WriteScript(store_ + "_desktop-icons_style", "1\n");
+    test::WriteScript(store_ + ".names", "/desktop-icons/style\n");
+    test::WriteScript(store_ + "org.nemo.desktop desktop-layout", "'true::true'\n");
+    struct Case {
+        const char* desktop;
+        std::string file;                           // in the store
+        std::string own, others;                    // remembered: the user's value, the other desktop's
+        std::string restored, restoredWithoutValue; // in the file after showing
+    };
+    const Case cases[] = {
+        {"XFCE", "_desktop-icons_style", "xfce4-desktop /desktop-icons/style 1",
+         "org.nemo.desktop desktop-layout 'true::true'", "1\n", "2\n"},
+        {"X-Cinnamon", "org.nemo.desktop desktop-layout", "org.nemo.desktop desktop-layout 'true::true'",
+         "xfce4-desktop /desktop-icons/style 1", "'true::true'\n", "'true::false'\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.desktop);
+        const auto first = CreateDesktopIcons(X11Session(c.desktop), tools_);
+        ASSERT_EQ(first->SetVisible(false), "");
+        EXPECT_EQ(first->Remembered(), c.own);
+        for (const std::string* value : {&c.others, &c.own}) {
+            const auto next = CreateDesktopIcons(X11Session(c.desktop), tools_);
+            next->Remember(*value);
+            ASSERT_EQ(next->SetVisible(true), "");
+            EXPECT_EQ(ReadText(store_ + c.file), value == &c.own ? c.restored : c.restoredWithoutValue);
+            ASSERT_EQ(first->SetVisible(false), "");
+        }
+    }
+}
+
 TEST_F(DesktopIconsTest, ASettingNobodyKeepsIsAFailure) {
     test::WriteScript(store_ + "forget", "");
     const auto icons = CreateDesktopIcons(X11Session("MATE"), tools_);

@@ -15,11 +15,13 @@ namespace fs = std::filesystem;
 struct FakeIcons : platform::DesktopIcons {
     std::string why;
     std::vector<bool>* calls;
-    explicit FakeIcons(std::vector<bool>* c, std::string unsupported = {}) : why(std::move(unsupported)), calls(c) {}
+    std::string* failure; // what the next switches answer
+    FakeIcons(std::vector<bool>* c, std::string* f, std::string unsupported = {})
+        : why(std::move(unsupported)), calls(c), failure(f) {}
     std::string Unsupported() const override { return why; }
     std::string SetVisible(bool visible) override {
         calls->push_back(visible);
-        return {};
+        return *failure;
     }
 };
 
@@ -34,8 +36,10 @@ struct FakeModes : platform::DisplayModes {
     ChangeResult Change(const platform::DisplayMode& mode) override {
         changes->push_back(mode);
         for (const platform::DisplayMode& m : modes)
-            if (m.width == mode.width && m.height == mode.height)
+            if (m.width == mode.width && m.height == mode.height) {
+                current = m;
                 return {Outcome::Changed, {}};
+            }
         return {Outcome::NotSupported, "no such mode"};
     }
 };
@@ -51,10 +55,14 @@ protected:
 
     std::unique_ptr<DesktopToolsActions> Make(const std::string& ini, std::string iconsUnsupported = {}) {
         test::WriteText(dir / "muralo.ini", ini);
+        return Reopen(std::make_unique<FakeIcons>(&iconCalls, &iconFailure, std::move(iconsUnsupported)));
+    }
+    // A new run on the settings file as it is.
+    std::unique_ptr<DesktopToolsActions> Reopen(std::unique_ptr<platform::DesktopIcons> icons) {
         settings = std::make_unique<Settings>(dir.string() + "/", [] { return QSize(640, 480); });
         settings->LoadSettings();
         DesktopToolsDeps deps;
-        deps.Icons = std::make_unique<FakeIcons>(&iconCalls, std::move(iconsUnsupported));
+        deps.Icons = std::move(icons);
         auto modes = std::make_unique<FakeModes>(&modeChanges);
         modes->modes = {{1024, 768, 24, 60}, {1920, 1080, 24, 60}, {1920, 1080, 24, 50}, {1920, 1080, 16, 60}};
         deps.Modes = std::move(modes);
@@ -70,6 +78,7 @@ protected:
     fs::path dir;
     std::unique_ptr<Settings> settings;
     std::vector<bool> iconCalls;
+    std::string iconFailure;
     std::vector<platform::DisplayMode> modeChanges;
     std::vector<std::string> warnings;
 };
@@ -91,6 +100,54 @@ TEST_F(DesktopToolsActionsTest, HidingTheIconsTwiceRestoresThemAndTheSetting) {
     EXPECT_EQ(iconCalls, std::vector<bool>{false});
 }
 
+// A switch the desktop refuses (a gsettings error, GNOME Shell refusing the extension) leaves the check mark and
+// the stored state as they were, and the user is told.
+TEST_F(DesktopToolsActionsTest, ARefusedSwitchChangesNothingAndIsTold) {
+    auto tools = Make("[main]\r\nfirstLaunch=0\r\n");
+    iconFailure = "gsettings set org.mate.background show-desktop-icons: no session bus";
+    EXPECT_FALSE(tools->pHideIconsClick()); // not checked: the icons are still shown
+    EXPECT_TRUE(settings->options().DeskIconsVisible);
+    EXPECT_EQ(StoredIcons(), "?");
+    EXPECT_EQ(warnings,
+              std::vector<std::string>{"Desktop icons|The desktop icons could not be hidden: " + iconFailure});
+
+    iconFailure.clear();
+    EXPECT_TRUE(tools->pHideIconsClick());
+    EXPECT_EQ(StoredIcons(), "0");
+    iconFailure = "refused";
+    EXPECT_TRUE(tools->pHideIconsClick()); // still checked: the icons stay hidden
+    EXPECT_EQ(StoredIcons(), "0");
+    EXPECT_EQ(warnings.back(), "Desktop icons|The desktop icons could not be shown: refused");
+    EXPECT_EQ(iconCalls, (std::vector<bool>{false, false, true}));
+}
+
+// XFCE's icon style hidden by one run comes back in the next: the style hiding replaced is kept in muralo.ini.
+TEST_F(DesktopToolsActionsTest, TheUsersIconStyleComesBackAfterARestart) {
+    // xfconf-query for the one property the switch uses, kept in $XFCONF_STORE: written with -s, else read.
+    const fs::path bin = dir / "bin", style = dir / "style";
+    fs::create_directories(bin);
+    test::WriteText(bin / "xfconf-query", "#!/bin/sh\nfor last; do :; done\n"
+                                          "case \" $* \" in *\" -s \"*) echo \"$last\" > \"$XFCONF_STORE\" ;; "
+                                          "*) cat \"$XFCONF_STORE\" ;; esac\n");
+    fs::permissions(bin / "xfconf-query", fs::perms::owner_all);
+    test::WriteText(style, "1\n"); // minimised windows: the user's own choice
+    platform::ToolOptions tools;
+    tools.searchPath = {bin.string() + "/"};
+    tools.environment.insert(QStringLiteral("XFCONF_STORE"), QString::fromStdString(style.string()));
+    platform::SessionInfo xfce;
+    xfce.display = ":0";
+    xfce.currentDesktop = "XFCE";
+
+    test::WriteText(dir / "muralo.ini", "[main]\r\nfirstLaunch=0\r\n");
+    EXPECT_TRUE(Reopen(platform::CreateDesktopIcons(xfce, tools))->pHideIconsClick());
+    EXPECT_EQ(test::ReadText(style), "0\n");
+    auto next = Reopen(platform::CreateDesktopIcons(xfce, tools));
+    next->RestoreDesktopIcons();
+    EXPECT_FALSE(next->pHideIconsClick());
+    EXPECT_EQ(test::ReadText(style), "1\n");
+    EXPECT_TRUE(warnings.empty()) << warnings.front();
+}
+
 TEST_F(DesktopToolsActionsTest, WithoutASwitchTheChoiceIsKeptForADesktopThatHasOne) {
     auto tools = Make("[view]\r\nDeskIconsVisible=1\r\n", "no icons here");
     EXPECT_EQ(tools->IconsUnsupported(), "no icons here");
@@ -106,7 +163,7 @@ TEST_F(DesktopToolsActionsTest, ResolutionsAreDistinctSizesAndASwitchKeepsDepthA
     std::sort(texts.begin(), texts.end());
     EXPECT_EQ(texts, (std::vector<std::string>{"1024x768", "1920x1080"}));
 
-    tools->ResolutionItemClick("1024x768");
+    EXPECT_EQ(tools->ResolutionItemClick("1024x768"), "1024x768"); // the mode in effect afterwards
     ASSERT_EQ(modeChanges.size(), 1u);
     EXPECT_EQ(modeChanges[0].width, 1024);
     EXPECT_EQ(modeChanges[0].height, 768);
@@ -114,7 +171,7 @@ TEST_F(DesktopToolsActionsTest, ResolutionsAreDistinctSizesAndASwitchKeepsDepthA
     EXPECT_DOUBLE_EQ(modeChanges[0].refresh, 59.94);
     EXPECT_TRUE(warnings.empty());
 
-    tools->ResolutionItemClick("800x600");
+    EXPECT_EQ(tools->ResolutionItemClick("800x600"), "1024x768");
     EXPECT_EQ(warnings,
               std::vector<std::string>{"Failed to change mode|This mode is not supported by your video system."});
     tools->ResolutionItemClick("not a mode"); // nothing to switch to

@@ -126,8 +126,10 @@ TEST_F(ProgramTest, TheFirstStartSettlesInOnTheDesktop) {
 
     QAction* load = Item("pLoadAtWindowsStartup");
     ASSERT_TRUE(load->isChecked());
+    EXPECT_TRUE(LogHas("SetAutoStart->True"));
     load->trigger();
     EXPECT_FALSE(fs::exists(autostart));
+    EXPECT_TRUE(LogHas("SetAutoStart->False"));
     load->trigger();
     EXPECT_TRUE(fs::exists(autostart));
     p.CloseMainWindow();

@@ -177,6 +177,17 @@ TEST(TrayMenu, DynamicSubmenusCarryTheirItems) {
     EXPECT_FALSE(modes->actions()[0]->isChecked());
     modes->actions()[1]->trigger();
     EXPECT_EQ(mode, "1024x768");
+    // Only the mode in effect after the click is marked: a refused one leaves the mark on the current mode.
+    const struct {
+        std::string inEffect;
+        bool first, second;
+    } marks[] = {{"1920x1080", true, false}, {"1024x768", false, true}, {"", false, false}};
+    for (const auto& m : marks) {
+        modes->actions()[1]->trigger();
+        menu.ShowResolution(m.inEffect);
+        EXPECT_EQ(modes->actions()[0]->isChecked(), m.first) << m.inEffect;
+        EXPECT_EQ(modes->actions()[1]->isChecked(), m.second) << m.inEffect;
+    }
 }
 
 } // namespace
