@@ -29,7 +29,11 @@ protected:
                 ASSERT_EQ(picture.pixel(x, y), colour) << x << "," << y;
     }
 
-    FilterManager manager{nullptr, "/"};
+    // A program folder of the test's own: the host keeps its call marker there, and test processes run side by
+    // side (a shared folder let one test's marker pass for another's crash).
+    QTemporaryDir folder;
+    std::string Folder() const { return folder.path().toStdString() + "/"; }
+    FilterManager manager{nullptr, Folder()};
 };
 
 TEST_F(MosaicTest, InfoRecord) {
@@ -140,7 +144,7 @@ TEST_F(MosaicTest, ParametersLeaveTheCellsAt16) {
 
 TEST_F(MosaicTest, ASecondUserInTheProcessDoesNotDisturbTheFirst) {
     {
-        FilterManager other(nullptr, "/");
+        FilterManager other(nullptr, Folder());
         ASSERT_TRUE(other.LoadFilter(MOSAIC_PATH));
     } // its Free and unload
     QImage picture = Flat(32, 32, Rgb(9, 9, 9));
