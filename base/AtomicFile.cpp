@@ -233,15 +233,16 @@ bool ReadWholeFile(const std::string& path, std::string& contents) {
 
 std::size_t RemoveStaleTemporaries(const std::string& folder, const std::vector<std::string>& names,
                                    std::chrono::system_clock::time_point now, std::chrono::seconds minimumAge) {
-    return RemoveStaleTemporaries(
-        folder,
-        [&names](std::string_view name) {
-            for (const std::string& ours : names)
-                if (!ours.empty() && name == ours)
-                    return true;
-            return false;
-        },
-        now, minimumAge);
+    return RemoveStaleTemporaries(folder, AnyOfNames(names), now, minimumAge);
+}
+
+std::function<bool(std::string_view)> AnyOfNames(std::vector<std::string> names) {
+    return [names = std::move(names)](std::string_view name) {
+        for (const std::string& ours : names)
+            if (!ours.empty() && name == ours)
+                return true;
+        return false;
+    };
 }
 
 std::size_t RemoveStaleTemporaries(const std::string& folder, const std::function<bool(std::string_view)>& isOurs,

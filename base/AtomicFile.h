@@ -81,5 +81,7 @@ std::size_t RemoveStaleTemporaries(const std::string& folder, const std::vector<
 std::size_t RemoveStaleTemporaries(const std::string& folder, const std::function<bool(std::string_view)>& isOurs,
                                    std::chrono::system_clock::time_point now,
                                    std::chrono::seconds minimumAge = std::chrono::minutes(1));
+// The test for RemoveStaleTemporaries that accepts exactly these names.
+std::function<bool(std::string_view)> AnyOfNames(std::vector<std::string> names);
 
 } // namespace muralo

@@ -81,7 +81,6 @@ Identity IdentityOf(const QString& filePath) {
     return id;
 }
 
-// The entry at cachePath when it was made from the file as it is now.
 // The bytes of a cache entry that is a regular file. The cache is a folder other programs write to: a named pipe
 // or a device there must not hold a worker, so nothing waits in open() and only regular files are read.
 bool ReadEntryBytes(const QString& cachePath, QByteArray& bytes) {
@@ -103,6 +102,7 @@ bool ReadEntryBytes(const QString& cachePath, QByteArray& bytes) {
     return true;
 }
 
+// The entry at cachePath when it was made from the file as it is now.
 QImage ReadValidEntry(const QString& cachePath, const Identity& id) {
     QByteArray bytes;
     if (!ReadEntryBytes(cachePath, bytes))

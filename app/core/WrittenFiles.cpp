@@ -6,18 +6,6 @@
 #include <QFile>
 
 namespace muralo {
-namespace {
-
-std::function<bool(std::string_view)> Named(std::vector<std::string> names) {
-    return [names = std::move(names)](std::string_view name) {
-        for (const std::string& ours : names)
-            if (name == ours)
-                return true;
-        return false;
-    };
-}
-
-} // namespace
 
 std::vector<WrittenFolder> WrittenFiles(const std::string& installPath, const std::string& installRecordFile,
                                         const std::string& thumbnailRoot) {
@@ -27,11 +15,12 @@ std::vector<WrittenFolder> WrittenFiles(const std::string& installPath, const st
     // (ModuleLoader's kMarkerName and kListName).
     folders.push_back(
         {installPath,
-         Named({"muralo.ini", "log.txt", "picturelist.lst", "favorites.lst", "checked.dat", "checked.dat.damaged",
-                "rules.dat", "rules.dat.damaged", "Wallpaper.bmp", "module-call.txt", "modules-left-out.txt"}),
+         AnyOfNames({"muralo.ini", "log.txt", "picturelist.lst", "favorites.lst", "checked.dat", "checked.dat.damaged",
+                     "rules.dat", "rules.dat.damaged", "Wallpaper.bmp", "module-call.txt", "modules-left-out.txt"}),
          false});
     if (const auto slash = installRecordFile.rfind('/'); slash != std::string::npos)
-        folders.push_back({installRecordFile.substr(0, slash), Named({installRecordFile.substr(slash + 1)}), false});
+        folders.push_back(
+            {installRecordFile.substr(0, slash), AnyOfNames({installRecordFile.substr(slash + 1)}), false});
     if (!thumbnailRoot.empty())
         for (const QString& folder : imaging::ThumbnailCacheFolders(QString::fromStdString(thumbnailRoot)))
             folders.push_back({QFile::encodeName(folder).toStdString(), &imaging::IsThumbnailEntryName, true});

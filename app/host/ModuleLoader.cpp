@@ -1,6 +1,7 @@
 #include "app/host/ModuleLoader.h"
 
 #include "base/AtomicFile.h"
+#include "base/Lines.h"
 
 #include <algorithm>
 #include <cctype>
@@ -190,13 +191,10 @@ std::string Identity(const std::string& module) {
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t end = std::min(text.find('\n', start), text.size());
-        if (end > start)
-            lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
+    ForEachLine(text, [&lines](std::string_view line) {
+        if (!line.empty())
+            lines.emplace_back(line);
+    });
     return lines;
 }
 
