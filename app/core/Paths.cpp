@@ -28,7 +28,19 @@ void MakeDirs(const std::string& path) {
     ::mkdir(path.c_str(), 0700);
 }
 
+std::string ExistingFolder(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) ? WithSlash(path) : std::string();
+}
+
 } // namespace
+
+InstalledLayout FindInstalledLayout(const std::string& executableDir) {
+    if (executableDir.empty())
+        return {};
+    const std::string dir = WithSlash(executableDir);
+    return {ExistingFolder(dir + MURALO_DATA_FROM_BIN), ExistingFolder(dir + MURALO_MODULES_FROM_BIN)};
+}
 
 std::string ConfigHome() {
     return XdgDir("XDG_CONFIG_HOME", ".config");
@@ -42,7 +54,7 @@ std::string FindInstallPath(const std::string& executableDir) {
     }
     std::string dir = WithSlash(executableDir);
     bool systemFolder = dir.rfind("/usr/", 0) == 0 || dir.rfind("/bin/", 0) == 0 || dir.rfind("/opt/", 0) == 0;
-    if (!dir.empty() && !systemFolder && ::access(dir.c_str(), W_OK) == 0)
+    if (!dir.empty() && !systemFolder && ::access(dir.c_str(), W_OK) == 0 && FindInstalledLayout(dir).data.empty())
         return dir;
     std::string data = XdgDir("XDG_DATA_HOME", ".local/share") + "muralo/";
     MakeDirs(data);
