@@ -1,0 +1,73 @@
+# Debian packages made by CPack from the install rules' two components: "runtime" (muralo: the
+# program, its modules and data) and "dev" (muralo-dev: the module kit). One set of install rules
+# serves `cmake --install`, the packages and the tests.
+
+# Every Debian package carries its copyright and changelog, compressed as policy asks (-n: no
+# name or time stamp inside, so the package is reproducible).
+find_program(MURALO_GZIP gzip REQUIRED)
+set(_muralo_changelog "${PROJECT_BINARY_DIR}/packaging/changelog.gz")
+add_custom_command(OUTPUT "${_muralo_changelog}"
+  COMMAND ${CMAKE_COMMAND} -E make_directory "${PROJECT_BINARY_DIR}/packaging"
+  COMMAND ${MURALO_GZIP} -9nc "${PROJECT_SOURCE_DIR}/packaging/changelog" > "${_muralo_changelog}"
+  DEPENDS "${PROJECT_SOURCE_DIR}/packaging/changelog"
+  COMMENT "Compressing the package changelog")
+add_custom_target(muralo_package_docs ALL DEPENDS "${_muralo_changelog}")
+foreach(_component runtime dev)
+  if(_component STREQUAL "runtime")
+    set(_package muralo)
+  else()
+    set(_package muralo-dev)
+  endif()
+  install(FILES "${PROJECT_SOURCE_DIR}/packaging/copyright" "${_muralo_changelog}"
+    DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/${_package}" COMPONENT ${_component})
+endforeach()
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME muralo)
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_VENDOR "Muralo")
+set(CPACK_PACKAGE_CONTACT "Muralo developers <support@muralo.org>")
+set(CPACK_PACKAGE_HOMEPAGE_URL "https://muralo.org/")
+set(CPACK_PACKAGE_DIRECTORY "${PROJECT_BINARY_DIR}/dist")
+set(CPACK_COMPONENTS_ALL runtime dev)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_STRIP_FILES ON)
+# The files belong to root whoever builds the package.
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME muralo)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION graphics)
+# Found at run time rather than linked: the Wayland platform, the Placer's sound output, the desktop's
+# handlers for help and links, the clipboard on Wayland, the icon theme the icons install into.
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "hicolor-icon-theme")
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_RECOMMENDS
+  "qt6-wayland, xdg-utils, gstreamer1.0-plugins-good, gstreamer1.0-pulseaudio | gstreamer1.0-alsa")
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_SUGGESTS "wl-clipboard, sound-theme-freedesktop")
+set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "desktop wallpaper manager for X11 and Wayland
+ Muralo lives in the tray and changes the desktop wallpaper by itself: at
+ start, daily, every three days, weekly or at an interval, taking pictures at
+ random or one by one from folders and picture lists. Every wallpaper is laid
+ out by the program itself (centred, tiled, stretched or fitted) on a
+ background colour of your choice. It keeps a history and favorites, has a
+ browser with thumbnails and a preview, and takes plug-ins: a rule-based
+ placer, a slide-show screensaver, a preview window and a mosaic filter.")
+
+set(CPACK_DEBIAN_DEV_PACKAGE_NAME muralo-dev)
+set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_DEV_PACKAGE_ARCHITECTURE all)
+set(CPACK_DEBIAN_DEV_PACKAGE_SHLIBDEPS OFF)
+set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "muralo (>= ${PROJECT_VERSION}), qt6-base-dev, cmake | pkg-config")
+set(CPACK_DEBIAN_DEV_DESCRIPTION "module kit for Muralo plug-ins and filters
+ The contract header, a C++ helper that turns a class into a module's exports
+ (every export catches every exception at the C boundary), a CMake package
+ (find_package(Muralo) and muralo_add_module) and a pkg-config file, to build
+ plug-ins (.mup) and filters (.muf) for the Muralo wallpaper manager outside
+ its source tree.")
+
+include(CPack)
