@@ -8,7 +8,7 @@ stages=" ${*:-normal asan fuzz} "
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
-scripts/bootstrap
+scripts/bootstrap test
 
 jobs=$(nproc)
 # A test that needs a tool (Xvfb, D-Bus, gsettings, xfconf...) fails here when the tool is missing,
