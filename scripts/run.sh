@@ -10,7 +10,7 @@ build=$root/build-release
 
 "$root/scripts/bootstrap" run
 # Configured once; the build reconfigures by itself when a CMakeLists.txt changes.
-if [ ! -f "$build/CMakeCache.txt" ] || [ ! -f "$build/build.ninja" ]; then
+if [ ! -f "$build/build.ninja" ]; then
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMURALO_TESTS=OFF -DMURALO_BENCH=OFF >/dev/null
 fi
 # Everything the program uses: the modules in plugins/ and filters/ and the sample wallpapers.
