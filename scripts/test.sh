@@ -8,7 +8,7 @@ stages=" ${*:-normal asan fuzz} "
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
-scripts/bootstrap
+scripts/bootstrap test
 
 jobs=$(nproc)
 # A test that needs a tool (Xvfb, D-Bus, gsettings, xfconf...) fails here when the tool is missing,
@@ -32,7 +32,7 @@ lean_ctest() {
 
 run_suite() {
     local dir=$1; shift
-    cmake -S . -B "$dir" -G Ninja -DMURALO_WERROR=ON -DMURALO_BENCH=OFF "$@" >/dev/null
+    cmake -S . -B "$dir" -G Ninja -DMURALO_WERROR=ON "$@" >/dev/null
     cmake --build "$dir" -j "$jobs"
     # Tests that need a display start their own Xvfb; none uses the caller's desktop.
     (cd "$dir" && unset DISPLAY WAYLAND_DISPLAY && lean_ctest --output-on-failure -j "$jobs" --timeout 300)
@@ -72,8 +72,8 @@ fuzz_stage() {
 if [[ $stages == *" normal "* ]]; then
     echo "== formatting (clang-format)"
     scripts/format-check
-    echo "== build and test (RelWithDebInfo)"
-    run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    echo "== build and test (RelWithDebInfo; the benchmarks are built, not run)"
+    run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMURALO_BENCH=ON
 fi
 
 if [[ $stages == *" asan "* ]]; then
@@ -84,7 +84,7 @@ if [[ $stages == *" asan "* ]]; then
         export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
         export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp:print_suppressions=0
         export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-        run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DMURALO_SANITIZE=ON
+        run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DMURALO_SANITIZE=ON -DMURALO_BENCH=OFF
     )
 fi
 

@@ -17,15 +17,6 @@
 
 namespace {
 
-struct QuietUi : muralo::UiHost {
-    void ShowMessage(const std::string&) override {}
-    void ProcessMessages() override {}
-    void SetChangeTimer(int, bool) override {}
-    void StartExitTimer(int) override {}
-    void StopExitTimer() override {}
-    void CloseMainWindow() override {}
-};
-
 void SetWallpaper(benchmark::State& state, std::string picture, std::string style) {
     namespace fs = std::filesystem;
     fs::path home = fs::temp_directory_path() / "muralo-bench-core";
@@ -34,12 +25,10 @@ void SetWallpaper(benchmark::State& state, std::string picture, std::string styl
         std::ofstream ini(home / "muralo.ini", std::ios::binary);
         ini << "[main]\r\nfirstLaunch=0\r\nBColorMode=0\r\n";
     }
-    QuietUi ui;
     auto desktop = muralo::platform::CreateDesktopWallpaper("x11", home.string() + "/");
     auto screen = muralo::platform::CreateScreen("x11");
     muralo::CoreDeps deps;
     deps.InstallPath = home.string() + "/";
-    deps.Ui = &ui;
     deps.Desktop = desktop.get();
     deps.Screen = screen.get();
     muralo::Core core(deps);
@@ -48,7 +37,10 @@ void SetWallpaper(benchmark::State& state, std::string picture, std::string styl
                                 : style == "center" ? muralo::wsCenter
                                                     : muralo::wsAuto;
     for (auto _ : state)
-        core.SetWallpaper(picture, s, false);
+        if (!core.applier().SetWallpaper(picture, s, false)) {
+            state.SkipWithError(core.applier().LastError().c_str());
+            break;
+        }
     state.SetLabel(fs::path(picture).filename().string() + " " + style);
 }
 

@@ -74,13 +74,13 @@ void BM_RenderPlacement(benchmark::State& state) {
         RenderPlacement(picture, std::uint8_t(state.range(0)), MakeColor(10, 20, 30), context);
         benchmark::DoNotOptimize(picture.constBits());
     }
-    state.SetLabel(state.range(0) == kStyleAuto ? "Auto (fit)" : "Stretch");
+    state.SetLabel(state.range(0) == wsAuto ? "Auto (fit)" : "Stretch");
 }
 BENCHMARK(BM_RenderPlacement)
-    ->Args({kStyleAuto, 3840, 2160})
-    ->Args({kStyleStretch, 3840, 2160})
-    ->Args({kStyleAuto, 1920, 1080})
-    ->Args({kStyleStretch, 1920, 1080})
+    ->Args({wsAuto, 3840, 2160})
+    ->Args({wsStretch, 3840, 2160})
+    ->Args({wsAuto, 1920, 1080})
+    ->Args({wsStretch, 1920, 1080})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
