@@ -109,18 +109,24 @@ TEST_F(ProgramTest, OptionItemsChangeWhatIsSaved) {
         EXPECT_NE(ini.find(line), std::string::npos) << line;
 }
 
-// The first start registers the list type and the program's entry and starts at logon; the option item
-// removes and rewrites the autostart entry.
+// The first start of a program outside a package registers the list type, the program's entry and its
+// icons (the very files data/ holds) and starts at logon; the option item removes and rewrites the
+// autostart entry.
 TEST_F(ProgramTest, TheFirstStartSettlesInOnTheDesktop) {
     Program& p = Start("");
-    const fs::path autostart = dir / "XDG_CONFIG_HOME" / "autostart" / "muralo.desktop";
+    const fs::path autostart = dir / "XDG_CONFIG_HOME" / "autostart" / "org.muralo.Muralo.desktop";
     const fs::path data = dir / "XDG_DATA_HOME";
+    const fs::path packaged = MURALO_DATA_DIR;
     ASSERT_TRUE(fs::exists(autostart));
     const std::string exe = QCoreApplication::applicationFilePath().toStdString();
     EXPECT_NE(ReadText(autostart).find("Exec=" + exe + "\n"), std::string::npos);
-    EXPECT_NE(ReadText(data / "mime" / "packages" / "muralo.xml").find("Muralo picture list file"), std::string::npos);
-    EXPECT_TRUE(fs::exists(data / "applications" / "muralo.desktop"));
-    EXPECT_TRUE(fs::exists(data / "icons" / "hicolor" / "48x48" / "apps" / "muralo.png"));
+    EXPECT_EQ(ReadText(data / "mime" / "packages" / "org.muralo.Muralo.xml"),
+              ReadText(packaged / "org.muralo.Muralo.xml"));
+    std::string entry = ReadText(packaged / "org.muralo.Muralo.desktop");
+    entry.replace(entry.find("Exec=muralo "), 12, "Exec=" + exe + " ");
+    EXPECT_EQ(ReadText(data / "applications" / "org.muralo.Muralo.desktop"), entry);
+    for (const char* icon : {"48x48/apps/org.muralo.Muralo.png", "scalable/apps/org.muralo.Muralo.svg"})
+        EXPECT_EQ(ReadText(data / "icons" / "hicolor" / icon), ReadText(packaged / "icons" / icon)) << icon;
     EXPECT_TRUE(p.mainWindow()->isVisible());
     EXPECT_FALSE(Item("actHistoryPrev")->isEnabled());
 
@@ -134,6 +140,23 @@ TEST_F(ProgramTest, TheFirstStartSettlesInOnTheDesktop) {
     EXPECT_TRUE(fs::exists(autostart));
     p.CloseMainWindow();
     EXPECT_NE(Ini().find("LoadAtStartup=1"), std::string::npos);
+}
+
+// A program that runs from its package has the entry, the type and the icons from there: its first start
+// only switches on the start at logon.
+TEST_F(ProgramTest, AnInstalledProgramsFirstStartWritesOnlyTheAutostartEntry) {
+    WriteText(dir / "muralo.ini", "");
+    CoreDeps deps = Deps();
+    deps.PackagedData = (dir / "share" / "muralo").string() + "/";
+    program = std::make_unique<Program>(std::move(deps), nullptr);
+    program->Create();
+    program->Init();
+    const fs::path autostart = dir / "XDG_CONFIG_HOME" / "autostart" / "org.muralo.Muralo.desktop";
+    EXPECT_NE(ReadText(autostart).find("Exec=" + QCoreApplication::applicationFilePath().toStdString() + "\n"),
+              std::string::npos);
+    EXPECT_FALSE(fs::exists(dir / "XDG_DATA_HOME")) << "nothing of the package is copied for the user";
+    EXPECT_FALSE(LogHas("registIcon->"));
+    EXPECT_EQ(program->core().DataFolder(), (dir / "share" / "muralo").string() + "/");
 }
 
 } // namespace
