@@ -246,6 +246,7 @@ TEST_F(FileTypeTest, WritesThePackagesFilesWithTheProgramsPathAndRebuildsTheData
     expected.replace(expected.find(bare), bare.size(), "\nExec=\"/opt/my apps/muralo\" ");
     EXPECT_EQ(entry, expected);
     ExpectValidEntry(Data("applications/org.muralo.Muralo.desktop"));
+    ExpectValidEntry(MURALO_DATA_DIR "/org.muralo.Muralo.desktop");
 
     if (tools.Find("update-mime-database").empty())
         MURALO_SKIP_FOR_MISSING_TOOL() << "update-mime-database is not installed (shared-mime-info)";
