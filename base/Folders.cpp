@@ -7,8 +7,8 @@
 namespace muralo {
 
 std::string MakeUserFolders(const std::string& folder) {
-    if (folder.empty() || folder[0] != '/')
-        return "not an absolute folder: \"" + folder + "\"";
+    if (folder.empty())
+        return "no folder";
     for (auto end = folder.find('/', 1);; end = folder.find('/', end + 1)) {
         const auto part = folder.substr(0, end);
         if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
