@@ -6,10 +6,21 @@
 #include "tests/core/CoreFixture.h"
 
 #include <QApplication>
+#include <QDesktopServices>
+#include <QUrl>
 #include <cstdlib>
 
 namespace muralo::testing {
 namespace {
+
+// Takes the addresses the program has the desktop open.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QStringList urls;
+public Q_SLOTS:
+    void Open(const QUrl& url) { urls << url.toString(); }
+};
 
 // The whole program offscreen, on the fake desktop, with private desktop folders.
 class ProgramTest : public CoreFixture {
@@ -156,8 +167,19 @@ TEST_F(ProgramTest, AnInstalledProgramsFirstStartWritesOnlyTheAutostartEntry) {
               std::string::npos);
     EXPECT_FALSE(fs::exists(dir / "XDG_DATA_HOME")) << "nothing of the package is copied for the user";
     EXPECT_FALSE(LogHas("registIcon->"));
-    EXPECT_EQ(program->core().DataFolder(), (dir / "share" / "muralo").string() + "/");
+
+    // The manual is opened where the package put it.
+    UrlCatcher opened;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &opened, "Open");
+    Item("pHelp")->trigger();
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    EXPECT_EQ(
+        opened.urls,
+        QStringList{
+            QUrl::fromLocalFile(QString::fromStdString((dir / "share" / "muralo" / "help.html").string())).toString()});
 }
 
 } // namespace
 } // namespace muralo::testing
+
+#include "ProgramTest.moc"
