@@ -1,14 +1,15 @@
 // The per-user desktop files: autostart entry, application entry, file type and icons.
 
 #include "base/AtomicFile.h"
+#include "base/Folders.h"
 #include "log/Trace.h"
 #include "platform/DesktopTools.h"
 
-#include <QBuffer>
 #include <QString>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <pwd.h>
 #include <string_view>
 #include <sys/stat.h>
@@ -40,23 +41,8 @@ std::string BaseFolder(const char* variable, const char* underHome) {
     return WithoutTrailingSlash(HomeFolder()) + underHome;
 }
 
-// Creates the missing folders of `folder`; those made here are the user's alone, as the XDG rules ask.
-std::string MakeFolders(const std::string& folder) {
-    for (auto end = folder.find('/', 1);; end = folder.find('/', end + 1)) {
-        const auto part = folder.substr(0, end);
-        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
-            return "cannot create the folder " + part + ": " + std::strerror(errno);
-        if (end == std::string::npos)
-            break;
-    }
-    struct stat info {};
-    if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
-        return folder + " is not a folder";
-    return {};
-}
-
 std::string WriteFile(const std::string& path, std::string_view data) {
-    std::string error = MakeFolders(path.substr(0, path.rfind('/')));
+    std::string error = MakeUserFolders(path.substr(0, path.rfind('/')));
     if (error.empty()) {
         try {
             WriteFileAtomically(path, data);
@@ -69,18 +55,18 @@ std::string WriteFile(const std::string& path, std::string_view data) {
     return error;
 }
 
-std::string ApplicationEntry(const std::string& programPath) {
-    return "[Desktop Entry]\n"
-           "Type=Application\n"
-           "Name=Muralo\n"
-           "GenericName=Wallpaper manager\n"
-           "Comment=Desktop wallpaper manager\n"
-           "Exec=" +
-           DesktopEntryExec(programPath) +
-           "\n"
-           "Icon=muralo\n"
-           "Terminal=false\n"
-           "Categories=Utility;Graphics;\n";
+// The installed entry run as `programPath`: the program name at the start of its Exec value is replaced,
+// the arguments after it stay. "" when the entry has no such line.
+std::string EntryRunning(std::string_view entry, const std::string& programPath) {
+    constexpr std::string_view kExec = "\nExec=muralo";
+    const auto at = entry.find(kExec);
+    if (at == std::string_view::npos)
+        return {};
+    const auto rest = at + kExec.size();
+    if (rest < entry.size() && entry[rest] != ' ' && entry[rest] != '\n')
+        return {};
+    return std::string(entry.substr(0, at)) + "\nExec=" + DesktopEntryExec(programPath) +
+           std::string(entry.substr(rest));
 }
 
 std::string AutostartEntry(const std::string& programPath) {
@@ -91,23 +77,13 @@ std::string AutostartEntry(const std::string& programPath) {
            "Exec=" +
            DesktopEntryExec(programPath) +
            "\n"
-           "Icon=muralo\n"
+           "Icon=" +
+           std::string(kApplicationId) +
+           "\n"
            "Terminal=false\n"
            "X-GNOME-Autostart-enabled=true\n"
            "X-GNOME-Autostart-Delay=5\n";
 }
-
-constexpr std::string_view kMimePackage = R"(<?xml version="1.0" encoding="UTF-8"?>
-<mime-info xmlns="http://www.freedesktop.org/standards/shared-mime-info">
-  <mime-type type="application/x-muralo-picture-list">
-    <comment>Muralo picture list file</comment>
-    <sub-class-of type="text/plain"/>
-    <icon name="muralo"/>
-    <generic-icon name="text-x-generic"/>
-    <glob pattern="*.lst"/>
-  </mime-type>
-</mime-info>
-)";
 
 std::string Trimmed(std::string_view text) {
     const auto first = text.find_first_not_of(" \t\r");
@@ -116,39 +92,19 @@ std::string Trimmed(std::string_view text) {
     return std::string(text.substr(first, text.find_last_not_of(" \t\r") - first + 1));
 }
 
-} // namespace
-
-XdgDirs XdgDirs::FromEnvironment() {
-    return {BaseFolder("XDG_CONFIG_HOME", "/.config"), BaseFolder("XDG_DATA_HOME", "/.local/share")};
+// A file that is gone already is no failure.
+std::string RemoveFile(const std::string& path) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+        return "cannot remove " + path + ": " + std::strerror(errno);
+    return {};
 }
 
-Autostart::Autostart(XdgDirs dirs) : m_dirs(std::move(dirs)) {}
-
-std::string Autostart::EntryPath() const {
-    return m_dirs.configHome + "/autostart/muralo.desktop";
-}
-
-std::string Autostart::Set(bool on, const std::string& programPath) const {
-    const auto path = EntryPath();
-    std::string error;
-    if (on && programPath.empty())
-        error = "no program to start";
-    else if (on)
-        error = WriteFile(path, AutostartEntry(programPath));
-    else if (::unlink(path.c_str()) != 0 && errno != ENOENT)
-        error = "cannot remove " + path + ": " + std::strerror(errno);
-    if (!error.empty()) {
-        error = "Autostart: " + error;
-        Trace(error);
-    }
-    return error;
-}
-
-bool Autostart::IsOn() const {
+// The entry's file exists and is not masked (Hidden=true) or disabled.
+std::optional<bool> EntryIsOn(const std::string& path) {
     std::string text;
     try {
-        if (!ReadWholeFile(EntryPath(), text))
-            return false;
+        if (!ReadWholeFile(path, text))
+            return std::nullopt;
     } catch (const std::exception& failure) {
         Trace(std::string("Autostart: ") + failure.what());
         return false;
@@ -176,27 +132,66 @@ bool Autostart::IsOn() const {
     return true;
 }
 
-std::string RegisterFileType(const XdgDirs& dirs, const std::string& programPath, const std::vector<IconImage>& icons,
+} // namespace
+
+XdgDirs XdgDirs::FromEnvironment() {
+    return {BaseFolder("XDG_CONFIG_HOME", "/.config"), BaseFolder("XDG_DATA_HOME", "/.local/share")};
+}
+
+Autostart::Autostart(XdgDirs dirs) : m_dirs(std::move(dirs)) {}
+
+std::string Autostart::EntryPath() const {
+    return m_dirs.configHome + "/autostart/" + kApplicationId + ".desktop";
+}
+
+std::string Autostart::OldEntryPath() const {
+    return m_dirs.configHome + "/autostart/muralo.desktop";
+}
+
+std::string Autostart::Set(bool on, const std::string& programPath) const {
+    const auto path = EntryPath();
+    std::string error;
+    if (on && programPath.empty())
+        error = "no program to start";
+    else if (on)
+        error = WriteFile(path, AutostartEntry(programPath));
+    else
+        error = RemoveFile(path);
+    // The old entry goes only once the new one is in place: a failed switch leaves the user's start as it was.
+    if (error.empty())
+        error = RemoveFile(OldEntryPath());
+    if (!error.empty()) {
+        error = "Autostart: " + error;
+        Trace(error);
+    }
+    return error;
+}
+
+bool Autostart::IsOn() const {
+    if (const auto on = EntryIsOn(EntryPath()))
+        return *on;
+    return EntryIsOn(OldEntryPath()).value_or(false);
+}
+
+std::string RegisterFileType(const XdgDirs& dirs, const std::string& programPath, const DesktopFileSet& files,
                              const ToolRunner& tools) {
     const auto mimeFolder = dirs.dataHome + "/mime";
-    auto error =
-        programPath.empty() ? "no program to start" : WriteFile(mimeFolder + "/packages/muralo.xml", kMimePackage);
-    for (const auto& icon : icons) {
+    const std::string id = kApplicationId;
+    const auto entry = EntryRunning(files.entry, programPath);
+    std::string error;
+    if (programPath.empty())
+        error = "no program to start";
+    else if (entry.empty())
+        error = "the desktop entry has no line \"Exec=muralo\"";
+    else
+        error = WriteFile(mimeFolder + "/packages/" + id + ".xml", files.mimePackage);
+    for (const auto& icon : files.icons) {
         if (!error.empty())
             break;
-        QByteArray png;
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        const auto size = std::to_string(icon.size);
-        const auto path = dirs.dataHome + "/icons/hicolor/" + size + "x" + size + "/apps/muralo.png";
-        if (icon.size <= 0 || !icon.image.save(&buffer, "PNG"))
-            error = "cannot make the icon " + path + " from a " + std::to_string(icon.image.width()) + "x" +
-                    std::to_string(icon.image.height()) + " picture";
-        else
-            error = WriteFile(path, std::string_view(png.constData(), static_cast<std::size_t>(png.size())));
+        error = WriteFile(dirs.dataHome + "/icons/hicolor/" + icon.path, icon.data);
     }
     if (error.empty())
-        error = WriteFile(dirs.dataHome + "/applications/muralo.desktop", ApplicationEntry(programPath));
+        error = WriteFile(dirs.dataHome + "/applications/" + id + ".desktop", entry);
     if (!error.empty()) {
         error = "File type: " + error;
         Trace(error);

@@ -3,7 +3,6 @@
 #include "platform/Session.h"
 #include "platform/Tools.h"
 
-#include <QImage>
 #include <memory>
 #include <optional>
 #include <string>
@@ -74,7 +73,11 @@ struct XdgDirs {
     static XdgDirs FromEnvironment();
 };
 
-// Start at logon through an XDG autostart entry "muralo.desktop".
+// The program's one name on the desktop: its desktop entry, icon, metainfo, autostart entry and Wayland app id.
+inline constexpr const char* kApplicationId = "org.muralo.Muralo";
+
+// Start at logon through the XDG autostart entry "org.muralo.Muralo.desktop". An entry of the older name
+// "muralo.desktop" counts as well, and goes whenever the switch is used, so that there are never two.
 class Autostart {
 public:
     explicit Autostart(XdgDirs dirs);
@@ -86,17 +89,26 @@ public:
     bool IsOn() const;
 
 private:
+    std::string OldEntryPath() const;
+
     XdgDirs m_dirs;
 };
 
-// Registers the picture-list type "*.lst" (a shared-mime-info package with the comment
-// "Muralo picture list file" and the program's icon), the program's own desktop entry and its icon
-// in the hicolor theme; runs update-mime-database when it is installed. "" when done, else why not.
-struct IconImage {
-    int size = 0;
-    QImage image;
+// The desktop files a package installs, as a program outside a package registers them for its user.
+struct DesktopFileSet {
+    std::string entry;       // the application entry; its Exec line starts with the bare program name
+    std::string mimePackage; // the shared-mime-info package of the picture-list type
+    struct File {
+        std::string path; // under the hicolor icon theme, e.g. "48x48/apps/org.muralo.Muralo.png"
+        std::string data;
+    };
+    std::vector<File> icons;
 };
-std::string RegisterFileType(const XdgDirs& dirs, const std::string& programPath, const std::vector<IconImage>& icons,
+
+// Registers the picture-list type "*.lst", the program's own desktop entry (run as `programPath`) and
+// its icons in the user's data folder; runs update-mime-database when it is installed. "" when done,
+// else why not.
+std::string RegisterFileType(const XdgDirs& dirs, const std::string& programPath, const DesktopFileSet& files,
                              const ToolRunner& tools);
 
 // A desktop entry Exec value for a program path with no arguments, quoted and escaped as the

@@ -3,13 +3,13 @@
 #include "app/core/WrittenFiles.h"
 #include "app/sources/WallpaperStorage.h"
 #include "base/AtomicFile.h"
+#include "base/Folders.h"
 #include "log/Trace.h"
 #include "platform/Screen.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QThreadPool>
 #include <random>
+#include <stdexcept>
 
 namespace muralo {
 
@@ -77,7 +77,9 @@ void Core::WriteToRegistry() {
         return;
     // A per-user record of where the program lives; failing to write it never stops start-up.
     try {
-        QDir().mkpath(QFileInfo(QString::fromStdString(m_deps.InstallRecordFile)).absolutePath());
+        const std::string& file = m_deps.InstallRecordFile;
+        if (const std::string error = MakeUserFolders(file.substr(0, file.rfind('/'))); !error.empty())
+            throw std::runtime_error(error);
         TIniFile record(m_deps.InstallRecordFile);
         record.WriteString("Muralo", "InstallPath", m_deps.InstallPath);
     } catch (const std::exception& e) {

@@ -55,6 +55,9 @@ struct CoreDeps {
     std::string WorkingDir;                // base of relative paths on the own command line
     std::string InstallRecordFile;         // per-user record of the install path; empty: none
     std::string ThumbnailRoot;             // the browser's thumbnail cache; empty: none
+    // An installed program's own data folder (help.html, the sample picture), with trailing '/'; empty for a
+    // build tree or a portable folder, whose program folder holds them.
+    std::string PackagedData;
 };
 
 // Owns the pieces and runs start-up and shutdown in order.
@@ -83,6 +86,9 @@ public:
     History& history() { return *m_history; }
 
     const std::string& InstallPath() const { return m_deps.InstallPath; }
+    const std::string& PackagedData() const { return m_deps.PackagedData; }
+    // Where the sample picture and the manual are: the installed data folder, else the program folder.
+    const std::string& DataFolder() const { return m_deps.PackagedData.empty() ? InstallPath() : PackagedData(); }
     bool FirstLaunch() const { return m_settings->FirstLaunch(); }
     bool Closing() const { return m_scheduler->Closing(); }
     // Why the picture named on the program's own command line was not shown; "" when it was.

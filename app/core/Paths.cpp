@@ -1,5 +1,8 @@
 #include "app/core/Paths.h"
 
+#include "base/Folders.h"
+#include "log/Trace.h"
+
 #include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,10 +25,10 @@ std::string XdgDir(const char* variable, const char* fallbackUnderHome) {
     return WithSlash(std::string(home && home[0] ? home : "/tmp") + "/" + fallbackUnderHome);
 }
 
+// The folder is made here so that the first write in it succeeds; a failure shows at that write, in the log.
 void MakeDirs(const std::string& path) {
-    for (size_t at = 1; at != std::string::npos; at = path.find('/', at + 1))
-        ::mkdir(path.substr(0, at).c_str(), 0700);
-    ::mkdir(path.c_str(), 0700);
+    if (const std::string error = MakeUserFolders(path); !error.empty())
+        Trace("Program folder: " + error);
 }
 
 std::string ExistingFolder(const std::string& path) {

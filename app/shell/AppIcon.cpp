@@ -1,5 +1,7 @@
 #include "app/shell/AppIcon.h"
 
+#include "platform/DesktopTools.h"
+
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -42,10 +44,11 @@ QImage DrawAppIcon(int size) {
 }
 
 QIcon AppIcon() {
-    QIcon icon;
+    QIcon drawn;
     for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
-        icon.addPixmap(QPixmap::fromImage(DrawAppIcon(size)));
-    return icon;
+        drawn.addPixmap(QPixmap::fromImage(DrawAppIcon(size)));
+    // The theme's icon is the one the desktop shows for the entry; a build tree not registered yet draws its own.
+    return QIcon::fromTheme(QString::fromLatin1(platform::kApplicationId), drawn);
 }
 
 } // namespace muralo

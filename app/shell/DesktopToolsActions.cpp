@@ -1,9 +1,10 @@
 #include "app/shell/DesktopToolsActions.h"
 
 #include "app/core/Settings.h"
-#include "app/shell/AppIcon.h"
 #include "log/Trace.h"
 
+#include <QDirIterator>
+#include <QFile>
 #include <cstdio>
 
 namespace muralo {
@@ -137,13 +138,27 @@ void DesktopToolsActions::pLoadAtWindowsStartupClick(bool checked) {
     SetAutoStart(checked);
 }
 
+platform::DesktopFileSet PackagedDesktopFiles() {
+    const auto read = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
+    };
+    const QString root = QStringLiteral(":/data/");
+    const QString id = QString::fromLatin1(platform::kApplicationId);
+    platform::DesktopFileSet files{
+        read(root + id + QStringLiteral(".desktop")), read(root + id + QStringLiteral(".xml")), {}};
+    const QString icons = root + QStringLiteral("icons/");
+    for (QDirIterator it(icons, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+        const QString path = it.next();
+        files.icons.push_back({path.mid(icons.size()).toStdString(), read(path)});
+    }
+    return files;
+}
+
 void DesktopToolsActions::registIcon() {
     Trace("registIcon->");
-    std::vector<platform::IconImage> icons;
-    for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
-        icons.push_back({size, DrawAppIcon(size)});
-    if (const std::string error =
-            platform::RegisterFileType(m_deps.Dirs, m_deps.ProgramPath, icons, platform::ToolRunner(m_deps.Tools));
+    if (const std::string error = platform::RegisterFileType(m_deps.Dirs, m_deps.ProgramPath, PackagedDesktopFiles(),
+                                                             platform::ToolRunner(m_deps.Tools));
         !error.empty())
         Trace("File type not registered: " + error);
     Trace("registIcon-<");

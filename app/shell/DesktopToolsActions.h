@@ -27,6 +27,9 @@ struct DesktopToolsDeps {
     static DesktopToolsDeps FromEnvironment(const std::string& programPath);
 };
 
+// The desktop entry, MIME package and icons the package installs, as built into the program from data/.
+platform::DesktopFileSet PackagedDesktopFiles();
+
 // The small desktop services offered from the tray menu: the desktop icons, the screen modes, the display
 // settings, starting at logon and the picture-list file type.
 class DesktopToolsActions : public QObject {
@@ -56,6 +59,8 @@ public:
 
     void SetAutoStart(bool on);
     void pLoadAtWindowsStartupClick(bool checked);
+    // Registers the picture-list type, the program's entry and its icons for the user, with the very files a
+    // package installs; a program that runs from its package does not need it.
     void registIcon();
 
     const DesktopToolsDeps& Deps() const { return m_deps; }

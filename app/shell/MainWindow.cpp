@@ -783,7 +783,7 @@ void TForm1::RestoreListPrevView() {
     if (!m_core)
         return;
     const QString path = QFile::decodeName(QByteArray::fromStdString(m_core->settings().Ini().ReadString(
-        keys::kView, keys::SelectedImage.key, m_core->InstallPath() + "after rain.jpg")));
+        keys::kView, keys::SelectedImage.key, m_core->DataFolder() + "after rain.jpg")));
     const int row = m_files->RowOf(path);
     if (row >= 0)
         SelectRow(row);

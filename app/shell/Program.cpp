@@ -151,7 +151,9 @@ void Program::Create() {
         CreateShell();
         WireBrowser();
         if (m_core->FirstLaunch()) {
-            m_tools->registIcon();
+            // An installed program's package brought the desktop entry, the file type and the icons already.
+            if (m_core->PackagedData().empty())
+                m_tools->registIcon();
             m_tools->SetAutoStart(true);
             m_form->actShowExecute();
             m_trayMenu->Action(QStringLiteral("actHistoryPrev"))->setEnabled(false);
@@ -466,9 +468,10 @@ void Program::pAboutClick() {
 
 void Program::pHelpClick() {
     Trace("pHelpClick->");
-    // The manual lies in the program folder; a build tree or an installed program has it beside the executable.
-    QString help = FileName(m_core->InstallPath() + "help.html");
-    if (!QFileInfo::exists(help))
+    // An installed program has the manual in its data folder. Otherwise it lies in the program folder, or beside
+    // the executable of a build tree used with another program folder.
+    QString help = FileName(m_core->DataFolder() + "help.html");
+    if (m_core->PackagedData().empty() && !QFileInfo::exists(help))
         help = QCoreApplication::applicationDirPath() + QStringLiteral("/help.html");
     OpenUrl(QUrl::fromLocalFile(help).toString());
 }

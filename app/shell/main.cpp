@@ -8,6 +8,7 @@
 #include "log/OrvaneLog.h"
 #include "log/Trace.h"
 #include "muralo/Version.h"
+#include "platform/DesktopTools.h"
 #include "platform/DesktopWallpaper.h"
 #include "platform/InstanceChannel.h"
 #include "platform/RuntimeDir.h"
@@ -62,8 +63,8 @@ std::string CurrentDir() {
     return ec ? std::string() : cwd.string();
 }
 
-// A first start in a folder other than the program's own gets the sample wallpapers the
-// build made, so the explorer has something to show.
+// A first start of a build tree's program in a folder other than its own gets the sample wallpapers
+// the build made, so the explorer has something to show. An installed program uses its data folder's.
 void CopySamples(const std::string& fromDir, const std::string& installPath) {
     std::error_code ec;
     if (fs::equivalent(fromDir, installPath, ec))
@@ -162,6 +163,7 @@ int main(int argc, char** argv) {
     const std::string exe = ExecutablePath();
     const std::string exeDir = fs::path(exe).parent_path().string();
     const std::string installPath = FindInstallPath(exeDir);
+    const InstalledLayout installed = FindInstalledLayout(exeDir);
     const bool debugMode = fs::exists(installPath + "~debug.txt");
 
     TOrvaneLog log;
@@ -203,6 +205,8 @@ int main(int argc, char** argv) {
         } else {
             auto gui = std::make_unique<QApplication>(argc, argv);
             gui->setQuitOnLastWindowClosed(false);
+            // The Wayland app id: the compositor finds the desktop entry and the icon by it.
+            QGuiApplication::setDesktopFileName(QString::fromLatin1(platform::kApplicationId));
             app = std::move(gui);
         }
         app->setApplicationName(QStringLiteral("Muralo"));
@@ -240,12 +244,13 @@ int main(int argc, char** argv) {
         deps.WorkingDir = cwd;
         deps.InstallRecordFile = ConfigHome() + "muralo/install.ini";
         deps.ThumbnailRoot = QFile::encodeName(imaging::ThumbnailCacheRoot()).toStdString();
+        deps.PackagedData = installed.data;
 
         try {
             Program program(std::move(deps), channel.get());
             program.Create();
             program.core().commandLine().DebugMode = debugMode;
-            if (program.core().FirstLaunch())
+            if (program.core().FirstLaunch() && installed.data.empty())
                 CopySamples(exeDir, installPath);
             program.Init();
             // Benchmarks and scripts end the run as soon as start-up has done its work, without

@@ -2,6 +2,7 @@
 #include "platform/DesktopTools.h"
 #include "tests/support/RequireTool.h"
 
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QImage>
 #include <gtest/gtest.h>
@@ -83,12 +84,12 @@ protected:
 
 TEST_F(AutostartTest, OnWritesTheEntryAgainForANewPathAndOffRemovesIt) {
     const auto path = autostart_.EntryPath();
-    EXPECT_EQ(path, dir_.Path() + "config/autostart/muralo.desktop");
+    EXPECT_EQ(path, dir_.Path() + "config/autostart/org.muralo.Muralo.desktop");
     EXPECT_FALSE(autostart_.IsOn());
 
     ASSERT_EQ(autostart_.Set(true, "/usr/bin/muralo"), "");
     const std::string expected = "[Desktop Entry]\nType=Application\nName=Muralo\nComment=Desktop wallpaper manager\n"
-                                 "Exec=/usr/bin/muralo\nIcon=muralo\nTerminal=false\n"
+                                 "Exec=/usr/bin/muralo\nIcon=org.muralo.Muralo\nTerminal=false\n"
                                  "X-GNOME-Autostart-enabled=true\nX-GNOME-Autostart-Delay=5\n";
     EXPECT_EQ(ReadText(path), expected);
     EXPECT_TRUE(autostart_.IsOn());
@@ -129,9 +130,50 @@ TEST_F(AutostartTest, AMaskedOrDisabledEntryIsOff) {
         {"# Hidden=true\n[Desktop Entry]\nExec=muralo\n", true},
     };
     for (const auto& c : cases) {
-        test::WriteScript(dir_.MakeDir("config/autostart") + "muralo.desktop", c.text);
-        EXPECT_EQ(autostart_.IsOn(), c.on) << c.text;
+        for (const char* name : {"org.muralo.Muralo.desktop", "muralo.desktop"}) {
+            test::WriteScript(dir_.MakeDir("config/autostart") + name, c.text);
+            EXPECT_EQ(autostart_.IsOn(), c.on) << name << ": " << c.text;
+            ::unlink((dir_.Path() + "config/autostart/" + name).c_str());
+        }
     }
+}
+
+// Earlier versions wrote "muralo.desktop": it still counts while it is the only entry, and any use of the
+// switch leaves one entry at most, of the new name.
+TEST_F(AutostartTest, AnEntryOfTheOldNameCountsUntilTheSwitchReplacesIt) {
+    constexpr const char* kOn = "[Desktop Entry]\nType=Application\nExec=/old/muralo\n";
+    constexpr const char* kMasked = "[Desktop Entry]\nExec=/usr/bin/muralo\nHidden=true\n";
+    struct Case {
+        const char* old;     // the entry of the old name
+        const char* current; // the entry of the new name; null: none
+        bool on;             // as read
+        bool switchTo;
+    };
+    const Case cases[] = {
+        {kOn, nullptr, true, true},  {kOn, nullptr, true, false}, {kMasked, nullptr, false, true},
+        {kOn, kMasked, false, true}, // the new name's entry is the one the session reads
+        {kMasked, kOn, true, false},
+    };
+    const auto old = dir_.Path() + "config/autostart/muralo.desktop";
+    for (const auto& c : cases) {
+        test::WriteScript(dir_.MakeDir("config/autostart") + "muralo.desktop", c.old);
+        ::unlink(autostart_.EntryPath().c_str());
+        if (c.current)
+            test::WriteScript(autostart_.EntryPath(), c.current);
+        EXPECT_EQ(autostart_.IsOn(), c.on) << c.old << " / " << (c.current ? c.current : "none");
+        ASSERT_EQ(autostart_.Set(c.switchTo, "/usr/bin/muralo"), "");
+        EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(old))) << c.old;
+        EXPECT_EQ(QFileInfo::exists(QString::fromStdString(autostart_.EntryPath())), c.switchTo) << c.old;
+        EXPECT_EQ(autostart_.IsOn(), c.switchTo) << c.old;
+    }
+}
+
+TEST_F(AutostartTest, AFailedSwitchKeepsTheOldEntry) {
+    const auto folder = dir_.MakeDir("config/autostart");
+    test::WriteScript(folder + "muralo.desktop", "[Desktop Entry]\nExec=/old/muralo\n");
+    dir_.MakeDir("config/autostart/org.muralo.Muralo.desktop"); // a folder where the entry goes: no write succeeds
+    EXPECT_NE(autostart_.Set(true, "/usr/bin/muralo"), "");
+    EXPECT_EQ(ReadText(folder + "muralo.desktop"), "[Desktop Entry]\nExec=/old/muralo\n");
 }
 
 TEST_F(AutostartTest, TheEntryPassesTheValidatorEvenForAnAwkwardPath) {
@@ -151,6 +193,21 @@ TEST_F(AutostartTest, AnUnwritableFolderIsAReasonNotAnException) {
     ::chmod(folder.c_str(), 0700);
 }
 
+// The files data/ holds and a package installs.
+std::string DataFile(const std::string& name) {
+    return ReadText(std::string(MURALO_DATA_DIR) + "/" + name);
+}
+
+DesktopFileSet PackagedFiles() {
+    DesktopFileSet files{DataFile("org.muralo.Muralo.desktop"), DataFile("org.muralo.Muralo.xml"), {}};
+    const QString icons = QStringLiteral(MURALO_DATA_DIR "/icons/");
+    for (QDirIterator it(icons, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+        const QString path = it.next();
+        files.icons.push_back({path.mid(icons.size()).toStdString(), ReadText(path.toStdString())});
+    }
+    return files;
+}
+
 class FileTypeTest : public ::testing::Test {
 protected:
     std::string Data(const std::string& name) const { return dirs_.dataHome + "/" + name; }
@@ -159,33 +216,37 @@ protected:
     XdgDirs dirs_{dir_.Path() + "config", dir_.Path() + "data"};
 };
 
-TEST_F(FileTypeTest, WritesTheTypeTheIconsAndTheProgramEntryAndRebuildsTheDatabase) {
-    QImage small(16, 16, QImage::Format_ARGB32);
-    small.fill(0xff336699);
-    QImage large(48, 48, QImage::Format_ARGB32);
-    large.fill(0x80ff0000);
+TEST_F(FileTypeTest, WritesThePackagesFilesWithTheProgramsPathAndRebuildsTheDatabase) {
+    const DesktopFileSet files = PackagedFiles();
+    ASSERT_GE(files.icons.size(), 9u) << "eight sizes and the scalable icon";
     ToolRunner tools;
-    ASSERT_EQ(RegisterFileType(dirs_, "/usr/bin/muralo", {{16, small}, {48, large}}, tools), "");
+    ASSERT_EQ(RegisterFileType(dirs_, "/opt/my apps/muralo", files, tools), "");
 
-    const auto package = ReadText(Data("mime/packages/muralo.xml"));
+    const auto package = ReadText(Data("mime/packages/org.muralo.Muralo.xml"));
+    EXPECT_EQ(package, files.mimePackage);
     for (const char* piece :
          {"<mime-type type=\"application/x-muralo-picture-list\">", "<comment>Muralo picture list file</comment>",
-          "<sub-class-of type=\"text/plain\"/>", "<icon name=\"muralo\"/>", "<generic-icon name=\"text-x-generic\"/>",
-          "<glob pattern=\"*.lst\"/>"})
+          "<sub-class-of type=\"text/plain\"/>", "<icon name=\"org.muralo.Muralo\"/>",
+          "<generic-icon name=\"text-x-generic\"/>", "<glob pattern=\"*.lst\"/>"})
         EXPECT_NE(package.find(piece), std::string::npos) << piece;
 
-    for (const auto& [size, picture] : {std::pair{16, small}, std::pair{48, large}}) {
+    for (const auto& icon : files.icons)
+        EXPECT_EQ(ReadText(Data("icons/hicolor/" + icon.path)), icon.data) << icon.path;
+    for (const int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
         const auto name = std::to_string(size);
-        const QImage icon(QString::fromStdString(Data("icons/hicolor/" + name + "x" + name + "/apps/muralo.png")));
-        ASSERT_FALSE(icon.isNull()) << name;
-        EXPECT_EQ(icon.convertToFormat(QImage::Format_ARGB32), picture) << name;
+        const QImage icon(
+            QString::fromStdString(Data("icons/hicolor/" + name + "x" + name + "/apps/org.muralo.Muralo.png")));
+        EXPECT_EQ(icon.size(), QSize(size, size)) << name;
     }
 
-    const auto entry = ReadText(Data("applications/muralo.desktop"));
-    EXPECT_EQ(entry, "[Desktop Entry]\nType=Application\nName=Muralo\nGenericName=Wallpaper manager\n"
-                     "Comment=Desktop wallpaper manager\nExec=/usr/bin/muralo\nIcon=muralo\nTerminal=false\n"
-                     "Categories=Utility;Graphics;\n");
-    ExpectValidEntry(Data("applications/muralo.desktop"));
+    // The installed entry, with the program's own path where the package has the bare name.
+    const auto entry = ReadText(Data("applications/org.muralo.Muralo.desktop"));
+    std::string expected = files.entry;
+    const std::string bare = "\nExec=muralo ";
+    expected.replace(expected.find(bare), bare.size(), "\nExec=\"/opt/my apps/muralo\" ");
+    EXPECT_EQ(entry, expected);
+    ExpectValidEntry(Data("applications/org.muralo.Muralo.desktop"));
+    ExpectValidEntry(MURALO_DATA_DIR "/org.muralo.Muralo.desktop");
 
     if (tools.Find("update-mime-database").empty())
         MURALO_SKIP_FOR_MISSING_TOOL() << "update-mime-database is not installed (shared-mime-info)";
@@ -206,23 +267,50 @@ TEST_F(FileTypeTest, WritesTheTypeTheIconsAndTheProgramEntryAndRebuildsTheDataba
         << info.out << info.err;
 }
 
+TEST_F(FileTypeTest, TheProgramTakesThePlaceOfTheBareNameInTheExecLine) {
+    struct Case {
+        const char* entry;
+        const char* exec; // the line written; null: refused, nothing written
+    };
+    const Case cases[] = {
+        {"[Desktop Entry]\nExec=muralo %f\nType=Application\n", "Exec=/usr/bin/muralo %f"},
+        {"[Desktop Entry]\nExec=muralo\n", "Exec=/usr/bin/muralo"},
+        {"[Desktop Entry]\nExec=muralox %f\n", nullptr},
+        {"[Desktop Entry]\nTryExec=muralo\n", nullptr},
+        {"", nullptr},
+    };
+    for (const auto& c : cases) {
+        const DesktopFileSet files{c.entry, "<mime-info/>", {}};
+        const auto error = RegisterFileType(dirs_, "/usr/bin/muralo", files, ToolRunner());
+        const auto path = Data("applications/org.muralo.Muralo.desktop");
+        if (!c.exec) {
+            EXPECT_NE(error, "") << c.entry;
+            EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(path))) << c.entry;
+            continue;
+        }
+        ASSERT_EQ(error, "") << c.entry;
+        EXPECT_NE(ReadText(path).find(std::string("\n") + c.exec + "\n"), std::string::npos) << ReadText(path);
+        ::unlink(path.c_str());
+    }
+}
+
 TEST_F(FileTypeTest, ANewProgramPathRewritesTheEntry) {
     ToolRunner tools;
-    ASSERT_EQ(RegisterFileType(dirs_, "/usr/bin/muralo", {}, tools), "");
-    ASSERT_EQ(RegisterFileType(dirs_, "/home/me/bin/muralo", {}, tools), "");
-    const auto entry = ReadText(Data("applications/muralo.desktop"));
-    EXPECT_NE(entry.find("\nExec=/home/me/bin/muralo\n"), std::string::npos) << entry;
+    ASSERT_EQ(RegisterFileType(dirs_, "/usr/bin/muralo", PackagedFiles(), tools), "");
+    ASSERT_EQ(RegisterFileType(dirs_, "/home/me/bin/muralo", PackagedFiles(), tools), "");
+    const auto entry = ReadText(Data("applications/org.muralo.Muralo.desktop"));
+    EXPECT_NE(entry.find("\nExec=/home/me/bin/muralo "), std::string::npos) << entry;
     EXPECT_EQ(entry.find("/usr/bin/muralo"), std::string::npos) << entry;
 }
 
 TEST_F(FileTypeTest, AFileInPlaceOfTheDataFolderIsAReason) {
     test::WriteScript(dir_.Path() + "data", "not a folder");
-    const auto error = RegisterFileType(dirs_, "/usr/bin/muralo", {}, ToolRunner());
+    const auto error = RegisterFileType(dirs_, "/usr/bin/muralo", PackagedFiles(), ToolRunner());
     EXPECT_NE(error.find(dirs_.dataHome), std::string::npos) << error;
 }
 
 TEST_F(FileTypeTest, NoProgramPathWritesNothing) {
-    EXPECT_NE(RegisterFileType(dirs_, "", {}, ToolRunner()), "");
+    EXPECT_NE(RegisterFileType(dirs_, "", PackagedFiles(), ToolRunner()), "");
     EXPECT_NE(Autostart(dirs_).Set(true, ""), "");
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(dir_.Path() + "data")));
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(dir_.Path() + "config")));
@@ -232,8 +320,8 @@ TEST_F(FileTypeTest, AFailingDatabaseUpdateIsNoFailureOfTheRegistration) {
     ToolOptions options;
     options.searchPath = {dir_.MakeDir("bin")};
     test::WriteScript(dir_.Path() + "bin/update-mime-database", "#!/bin/sh\necho broken >&2\nexit 3\n");
-    EXPECT_EQ(RegisterFileType(dirs_, "/usr/bin/muralo", {}, ToolRunner(options)), "");
-    EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(Data("mime/packages/muralo.xml"))));
+    EXPECT_EQ(RegisterFileType(dirs_, "/usr/bin/muralo", PackagedFiles(), ToolRunner(options)), "");
+    EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(Data("mime/packages/org.muralo.Muralo.xml"))));
 }
 
 } // namespace

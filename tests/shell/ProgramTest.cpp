@@ -6,10 +6,21 @@
 #include "tests/core/CoreFixture.h"
 
 #include <QApplication>
+#include <QDesktopServices>
+#include <QUrl>
 #include <cstdlib>
 
 namespace muralo::testing {
 namespace {
+
+// Takes the addresses the program has the desktop open.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QStringList urls;
+public Q_SLOTS:
+    void Open(const QUrl& url) { urls << url.toString(); }
+};
 
 // The whole program offscreen, on the fake desktop, with private desktop folders.
 class ProgramTest : public CoreFixture {
@@ -109,18 +120,24 @@ TEST_F(ProgramTest, OptionItemsChangeWhatIsSaved) {
         EXPECT_NE(ini.find(line), std::string::npos) << line;
 }
 
-// The first start registers the list type and the program's entry and starts at logon; the option item
-// removes and rewrites the autostart entry.
+// The first start of a program outside a package registers the list type, the program's entry and its
+// icons (the very files data/ holds) and starts at logon; the option item removes and rewrites the
+// autostart entry.
 TEST_F(ProgramTest, TheFirstStartSettlesInOnTheDesktop) {
     Program& p = Start("");
-    const fs::path autostart = dir / "XDG_CONFIG_HOME" / "autostart" / "muralo.desktop";
+    const fs::path autostart = dir / "XDG_CONFIG_HOME" / "autostart" / "org.muralo.Muralo.desktop";
     const fs::path data = dir / "XDG_DATA_HOME";
+    const fs::path packaged = MURALO_DATA_DIR;
     ASSERT_TRUE(fs::exists(autostart));
     const std::string exe = QCoreApplication::applicationFilePath().toStdString();
     EXPECT_NE(ReadText(autostart).find("Exec=" + exe + "\n"), std::string::npos);
-    EXPECT_NE(ReadText(data / "mime" / "packages" / "muralo.xml").find("Muralo picture list file"), std::string::npos);
-    EXPECT_TRUE(fs::exists(data / "applications" / "muralo.desktop"));
-    EXPECT_TRUE(fs::exists(data / "icons" / "hicolor" / "48x48" / "apps" / "muralo.png"));
+    EXPECT_EQ(ReadText(data / "mime" / "packages" / "org.muralo.Muralo.xml"),
+              ReadText(packaged / "org.muralo.Muralo.xml"));
+    std::string entry = ReadText(packaged / "org.muralo.Muralo.desktop");
+    entry.replace(entry.find("Exec=muralo "), 12, "Exec=" + exe + " ");
+    EXPECT_EQ(ReadText(data / "applications" / "org.muralo.Muralo.desktop"), entry);
+    for (const char* icon : {"48x48/apps/org.muralo.Muralo.png", "scalable/apps/org.muralo.Muralo.svg"})
+        EXPECT_EQ(ReadText(data / "icons" / "hicolor" / icon), ReadText(packaged / "icons" / icon)) << icon;
     EXPECT_TRUE(p.mainWindow()->isVisible());
     EXPECT_FALSE(Item("actHistoryPrev")->isEnabled());
 
@@ -136,5 +153,33 @@ TEST_F(ProgramTest, TheFirstStartSettlesInOnTheDesktop) {
     EXPECT_NE(Ini().find("LoadAtStartup=1"), std::string::npos);
 }
 
+// A program that runs from its package has the entry, the type and the icons from there: its first start
+// only switches on the start at logon.
+TEST_F(ProgramTest, AnInstalledProgramsFirstStartWritesOnlyTheAutostartEntry) {
+    WriteText(dir / "muralo.ini", "");
+    CoreDeps deps = Deps();
+    deps.PackagedData = (dir / "share" / "muralo").string() + "/";
+    program = std::make_unique<Program>(std::move(deps), nullptr);
+    program->Create();
+    program->Init();
+    const fs::path autostart = dir / "XDG_CONFIG_HOME" / "autostart" / "org.muralo.Muralo.desktop";
+    EXPECT_NE(ReadText(autostart).find("Exec=" + QCoreApplication::applicationFilePath().toStdString() + "\n"),
+              std::string::npos);
+    EXPECT_FALSE(fs::exists(dir / "XDG_DATA_HOME")) << "nothing of the package is copied for the user";
+    EXPECT_FALSE(LogHas("registIcon->"));
+
+    // The manual is opened where the package put it.
+    UrlCatcher opened;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &opened, "Open");
+    Item("pHelp")->trigger();
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    EXPECT_EQ(
+        opened.urls,
+        QStringList{
+            QUrl::fromLocalFile(QString::fromStdString((dir / "share" / "muralo" / "help.html").string())).toString()});
+}
+
 } // namespace
 } // namespace muralo::testing
+
+#include "ProgramTest.moc"

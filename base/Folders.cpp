@@ -1,0 +1,25 @@
+#include "base/Folders.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace muralo {
+
+std::string MakeUserFolders(const std::string& folder) {
+    if (folder.empty())
+        return "no folder";
+    for (auto end = folder.find('/', 1);; end = folder.find('/', end + 1)) {
+        const auto part = folder.substr(0, end);
+        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+            return "cannot create the folder " + part + ": " + std::strerror(errno);
+        if (end == std::string::npos)
+            break;
+    }
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return folder + " is not a folder";
+    return {};
+}
+
+} // namespace muralo
