@@ -1,7 +1,7 @@
 #pragma once
 
 // Writes a module's exports for a C++ class. A plug-in derives from muralo::kit::Plugin, a filter from
-// muralo::kit::Filter, and one source file of the module names the class once:
+// muralo::kit::Filter, and one source file of the module names the class once, at file scope:
 //
 //     #define MURALO_PLUGIN_MODULE
 //     #include <muralo/ModuleKit.h>
@@ -9,6 +9,9 @@
 //     const PluginInfo kInfo{"What it does", "https://example.org/", "Mine", "1.0", "3.0.0"};
 //     class Mine : public muralo::kit::Plugin { ... };
 //     MURALO_PLUGIN(Mine, kInfo)
+//
+// (a filter: MURALO_FILTER_MODULE, a FilterInfo and MURALO_FILTER). The host keeps a pointer to the info
+// record: give it static storage.
 //
 // The object is made by Create (from (MuraloAppHandle, const std::string& installPath) when the class
 // has such a constructor, else by default) and destroyed by Free, or when the module is unloaded
