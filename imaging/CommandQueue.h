@@ -2,7 +2,7 @@
 
 #include "imaging/Color.h"
 #include "imaging/Placement.h"
-#include "imaging/QueueAbi.h"
+#include "muralo/QueueAbi.h"
 
 #include <QImage>
 #include <QSize>

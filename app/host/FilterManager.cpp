@@ -52,8 +52,10 @@ bool FilterManager::LoadFilter(const std::string& path) {
     if (!filter->Module->Symbol("IsMuralofilter") || !filter->Create || !filter->GetInfo)
         return refuse("it is not a filter module");
     if (!CallModule("Filter " + path + " failed to start", [&] {
-            filter->Create(m_appHandle, m_installPath.c_str());
+            if (!filter->Create(m_appHandle, m_installPath.c_str()))
+                return false;
             filter->Info = filter->GetInfo();
+            return true;
         }))
         return false;
     if (!filter->Info || !filter->Info->Name)
@@ -70,7 +72,8 @@ bool FilterManager::ApplyFilter(const std::string& name, MuraloSurface* surface,
         if (LowerAscii(filter->Name) != wanted)
             continue;
         if (filter->Applay)
-            CallModule("Filter " + filter->Name + " failed", [&] { filter->Applay(surface, width, height); });
+            CallModule("Filter " + filter->Name + " failed",
+                       [&] { return filter->Applay(surface, width, height) != 0; });
         return true;
     }
     return false;

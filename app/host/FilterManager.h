@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/host/ModuleLoader.h"
-#include "app/host/MuraloModule.h"
+#include "muralo/MuraloModule.h"
 
 #include <QImage>
 #include <memory>

@@ -1,5 +1,6 @@
 #include "app/host/ModuleLoader.h"
 
+#include "app/core/Paths.h"
 #include "base/AtomicFile.h"
 #include "base/Lines.h"
 
@@ -106,16 +107,25 @@ std::vector<std::string> ModuleFolders(const std::string& executableDir, const s
         return dir;
     };
     std::vector<std::string> folders;
-    const std::string first = withSlash(executableDir) + std::string(sub);
-    const std::string second = withSlash(installPath) + std::string(sub);
-    if (!executableDir.empty())
-        folders.push_back(first);
-    struct stat a {};
-    struct stat b {};
-    const bool same = !executableDir.empty() && ::stat(first.c_str(), &a) == 0 && ::stat(second.c_str(), &b) == 0 &&
-                      a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-    if (!installPath.empty() && !same && second != first)
-        folders.push_back(second);
+    std::vector<std::pair<dev_t, ino_t>> seen;
+    auto add = [&](const std::string& base) {
+        if (base.empty())
+            return;
+        const std::string folder = withSlash(base) + std::string(sub);
+        if (std::find(folders.begin(), folders.end(), folder) != folders.end())
+            return;
+        struct stat st {};
+        if (::stat(folder.c_str(), &st) == 0) {
+            const std::pair<dev_t, ino_t> id{st.st_dev, st.st_ino};
+            if (std::find(seen.begin(), seen.end(), id) != seen.end())
+                return;
+            seen.push_back(id);
+        }
+        folders.push_back(folder);
+    };
+    add(executableDir);
+    add(FindInstalledLayout(executableDir).modules);
+    add(installPath);
     return folders;
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace muralo::host {
@@ -38,8 +39,13 @@ private:
 // name (bytewise), so the load order does not depend on the file system. Full paths.
 std::vector<std::string> ListModules(const std::vector<std::string>& folders, std::string_view extension);
 
-// The folders modules are taken from: sub ("filters/", "plugins/") of the executable's folder,
-// then of InstallPath; the second is dropped when it is the same folder.
+// The folders modules are taken from, in this order, each folder once (a folder reached again under
+// another name, the same file system object, is dropped):
+//   1. sub ("filters/", "plugins/") of the executable's folder: a build tree, a portable folder;
+//   2. sub of the installed tree's module folder, ${libdir}/muralo/, when the executable sits in an
+//      installed tree (bin/ beside it): what the package installed;
+//   3. sub of the program folder (InstallPath): the user's own modules.
+// A name found in an earlier folder is not taken again from a later one (ListModules).
 std::vector<std::string> ModuleFolders(const std::string& executableDir, const std::string& installPath,
                                        std::string_view sub);
 
@@ -61,11 +67,19 @@ void SetModuleNoticeSink(std::function<void(const std::string& text)> sink);
 void NoticeModule(const std::string& module, const std::string& text);
 
 // Runs call, a call into a module; nothing it throws may pass into the host's frames, so an
-// exception is logged and told as what failed, and the result is false.
+// exception is logged and told as what failed, and the result is false. A call that gives a bool
+// fails the same way when it gives false (a module that catches its own exceptions says so).
 template <typename Call> bool CallModule(const std::string& what, Call&& call) {
     try {
-        call();
-        return true;
+        if constexpr (std::is_same_v<decltype(call()), bool>) {
+            if (call())
+                return true;
+            NoticeModule(what, what);
+            return false;
+        } else {
+            call();
+            return true;
+        }
     } catch (const std::exception& e) {
         NoticeModule(what, what + ": " + e.what());
     } catch (...) {

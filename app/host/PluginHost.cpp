@@ -40,10 +40,12 @@ bool PluginHost::LoadPlugin(const std::string& path) {
     // Create runs before any check.
     bool marked = false;
     if (!CallModule("Plugin " + path + " failed to start", [&] {
-            plugin->Create(m_appHandle, m_installPath.c_str());
+            if (!plugin->Create(m_appHandle, m_installPath.c_str()))
+                return false;
             marked = module.Symbol("IsMuraloPlugin") != nullptr;
             if (marked)
                 plugin->Info = plugin->GetInfo();
+            return true;
         }))
         return false;
     if (!marked)

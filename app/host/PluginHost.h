@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/host/ModuleLoader.h"
-#include "app/host/MuraloModule.h"
 #include "imaging/CommandQueue.h"
+#include "muralo/MuraloModule.h"
 
 #include <QImage>
 #include <functional>

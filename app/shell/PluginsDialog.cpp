@@ -344,7 +344,8 @@ void TFormPlugins::ActivatePlugins() {
     for (const auto& plugin : m_host.Plugins())
         if (plugin->Activate) {
             const host::MarkedCall marked(m_host.Marker(), plugin->Module->Path());
-            host::CallModule("Plugin " + plugin->Name + " failed to start its work", [&] { plugin->Activate(); });
+            host::CallModule("Plugin " + plugin->Name + " failed to start its work",
+                             [&] { return plugin->Activate() != 0; });
         }
 }
 

@@ -62,7 +62,7 @@ int TrayWaitMs() {
     return ok && ms >= 0 ? ms : 30000;
 }
 
-// The executable's own module folder, then the program folder's.
+// The executable's own module folder, the installed tree's, then the program folder's (host::ModuleFolders).
 std::vector<std::string> ModuleFolders(const std::string& installPath, std::string_view sub) {
     return host::ModuleFolders(QCoreApplication::applicationDirPath().toStdString() + "/", installPath, sub);
 }

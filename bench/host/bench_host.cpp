@@ -41,6 +41,8 @@ void BM_Mosaic(benchmark::State& state) {
         state.SkipWithError(error.c_str());
         return;
     }
+    // A filter works between its Create and its Free, as the host calls it.
+    module->Bind<FilterCreateFn>("Create")(nullptr, "");
     auto applay = module->Bind<ApplayFn>("Applay");
     const QImage source = Photo24();
     QImage picture = source.copy();
@@ -52,6 +54,7 @@ void BM_Mosaic(benchmark::State& state) {
         applay(&surface, surface.Width, surface.Height);
         benchmark::ClobberMemory();
     }
+    module->Bind<FilterFreeFn>("Free")();
     state.SetBytesProcessed(state.iterations() * source.sizeInBytes());
 }
 BENCHMARK(BM_Mosaic)->Unit(benchmark::kMillisecond)->UseRealTime();

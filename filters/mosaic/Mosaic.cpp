@@ -1,6 +1,6 @@
 #define MURALO_FILTER_MODULE
-#include "app/host/MuraloModule.h"
 #include "imaging/Color.h"
+#include "muralo/ModuleKit.h"
 
 #include <algorithm>
 #include <vector>
@@ -20,37 +20,24 @@ std::uint32_t* Row(const MuraloSurface& s, int y) {
                                             std::ptrdiff_t(y) * s.BytesPerLine);
 }
 
-} // namespace
-
-MURALO_EXPORT MuraloBool IsMuralofilter() {
-    return 1;
-}
-
-MURALO_EXPORT MuraloBool Create(MuraloAppHandle, const char*) {
-    return 1;
-}
-
-MURALO_EXPORT const FilterInfo* GetInfo() {
-    return &kInfo;
-}
-
-MURALO_EXPORT MuraloBool SetParams(const std::int32_t*, std::int32_t) {
-    return 1;
-}
+class Mosaic : public muralo::kit::Filter {
+public:
+    bool Apply(MuraloSurface* surface, std::int32_t width, std::int32_t height) override;
+};
 
 // Cells of 16 x 16 anchored at the top-left corner, each painted with the mean of its 256 positions
 // (every channel's sum divided by 256, truncated); positions outside the picture count as black, so
 // edge cells come out darker. Cells do not depend on each other, so they are summed a band of 16 rows
 // at a time, row by row as the pixels lie in memory: the same cells as going column by column, at the
 // speed of reading the picture once.
-MURALO_EXPORT MuraloBool Applay(MuraloSurface* surface, std::int32_t width, std::int32_t height) {
+bool Mosaic::Apply(MuraloSurface* surface, std::int32_t width, std::int32_t height) {
     if (!surface || !surface->Bits)
-        return 1;
+        return true;
     // Only what lies inside both the given size and the surface is read or painted.
     const int w = std::min(width, surface->Width);
     const int h = std::min(height, surface->Height);
     if (w <= 0 || h <= 0)
-        return 1;
+        return true;
     const int cells = (w + kCell - 1) / kCell;
     // Two channels per 32-bit sum, 16 bits apart: 256 values of at most 255 never carry into the next.
     const auto n = static_cast<std::size_t>(cells);
@@ -89,9 +76,9 @@ MURALO_EXPORT MuraloBool Applay(MuraloSurface* surface, std::int32_t width, std:
                 std::fill(row + c * kCell, row + std::min((c + 1) * kCell, w), paint[std::size_t(c)]);
         }
     }
-    return 1;
+    return true;
 }
 
-MURALO_EXPORT MuraloBool Free() {
-    return 1;
-}
+} // namespace
+
+MURALO_FILTER(Mosaic, kInfo)

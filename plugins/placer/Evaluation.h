@@ -1,6 +1,6 @@
 #pragma once
 
-#include "imaging/QueueAbi.h"
+#include "muralo/QueueAbi.h"
 #include "plugins/placer/Rules.h"
 
 #include <cstdint>

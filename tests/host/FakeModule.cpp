@@ -7,7 +7,7 @@
 #else
 #define MURALO_FILTER_MODULE
 #endif
-#include "app/host/MuraloModule.h"
+#include "muralo/MuraloModule.h"
 
 #include <cstdio>
 #include <cstdlib>

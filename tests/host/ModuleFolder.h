@@ -1,9 +1,13 @@
 #pragma once
 
+#include "app/host/ModuleLoader.h"
+#include "imaging/CommandQueue.h"
+
 #include <QTemporaryDir>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace muralo::test {
 
@@ -25,6 +29,26 @@ public:
 
 private:
     QTemporaryDir m_dir;
+};
+
+// What a real queue needs of the program when a test only looks at the commands it keeps.
+class NoScreen : public ImagingHost {
+public:
+    QSize ScreenSize() override { return QSize(8, 8); }
+    TRect WorkArea() override { return TRect{0, 0, 8, 8}; }
+    PlacementSettings Constants() override { return {}; }
+    void ShowMessage(const std::string&) override {}
+    void ApplyFilter(const std::string&, QImage&) override {}
+    TColor RandomColor() override { return 0; }
+};
+
+// The texts the user is told about modules, for the span of a test.
+struct Notices {
+    std::vector<std::string> Texts;
+    Notices() {
+        host::SetModuleNoticeSink([this](const std::string& text) { Texts.push_back(text); });
+    }
+    ~Notices() { host::SetModuleNoticeSink({}); }
 };
 
 } // namespace muralo::test

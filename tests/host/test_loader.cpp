@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -47,6 +48,28 @@ TEST(ModuleFoldersTest, ExecutableFolderFirstAndOneFolderOnlyOnce) {
               (std::vector<std::string>{"/opt/muralo/filters/", "/home/u/.local/share/muralo/filters/"}));
     EXPECT_EQ(ModuleFolders("/opt/muralo/", "/opt/muralo/", "plugins/"),
               (std::vector<std::string>{"/opt/muralo/plugins/"}));
+}
+
+TEST(ModuleFoldersTest, AnInstalledTreesModulesComeBetweenTheExecutablesAndTheProgramFolders) {
+    namespace fs = std::filesystem;
+    test::ModuleFolder root;
+    const fs::path bin = fs::path(root.Path()) / "prefix/bin";
+    const fs::path installed = bin / MURALO_MODULES_FROM_BIN / "plugins";
+    fs::create_directories(bin / "plugins");
+    fs::create_directories(installed);
+    const std::string home = root.Path() + "home/";
+    const std::vector<std::string> folders = ModuleFolders(bin.string(), home, "plugins/");
+    ASSERT_EQ(folders.size(), 3u);
+    EXPECT_EQ(folders[0], bin.string() + "/plugins/");
+    EXPECT_TRUE(fs::equivalent(folders[1], installed)) << folders[1];
+    EXPECT_EQ(folders[1].back(), '/');
+    EXPECT_EQ(folders[2], home + "plugins/");
+    // Each folder once, also under another name.
+    fs::create_directory_symlink(installed.parent_path(), root.Path() + "modules");
+    EXPECT_EQ(ModuleFolders(bin.string(), root.Path() + "modules", "plugins/"),
+              (std::vector<std::string>{folders[0], folders[1]}));
+    // Without an installed tree beside the executable, none.
+    EXPECT_EQ(ModuleFolders(root.Path() + "home", home, "plugins/"), (std::vector<std::string>{home + "plugins/"}));
 }
 
 TEST(LibraryTest, AFileOthersMayChangeIsRefusedBeforeItIsOpened) {
@@ -96,6 +119,17 @@ TEST(LibraryTest, AFileOthersMayChangeIsRefusedBeforeItIsOpened) {
             EXPECT_EQ(opened, "");
         }
     }
+}
+
+// What a package installs belongs to root, in root's folders (mode 0644 or 0755).
+TEST(LibraryTest, AFileOfRootInRootsFolderIsAccepted) {
+    Dl_info info{};
+    ASSERT_NE(::dladdr(reinterpret_cast<void*>(&::dlopen), &info), 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(info.dli_fname, &st), 0);
+    if (st.st_uid != 0)
+        GTEST_SKIP() << info.dli_fname << " does not belong to root here";
+    EXPECT_EQ(UntrustedModuleFile(info.dli_fname), "");
 }
 
 TEST(LibraryTest, ATextFileIsNotALibrary) {

@@ -35,21 +35,12 @@ TEST(PluginHostTest, AcceptsMarkedModulesBuiltForThisVersion) {
                               "create Failing\nfree Plugin\nfree Short\n");
 }
 
-// The texts the user is told about modules, for the span of a test.
-struct Notices {
-    std::vector<std::string> Texts;
-    Notices() {
-        SetModuleNoticeSink([this](const std::string& text) { Texts.push_back(text); });
-    }
-    ~Notices() { SetModuleNoticeSink({}); }
-};
-
 TEST(PluginHostTest, EveryRefusedOrFailingModuleIsToldOnce) {
     test::ModuleFolder folder;
     folder.AddFake("plugin_310.mup", "c.mup");
     folder.AddFake("plugin_throws.mup", "f.mup");
     folder.AddFile("i.mup", "not a library");
-    Notices notices;
+    test::Notices notices;
     for (int run = 0; run < 2; ++run) {
         PluginHost host(nullptr, folder.Path(), "3.0.0.873");
         host.LoadPlugins({folder.Path()});
@@ -80,7 +71,7 @@ TEST(PluginHostTest, AStartThatCrashedInAModuleLeavesItOutNextTime) {
     EXPECT_EQ(folder.Calls(), "create Aborts\n");
     EXPECT_TRUE(std::filesystem::exists(folder.Path() + CallMarker::kMarkerName));
 
-    Notices notices;
+    test::Notices notices;
     for (int run = 0; run < 2; ++run) {
         PluginHost host(nullptr, folder.Path(), "3.0.0.873");
         host.LoadPlugins({folder.Path()});
@@ -103,23 +94,13 @@ TEST(PluginHostTest, AStartThatCrashedInAModuleLeavesItOutNextTime) {
     EXPECT_EQ(host.Plugins().size(), 2u);
 }
 
-class NoScreen : public ImagingHost {
-public:
-    QSize ScreenSize() override { return QSize(8, 8); }
-    TRect WorkArea() override { return TRect{0, 0, 8, 8}; }
-    PlacementSettings Constants() override { return {}; }
-    void ShowMessage(const std::string&) override {}
-    void ApplyFilter(const std::string&, QImage&) override {}
-    TColor RandomColor() override { return 0; }
-};
-
 TEST(PluginHostTest, EveryPluginSeesThePictureInLoadOrder) {
     test::ModuleFolder folder;
     folder.AddFake("plugin.mup", "b.mup");
     folder.AddFake("plugin_30.mup", "a.mup");
     PluginHost host(nullptr, folder.Path(), "3.0.0.873");
     host.LoadPlugins({folder.Path()});
-    NoScreen screen;
+    test::NoScreen screen;
     TCommandQueue queue(screen);
     QImage picture(4, 4, QImage::Format_RGB32);
     picture.fill(0);

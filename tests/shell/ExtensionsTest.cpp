@@ -142,6 +142,16 @@ TEST_F(ExtensionsTest, ThePluginsDialogShowsEveryAcceptedPluginAndTheTrayDrivesI
     EXPECT_EQ(shown(), Texts{"ExampleSettings"});
 }
 
+// A module that catches its own exception says so with its result: the user hears of it as of an exception.
+TEST_F(ExtensionsTest, APluginWhoseStartOfWorkFailsIsToldAndStaysListed) {
+    AddFake("kit.mup", "kit.mup");
+    ::setenv("KIT_THROW", "Activate", 1);
+    Program& p = Start();
+    ::unsetenv("KIT_THROW");
+    EXPECT_TRUE(LogHas("Plugin KitPlugin failed to start its work"));
+    EXPECT_EQ(Children(*p.pluginsDialog()->tv()), Texts{"KitPlugin"});
+}
+
 TEST_F(ExtensionsTest, ManagerFormsGoWhereTheirNameSaysAndTheMainMenuIsReplaced) {
     struct Case {
         const char* fake;

@@ -1,7 +1,7 @@
 // A plug-in that hands the main window a manager form named FAKE_FORM_NAME and a main menu, so tests see
 // where the host puts them. The second GetMainMenu call must give the menu that is installed.
 #define MURALO_PLUGIN_MODULE
-#include "app/host/MuraloModule.h"
+#include "muralo/MuraloModule.h"
 
 #include <QLabel>
 #include <QMenuBar>

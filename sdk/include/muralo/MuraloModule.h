@@ -3,7 +3,12 @@
 // The contract between Muralo and its extension modules: plug-ins (".mup" files in "plugins/") and
 // filters (".muf" files in "filters/"). A module is a shared library that exports the functions
 // below by these exact names with C linkage. Build it with hidden visibility and mark only the
-// exports with MURALO_EXPORT.
+// exports with MURALO_EXPORT; muralo/ModuleKit.h writes the exports for a C++ class, and the CMake
+// package's muralo_add_module() builds the library.
+//
+// Nothing may be thrown out of an export: the host is entered through C frames. A call that fails
+// says so where its result allows (false from Create, Activate, Applay; the host reports it as a
+// failure) and otherwise only in the module's own output.
 //
 // Host and modules run in one process on the same Qt and C++ runtime, so forms pass as QWidget*
 // and menus as QMenuBar*. Whoever allocates frees: info records, forms and menus belong to the
@@ -13,7 +18,7 @@
 // A plug-in module defines MURALO_PLUGIN_MODULE before including this header, a filter module
 // MURALO_FILTER_MODULE: the two contracts share the names Create, GetInfo and Free.
 
-#include "imaging/QueueAbi.h"
+#include "muralo/QueueAbi.h"
 
 #include <cstdint>
 
@@ -76,7 +81,8 @@ typedef struct MuraloFillListsProcedure {
 typedef MuraloBool (*IsMuraloPluginFn)();
 // Called once right after loading, before any check: fill the info record, keep InstallPath (the
 // program folder with a trailing '/'), build the settings form (hidden, at 0,0). A module the host
-// then rejects is unloaded without Free, so its unload path must release what Create built.
+// then rejects is unloaded without Free, so its unload path must release what Create built. False:
+// it could not start, and is unloaded the same way.
 typedef MuraloBool (*PluginCreateFn)(MuraloAppHandle AppHandle, const char* InstallPath);
 // The info record; read for the version check and again when the plug-in is accepted.
 typedef const PluginInfo* (*PluginGetInfoFn)();
@@ -87,7 +93,7 @@ typedef QWidget* (*GetMainFormFn)();
 typedef QWidget* (*GetManagerFormFn)();
 // A menu bar that replaces the main window's menu, or nullptr.
 typedef QMenuBar* (*GetMainMenuFn)();
-// Once after all plug-ins are loaded: read the settings section and start working.
+// Once after all plug-ins are loaded: read the settings section and start working. False: it failed.
 typedef MuraloBool (*ActivateFn)();
 // Whether the plug-in is enabled (asked when the tray menu opens).
 typedef MuraloBool (*ActiveFn)();
@@ -110,13 +116,15 @@ typedef void (*PluginFreeFn)();
 // Marks the module as a filter; never called. Returns true.
 typedef MuraloBool (*IsMuralofilterFn)();
 // Once when the filter is loaded: fill the info record. A filter may be loaded by more than one
-// user in the process (the host and a plug-in); it then gets Create and Free once from each.
+// user in the process (the host and a plug-in); it then gets Create and Free once from each. False:
+// it could not start, and is unloaded without Free.
 typedef MuraloBool (*FilterCreateFn)(MuraloAppHandle AppHandle, const char* InstallPath);
 // The info record, asked right after Create.
 typedef const FilterInfo* (*FilterGetInfoFn)();
 // Sets the parameters in the order Params names them; the host never calls it.
 typedef MuraloBool (*SetParamsFn)(const std::int32_t* Values, std::int32_t Count);
-// Transforms the picture in place inside Width x Height; the picture's size does not change.
+// Transforms the picture in place inside Width x Height; the picture's size does not change. False:
+// it failed.
 typedef MuraloBool (*ApplayFn)(MuraloSurface* Surface, std::int32_t Width, std::int32_t Height);
 // At exit, right before unloading.
 typedef MuraloBool (*FilterFreeFn)();
