@@ -40,6 +40,7 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+# The descriptions' first line is the synopsis; CPack indents the lines after it as the control file asks.
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME muralo)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION graphics)
@@ -50,24 +51,25 @@ set(CPACK_DEBIAN_RUNTIME_PACKAGE_RECOMMENDS
   "qt6-wayland, xdg-utils, gstreamer1.0-plugins-good, gstreamer1.0-pulseaudio | gstreamer1.0-alsa")
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SUGGESTS "wl-clipboard, sound-theme-freedesktop")
 set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "desktop wallpaper manager for X11 and Wayland
- Muralo lives in the tray and changes the desktop wallpaper by itself: at
- start, daily, every three days, weekly or at an interval, taking pictures at
- random or one by one from folders and picture lists. Every wallpaper is laid
- out by the program itself (centred, tiled, stretched or fitted) on a
- background colour of your choice. It keeps a history and favorites, has a
- browser with thumbnails and a preview, and takes plug-ins: a rule-based
- placer, a slide-show screensaver, a preview window and a mosaic filter.")
+Muralo lives in the tray and changes the desktop wallpaper by itself: at
+start, daily, every three days, weekly or at an interval, taking pictures at
+random or one by one from folders and picture lists. Every wallpaper is laid
+out by the program itself (centred, tiled, stretched or fitted) on a
+background colour of your choice. It keeps a history and favorites, has a
+browser with thumbnails and a preview, and takes plug-ins: a rule-based
+placer, a slide-show screensaver, a preview window and a mosaic filter.")
 
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME muralo-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
-set(CPACK_DEBIAN_DEV_PACKAGE_ARCHITECTURE all)
+# Architecture-dependent although it holds no code: muralo.pc names this architecture's module folders.
 set(CPACK_DEBIAN_DEV_PACKAGE_SHLIBDEPS OFF)
-set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "muralo (>= ${PROJECT_VERSION}), qt6-base-dev, cmake | pkg-config")
+# The program checks a module's host version exactly, so the kit matches one version of the program.
+set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "muralo (= ${PROJECT_VERSION}), qt6-base-dev")
 set(CPACK_DEBIAN_DEV_DESCRIPTION "module kit for Muralo plug-ins and filters
- The contract header, a C++ helper that turns a class into a module's exports
- (every export catches every exception at the C boundary), a CMake package
- (find_package(Muralo) and muralo_add_module) and a pkg-config file, to build
- plug-ins (.mup) and filters (.muf) for the Muralo wallpaper manager outside
- its source tree.")
+The contract header, a C++ helper that turns a class into a module's exports
+(every export catches every exception at the C boundary), a CMake package
+(find_package(Muralo) and muralo_add_module) and a pkg-config file, to build
+plug-ins (.mup) and filters (.muf) for the Muralo wallpaper manager outside
+its source tree.")
 
 include(CPack)

@@ -17,6 +17,8 @@ jobs=$(nproc)
 launcher=()
 if command -v ccache >/dev/null; then
     launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+    # Paths inside the tree are hashed relative to it, so another clone of it hits the same cache.
+    export CCACHE_BASEDIR=$root CCACHE_NOHASHDIR=1
 fi
 # A test that needs a tool (Xvfb, D-Bus, gsettings, xfconf...) fails here when the tool is missing,
 # instead of skipping: bootstrap installs them all.

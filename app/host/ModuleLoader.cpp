@@ -12,6 +12,8 @@
 #include <cstring>
 #include <dirent.h>
 #include <dlfcn.h>
+#include <grp.h>
+#include <pwd.h>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -50,6 +52,32 @@ std::string OctalMode(mode_t mode) {
     char text[8];
     std::snprintf(text, sizeof text, "%04o", unsigned(mode & 07777));
     return text;
+}
+
+// Whether a group lends write access to nobody else: the user's own group of the user-private-group
+// scheme (named after the user, their primary group, no other members), where a umask of 002 makes
+// every file and folder group-writable.
+bool GroupOfOnlyMe(gid_t gid) {
+    char buffer[16384];
+    passwd me{};
+    passwd* mine = nullptr;
+    group entry{};
+    group* found = nullptr;
+    if (::getpwuid_r(::geteuid(), &me, buffer, sizeof buffer / 2, &mine) != 0 || !mine ||
+        ::getgrgid_r(gid, &entry, buffer + sizeof buffer / 2, sizeof buffer / 2, &found) != 0 || !found)
+        return false;
+    if (found->gr_gid != mine->pw_gid || std::strcmp(found->gr_name, mine->pw_name) != 0)
+        return false;
+    for (char** member = found->gr_mem; *member; ++member)
+        if (std::strcmp(*member, mine->pw_name) != 0)
+            return false;
+    return true;
+}
+
+// The write bits that let someone other than the owner change the entry.
+mode_t OthersWrite(const struct stat& entry) {
+    const mode_t others = entry.st_mode & S_IWOTH;
+    return (entry.st_mode & S_IWGRP) && !GroupOfOnlyMe(entry.st_gid) ? others | S_IWGRP : others;
 }
 
 std::string ParentOf(const std::string& path) {
@@ -161,7 +189,7 @@ std::string UntrustedModuleFile(const std::string& path) {
         return std::string("it cannot be read: ") + std::strerror(errno);
     if (file.st_uid != 0 && file.st_uid != ::geteuid())
         return "it belongs to another user (uid " + std::to_string(file.st_uid) + ")";
-    if (file.st_mode & (S_IWGRP | S_IWOTH))
+    if (OthersWrite(file))
         return "other users may change it (mode " + OctalMode(file.st_mode) + ")";
     // The folder of the name and, for a link, the folder of the file it ends at.
     std::vector<std::string> folders{ParentOf(path)};
@@ -169,10 +197,17 @@ std::string UntrustedModuleFile(const std::string& path) {
         folders.push_back(ParentOf(real));
         std::free(real);
     }
+    // A folder others may write to (without the sticky bit, which keeps them from replacing a file they
+    // do not own) or that belongs to another user lets them put their own code under the module's name.
     for (const std::string& folder : folders) {
         struct stat dir {};
-        if (::stat(folder.c_str(), &dir) == 0 && (dir.st_mode & S_IWOTH) && !(dir.st_mode & S_ISVTX))
-            return "other users may replace it: its folder " + folder + " is writable by everyone (mode " +
+        if (::stat(folder.c_str(), &dir) != 0)
+            continue;
+        const std::string its = "other users may replace it: its folder " + folder;
+        if (dir.st_uid != 0 && dir.st_uid != ::geteuid())
+            return its + " belongs to another user (uid " + std::to_string(dir.st_uid) + ")";
+        if (const mode_t write = OthersWrite(dir); write && !(dir.st_mode & S_ISVTX))
+            return its + " is writable by " + (write & S_IWOTH ? "everyone" : "its group") + " (mode " +
                    OctalMode(dir.st_mode) + ")";
     }
     return {};

@@ -79,8 +79,8 @@ TEST_F(Installed, TheTreeHoldsTheProgramAndItsDesktopFiles) {
          {"bin/muralo", "share/applications/org.muralo.Muralo.desktop", "share/mime/packages/org.muralo.Muralo.xml",
           "share/metainfo/org.muralo.Muralo.metainfo.xml", "share/icons/hicolor/scalable/apps/org.muralo.Muralo.svg",
           "share/icons/hicolor/16x16/apps/org.muralo.Muralo.png",
-          "share/icons/hicolor/256x256/apps/org.muralo.Muralo.png", "share/man/man1/muralo.1.gz", "share/muralo/help.html",
-          "share/muralo/after rain.jpg"})
+          "share/icons/hicolor/256x256/apps/org.muralo.Muralo.png", "share/man/man1/muralo.1.gz",
+          "share/muralo/help.html", "share/muralo/after rain.jpg"})
         EXPECT_TRUE(fs::is_regular_file(*s_prefix / file)) << file;
 }
 

@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <dlfcn.h>
 #include <filesystem>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -72,23 +74,42 @@ TEST(ModuleFoldersTest, AnInstalledTreesModulesComeBetweenTheExecutablesAndThePr
     EXPECT_EQ(ModuleFolders(root.Path() + "home", home, "plugins/"), (std::vector<std::string>{home + "plugins/"}));
 }
 
+// A group with members besides this user (a gid no user has as their own group).
+constexpr gid_t kSharedGroup = 54322;
+
 TEST(LibraryTest, AFileOthersMayChangeIsRefusedBeforeItIsOpened) {
     struct Case {
         const char* what;
         mode_t file, folder;
-        uid_t owner;     // 0: this user
-        const char* why; // "" when accepted
+        uid_t owner;       // 0: this user
+        uid_t folderOwner; // 0: this user
+        gid_t group;       // of the file and the folder; 0: left as made
+        const char* why;   // "" when accepted
     } cases[] = {
-        {"mode 0755 in 0755", 0755, 0755, 0, ""},
-        {"mode 0644 in a sticky 1777", 0644, 01777, 0, ""},
-        {"mode 0666", 0666, 0755, 0, "other users may change it (mode 0666)"},
-        {"mode 0664", 0664, 0700, 0, "other users may change it (mode 0664)"},
-        {"folder 0777", 0755, 0777, 0, "is writable by everyone (mode 0777)"},
-        {"another user's", 0755, 0755, 54321, "it belongs to another user (uid 54321)"},
+        {"mode 0755 in 0755", 0755, 0755, 0, 0, 0, ""},
+        {"mode 0644 in a sticky 1777", 0644, 01777, 0, 0, 0, ""},
+        {"mode 0644 in a sticky 1775", 0644, 01775, 0, 0, kSharedGroup, ""},
+        {"mode 0666", 0666, 0755, 0, 0, 0, "other users may change it (mode 0666)"},
+        {"mode 0664 of a shared group", 0664, 0700, 0, 0, kSharedGroup, "other users may change it (mode 0664)"},
+        {"folder 0777", 0755, 0777, 0, 0, 0, "is writable by everyone (mode 0777)"},
+        {"folder 0775 of a shared group", 0755, 0775, 0, 0, kSharedGroup, "is writable by its group (mode 0775)"},
+        {"mode 0775 in 0775 of the user's own group", 0775, 0775, 0, 0, 0, ""},
+        {"another user's", 0755, 0755, 54321, 0, 0, "it belongs to another user (uid 54321)"},
+        {"in another user's folder", 0755, 0755, 0, 54321, 0, "belongs to another user (uid 54321)"},
     };
+    // The user-private-group scheme (umask 002): the user's primary group is named after them and has
+    // no other members.
+    const passwd* me = ::getpwuid(::geteuid());
+    const group* own = me ? ::getgrgid(me->pw_gid) : nullptr;
+    const bool privateGroup = own && std::string(own->gr_name) == me->pw_name &&
+                              (!own->gr_mem[0] || (std::string(own->gr_mem[0]) == me->pw_name && !own->gr_mem[1]));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.owner && ::geteuid() != 0) {
+        if (c.file == 0775 && !privateGroup) {
+            std::printf("skipped, the user has no group of their own: %s\n", c.what);
+            continue;
+        }
+        if ((c.owner || c.folderOwner || c.group) && ::geteuid() != 0) {
             std::printf("skipped without root: %s\n", c.what);
             continue;
         }
@@ -103,6 +124,13 @@ TEST(LibraryTest, AFileOthersMayChangeIsRefusedBeforeItIsOpened) {
         ASSERT_EQ(::chmod(dir.c_str(), c.folder), 0);
         if (c.owner) {
             ASSERT_EQ(::chown(path.c_str(), c.owner, c.owner), 0);
+        }
+        if (c.folderOwner) {
+            ASSERT_EQ(::chown(dir.c_str(), c.folderOwner, c.folderOwner), 0);
+        }
+        if (c.group) {
+            ASSERT_EQ(::chown(path.c_str(), uid_t(-1), c.group), 0);
+            ASSERT_EQ(::chown(dir.c_str(), uid_t(-1), c.group), 0);
         }
         std::string error;
         const auto module = Library::Open(path, &error);
