@@ -15,7 +15,9 @@ snapshot() { in_root find / -xdev \( -path /proc -o -path /tmp -o -path /var/cac
 rm -rf "$chroot/tmp/debs" && mkdir -p "$chroot/tmp/debs" && cp "$root"/dist/*.deb "$chroot/tmp/debs/"
 in_root apt-get update -qq
 snapshot >"$chroot/tmp/before.txt"
-in_root apt-get install -y -qq --no-install-recommends /tmp/debs/muralo_*.deb /tmp/debs/muralo-dev_*.deb >/dev/null
+debs=()
+for deb in "$root"/dist/*.deb; do debs+=("/tmp/debs/$(basename "$deb")"); done
+in_root apt-get install -y -qq --no-install-recommends "${debs[@]}" >/dev/null
 echo "== installed: $(in_root dpkg-query -W -f='${Package} ${Version}, ' muralo muralo-dev)"
 in_root dpkg -L muralo muralo-dev | grep -v '/$' | sort >"$chroot/tmp/files.txt"
 in_root id -u tester >/dev/null 2>&1 || in_root useradd -m tester
@@ -26,7 +28,9 @@ in_root su tester -c 'export HOME=/home/tester XDG_RUNTIME_DIR=/tmp/run-tester; 
     grep -c "add plugin\|add filter" ~/.local/share/muralo/log.txt | sed "s/^/modules loaded: /"
     find ~ -type f | sort'
 in_root apt-get remove -y -qq muralo-dev muralo >/dev/null
-in_root apt-get purge -y -qq muralo-dev muralo >/dev/null
+# With no configuration files a removal leaves nothing to purge: dpkg then only says so.
+in_root dpkg --purge muralo-dev muralo
+in_root dpkg-query -W -f='${Package}: ${db:Status-Status}\n' muralo muralo-dev 2>&1 || true
 in_root apt-get autoremove --purge -y -qq >/dev/null
 snapshot >"$chroot/tmp/after.txt"
 echo "== left behind after purge (besides the tester's home):"
