@@ -2,6 +2,7 @@
 
 #include "base/AtomicFile.h"
 #include "base/Fd.h"
+#include "base/Folders.h"
 #include "imaging/Preview.h"
 #include "imaging/Scale.h"
 #include "log/Trace.h"
@@ -133,14 +134,10 @@ QImage FitInto(const QImage& image, int size) {
     return ScaleSmooth(image, fit);
 }
 
-// The cache folders are private to the user, as the thumbnails show what the user's files hold.
+// The cache folders are private to the user, as the thumbnails show what the user's files hold; so is a
+// missing cache home (~/.cache) made on the way, as the XDG rules ask.
 bool MakeFolder(const QString& path) {
-    if (QFileInfo(path).isDir())
-        return true;
-    const QString parent = QFileInfo(path).path();
-    if (!QFileInfo(parent).isDir() && !QDir().mkpath(parent))
-        return false;
-    return ::mkdir(QFile::encodeName(path).constData(), 0700) == 0 || errno == EEXIST;
+    return QFileInfo(path).isDir() || MakeUserFolders(QFile::encodeName(path).toStdString()).empty();
 }
 
 quint32 Crc32(const QByteArray& data) {

@@ -209,6 +209,20 @@ TEST_F(ThumbnailTest, GLibTakesOurEntryAsValid) {
         << out.toStdString() << info.readAllStandardError().toStdString();
 }
 
+// A cache home that does not exist yet is made for the user alone, like the cache's own folders.
+TEST_F(ThumbnailTest, FoldersMadeOnTheWayToTheCacheAreTheUsersAlone) {
+    const QString home = m_cache.path() + QStringLiteral("/new/cache");
+    const QString root = home + QStringLiteral("/thumbnails");
+    QString error;
+    EXPECT_FALSE(MakeThumbnail(root, Jpeg("a.jpg", 300, 200), 128, &error).isNull()) << error.toStdString();
+    for (const QString& folder :
+         {m_cache.path() + QStringLiteral("/new"), home, root, root + QStringLiteral("/normal")}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &st), 0) << folder.toStdString();
+        EXPECT_EQ(st.st_mode & 07777, 0700u) << folder.toStdString();
+    }
+}
+
 TEST_F(ThumbnailTest, ADecodeTakesNoMoreThanItsShareOfMemory) {
     // Progressive: every coefficient is held while it decodes, 768 MB for 16000 x 16000.
     const QString file = File("giant.jpg");
