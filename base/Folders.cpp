@@ -5,6 +5,20 @@
 #include <sys/stat.h>
 
 namespace muralo {
+namespace {
+
+std::string WithSlash(std::string path) {
+    if (!path.empty() && path.back() != '/')
+        path += '/';
+    return path;
+}
+
+std::string ExistingFolder(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) ? WithSlash(path) : std::string();
+}
+
+} // namespace
 
 std::string MakeUserFolders(const std::string& folder) {
     if (folder.empty())
@@ -20,6 +34,13 @@ std::string MakeUserFolders(const std::string& folder) {
     if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
         return folder + " is not a folder";
     return {};
+}
+
+InstalledLayout FindInstalledLayout(const std::string& executableDir) {
+    if (executableDir.empty())
+        return {};
+    const std::string dir = WithSlash(executableDir);
+    return {ExistingFolder(dir + MURALO_DATA_FROM_BIN), ExistingFolder(dir + MURALO_MODULES_FROM_BIN)};
 }
 
 } // namespace muralo

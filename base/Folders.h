@@ -9,4 +9,14 @@ namespace muralo {
 // a folder afterwards, else why not.
 std::string MakeUserFolders(const std::string& folder);
 
+// The folders of an installed tree as seen from its executable (bin/): the packaged data
+// (help.html, the sample picture) and the module folders. Each ends with '/' and is empty when the
+// executable does not sit in such a tree (a build tree, a portable folder). Found relative to the
+// executable, so a tree installed under any prefix, or moved, still finds its own files.
+struct InstalledLayout {
+    std::string data;    // ${datadir}/muralo/
+    std::string modules; // ${libdir}/muralo/, holding plugins/ and filters/
+};
+InstalledLayout FindInstalledLayout(const std::string& executableDir);
+
 } // namespace muralo

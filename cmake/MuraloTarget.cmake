@@ -21,3 +21,15 @@ function(muralo_add_test name)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${T_ENV}" LABELS "${T_LABELS}")
 endfunction()
+
+# A file installed compressed, as Debian's policy asks of manual pages and changelogs: `output` is made
+# from `source` by the target `name` in every build (-n keeps names and times out of the file, so a
+# package made from it is reproducible).
+function(muralo_gzip name source output)
+  find_program(MURALO_GZIP gzip REQUIRED)
+  add_custom_command(OUTPUT "${output}"
+    COMMAND ${MURALO_GZIP} -9nc "${source}" > "${output}"
+    DEPENDS "${source}"
+    COMMENT "Compressing ${source}")
+  add_custom_target(${name} ALL DEPENDS "${output}")
+endfunction()

@@ -2,25 +2,12 @@
 # program, its modules and data) and "dev" (muralo-dev: the module kit). One set of install rules
 # serves `cmake --install`, the packages and the tests.
 
-# Every Debian package carries its copyright and changelog, compressed as policy asks (-n: no
-# name or time stamp inside, so the package is reproducible).
-find_program(MURALO_GZIP gzip REQUIRED)
-set(_muralo_changelog "${PROJECT_BINARY_DIR}/packaging/changelog.gz")
-add_custom_command(OUTPUT "${_muralo_changelog}"
-  COMMAND ${CMAKE_COMMAND} -E make_directory "${PROJECT_BINARY_DIR}/packaging"
-  COMMAND ${MURALO_GZIP} -9nc "${PROJECT_SOURCE_DIR}/packaging/changelog" > "${_muralo_changelog}"
-  DEPENDS "${PROJECT_SOURCE_DIR}/packaging/changelog"
-  COMMENT "Compressing the package changelog")
-add_custom_target(muralo_package_docs ALL DEPENDS "${_muralo_changelog}")
-foreach(_component runtime dev)
-  if(_component STREQUAL "runtime")
-    set(_package muralo)
-  else()
-    set(_package muralo-dev)
-  endif()
-  install(FILES "${PROJECT_SOURCE_DIR}/packaging/copyright" "${_muralo_changelog}"
-    DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/${_package}" COMPONENT ${_component})
-endforeach()
+# Every Debian package carries its copyright and changelog.
+set(_muralo_changelog "${PROJECT_BINARY_DIR}/changelog.gz")
+muralo_gzip(muralo_package_docs "${PROJECT_SOURCE_DIR}/packaging/changelog" "${_muralo_changelog}")
+set(_muralo_docs "${PROJECT_SOURCE_DIR}/packaging/copyright" "${_muralo_changelog}")
+install(FILES ${_muralo_docs} DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/muralo" COMPONENT runtime)
+install(FILES ${_muralo_docs} DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/muralo-dev" COMPONENT dev)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME muralo)

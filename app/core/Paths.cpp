@@ -31,19 +31,7 @@ void MakeDirs(const std::string& path) {
         Trace("Program folder: " + error);
 }
 
-std::string ExistingFolder(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) ? WithSlash(path) : std::string();
-}
-
 } // namespace
-
-InstalledLayout FindInstalledLayout(const std::string& executableDir) {
-    if (executableDir.empty())
-        return {};
-    const std::string dir = WithSlash(executableDir);
-    return {ExistingFolder(dir + MURALO_DATA_FROM_BIN), ExistingFolder(dir + MURALO_MODULES_FROM_BIN)};
-}
 
 std::string ConfigHome() {
     return XdgDir("XDG_CONFIG_HOME", ".config");

@@ -1,7 +1,7 @@
 #include "app/host/ModuleLoader.h"
 
-#include "app/core/Paths.h"
 #include "base/AtomicFile.h"
+#include "base/Folders.h"
 #include "base/Lines.h"
 
 #include <algorithm>

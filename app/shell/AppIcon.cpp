@@ -44,11 +44,14 @@ QImage DrawAppIcon(int size) {
 }
 
 QIcon AppIcon() {
+    // The theme's icon is the one the desktop shows for the entry; a build tree not registered yet draws its own.
+    const QString id = QString::fromLatin1(platform::kApplicationId);
+    if (QIcon::hasThemeIcon(id))
+        return QIcon::fromTheme(id);
     QIcon drawn;
     for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
         drawn.addPixmap(QPixmap::fromImage(DrawAppIcon(size)));
-    // The theme's icon is the one the desktop shows for the entry; a build tree not registered yet draws its own.
-    return QIcon::fromTheme(QString::fromLatin1(platform::kApplicationId), drawn);
+    return drawn;
 }
 
 } // namespace muralo

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/host/ModuleLoader.h"
-#include "imaging/CommandQueue.h"
+#include "tests/support/NoScreen.h"
 
 #include <QTemporaryDir>
 #include <filesystem>
@@ -29,17 +29,6 @@ public:
 
 private:
     QTemporaryDir m_dir;
-};
-
-// What a real queue needs of the program when a test only looks at the commands it keeps.
-class NoScreen : public ImagingHost {
-public:
-    QSize ScreenSize() override { return QSize(8, 8); }
-    TRect WorkArea() override { return TRect{0, 0, 8, 8}; }
-    PlacementSettings Constants() override { return {}; }
-    void ShowMessage(const std::string&) override {}
-    void ApplyFilter(const std::string&, QImage&) override {}
-    TColor RandomColor() override { return 0; }
 };
 
 // The texts the user is told about modules, for the span of a test.

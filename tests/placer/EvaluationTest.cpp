@@ -1,7 +1,7 @@
 #include "plugins/placer/Evaluation.h"
 
-#include "NoScreen.h"
 #include "imaging/CommandQueue.h"
+#include "tests/support/NoScreen.h"
 
 #include <gtest/gtest.h>
 
@@ -243,7 +243,7 @@ TEST(PlacePictureTest, SizeValueThatIsNoNumberLeavesTheOtherRulesAndThePage) {
 }
 
 TEST(PlacePictureTest, TheQueueKeepsTheFirstMatchingColourAndStyle) {
-    test::NoScreen screen;
+    muralo::test::NoScreen screen;
     TCommandQueue queue(screen);
     MuraloCommandQueue view = queue.Lend();
     LentQueueTarget target(&view, nullptr);

@@ -1,10 +1,10 @@
-#include "NoScreen.h"
 #include "PlacerFolder.h"
 #include "app/host/PluginHost.h"
 #include "imaging/CommandQueue.h"
 #include "log/OrvaneLog.h"
 #include "log/Trace.h"
 #include "plugins/placer/Rules.h"
+#include "tests/support/NoScreen.h"
 
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -54,7 +54,7 @@ protected:
     }
 
     test::PlacerFolder Folder;
-    test::NoScreen m_screen;
+    muralo::test::NoScreen m_screen;
     TOrvaneLog m_log;
     std::unique_ptr<host::PluginHost> m_host;
 };

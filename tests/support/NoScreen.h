@@ -2,9 +2,9 @@
 
 #include "imaging/CommandQueue.h"
 
-namespace muralo::placer::test {
+namespace muralo::test {
 
-// What a real queue needs of the program when the tests only look at the commands it keeps.
+// What a real queue needs of the program when a test only looks at the commands it keeps.
 class NoScreen : public ImagingHost {
 public:
     QSize ScreenSize() override { return QSize(8, 8); }
@@ -15,4 +15,4 @@ public:
     TColor RandomColor() override { return 0; }
 };
 
-} // namespace muralo::placer::test
+} // namespace muralo::test
