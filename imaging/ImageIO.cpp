@@ -16,18 +16,6 @@ constexpr int kSaveQuality = 90;
 
 } // namespace
 
-std::string LowerExtension(const std::string& path) {
-    const auto slash = path.rfind('/');
-    const auto dot = path.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        return {};
-    std::string ext = path.substr(dot);
-    for (char& c : ext)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    return ext;
-}
-
 void LoadImage(const std::string& path, QImage& picture) {
     picture = QImage();
     const std::string ext = LowerExtension(path);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/PictureFormats.h" // LowerExtension
+
 #include <QImage>
 #include <QSize>
 #include <string>
@@ -33,7 +35,5 @@ QImage LoadImagePreview(const std::string& path, QSize atLeast, QSize* trueSize 
 // picture); invalid when unknown or unreadable.
 QSize ReadImageSize(const std::string& path);
 
-// ".jpg", ".bmp", ... : the part of the file name from its last dot, in lower case ("" when none).
-std::string LowerExtension(const std::string& path);
 
 } // namespace muralo
