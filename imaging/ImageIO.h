@@ -35,5 +35,4 @@ QImage LoadImagePreview(const std::string& path, QSize atLeast, QSize* trueSize 
 // picture); invalid when unknown or unreadable.
 QSize ReadImageSize(const std::string& path);
 
-
 } // namespace muralo
