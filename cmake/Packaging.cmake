@@ -32,8 +32,9 @@ set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME muralo)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION graphics)
 # Found at run time rather than linked: the Wayland platform, the Placer's sound output, the desktop's
-# handlers for help and links, the clipboard on Wayland, the icon theme the icons install into.
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "hicolor-icon-theme")
+# handlers for help and links, the clipboard on Wayland, the icon theme the icons install into, Qt's
+# readers of WebP and TIFF pictures.
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "hicolor-icon-theme, qt6-image-formats-plugins")
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_RECOMMENDS
   "qt6-wayland, xdg-utils, gstreamer1.0-plugins-good, gstreamer1.0-pulseaudio | gstreamer1.0-alsa")
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SUGGESTS "wl-clipboard, sound-theme-freedesktop")
