@@ -1,5 +1,7 @@
 #include "app/core/CommandLine.h"
 
+#include "base/PictureFormats.h"
+
 #include <algorithm>
 
 namespace muralo {
@@ -23,6 +25,20 @@ std::string Normalised(const std::string& token) {
 
 std::string BoolText(bool v) {
     return v ? "True" : "False";
+}
+
+const char* const kOptions[] = {"debug", "subfolders", "random", "style", "close", "folder"};
+
+// Written like an option, whether or not something of that name exists.
+bool LooksLikeOption(const std::string& token) {
+    const std::string lower = Lower(Normalised(token));
+    return std::any_of(std::begin(kOptions), std::end(kOptions),
+                       [&](const char* option) { return lower.rfind(option, 0) == 0; });
+}
+
+bool LooksLikePicture(const std::string& lowerToken) {
+    return lowerToken.find(".jpg") != std::string::npos || lowerToken.find(".bmp") != std::string::npos ||
+           FormatOfName(lowerToken) != PictureFormat::Unknown;
 }
 
 } // namespace
@@ -153,12 +169,15 @@ ParamRequest InterpretParams(const std::vector<std::string>& tokens,
             r.Notes.push_back("close:" + std::to_string(r.CloseDelay));
         }
         const std::string lowerToken = Lower(token);
-        if (lowerToken.find(".jpg") != std::string::npos || lowerToken.find(".bmp") != std::string::npos)
+        if (LooksLikePicture(lowerToken))
             r.Sources.push_back({ImageSource::Image, token});
         else if (matches(token, "folder"))
             r.Sources.push_back({ImageSource::Folder, option.size() > 7 ? option.substr(7) : std::string()});
         else if (lowerToken.find(".lst", 1) != std::string::npos)
             r.Sources.push_back({ImageSource::List, token});
+        // A file named like an option is passed over, as before, rather than refused as no picture.
+        else if (!LooksLikeOption(token) && isPathOnDisk(token))
+            r.Sources.push_back({ImageSource::File, token});
     }
     return r;
 }

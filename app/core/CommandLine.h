@@ -23,8 +23,11 @@ std::string JoinCommandLine(const std::vector<std::string>& args);
 
 // Where the image of a command line may come from, in the order the tokens name them. Only
 // the first source that yields an image is used; an empty folder lets the next one try.
+// Image: a token named like a picture (an extension of the format table, or ".jpg" or ".bmp"
+// anywhere in it), whether or not it exists. File: any other token that names something on disk
+// and is neither an option nor a list; a picture when its first bytes say so.
 struct ImageSource {
-    enum Kind { Image, Folder, List };
+    enum Kind { Image, Folder, List, File };
     Kind kind;
     std::string path; // as written, not yet made absolute
 };

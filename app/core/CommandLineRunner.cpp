@@ -6,9 +6,15 @@
 #include "app/sources/FolderFilter.h"
 #include "app/sources/NativePath.h"
 #include "app/sources/WallpaperStorage.h"
+#include "base/PictureFormats.h"
+#include "imaging/Decoders.h"
 #include "log/Trace.h"
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace muralo {
 namespace {
@@ -28,6 +34,43 @@ bool Exists(const std::string& path) {
     return !path.empty() && ::stat(path.c_str(), &st) == 0;
 }
 
+bool IsRegularFile(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::vector<std::string> ArgumentsOf(const std::string& commandLine) {
+    std::vector<std::string> tokens = SplitCommandLine(commandLine);
+    if (!tokens.empty())
+        tokens.erase(tokens.begin()); // the program's own path
+    return tokens;
+}
+
+ParamRequest Interpret(const std::vector<std::string>& tokens, const std::string& workingDir) {
+    // On Linux an absolute path also begins with "/": a token that names something on disk is
+    // a path, never an option.
+    return InterpretParams(tokens, [&](const std::string& token) { return Exists(Resolve(token, workingDir)); });
+}
+
+// The format the file's first bytes show; "" in why when they could be read.
+PictureFormat SniffFile(const std::string& path, std::string& why) {
+    // Non-blocking: a pipe put in the file's place meanwhile must not hold the start.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        why = std::string("it cannot be read: ") + std::strerror(errno);
+        return PictureFormat::Unknown;
+    }
+    std::uint8_t head[kSniffBytes];
+    ssize_t n;
+    do
+        n = ::read(fd, head, sizeof head);
+    while (n < 0 && errno == EINTR);
+    if (n < 0)
+        why = std::string("it cannot be read: ") + std::strerror(errno);
+    ::close(fd);
+    return n > 0 ? SniffFormat(head, std::size_t(n)) : PictureFormat::Unknown;
+}
+
 QString FileName(const std::string& path) {
     return DecodePath(QByteArrayView(path.data(), static_cast<qsizetype>(path.size())));
 }
@@ -39,6 +82,25 @@ std::string NextImage(TWallpaperStorage& store, bool random) {
 }
 
 } // namespace
+
+std::string RefusedPicture(const std::string& commandLine, const std::string& workingDir) {
+    for (const ImageSource& source : Interpret(ArgumentsOf(commandLine), workingDir).Sources) {
+        if (source.kind != ImageSource::Image && source.kind != ImageSource::File)
+            continue;
+        const std::string path = Resolve(source.path, workingDir);
+        if (!IsRegularFile(path))
+            continue;
+        std::string why;
+        PictureFormat format = FormatOfName(path);
+        if (format == PictureFormat::Unknown)
+            format = SniffFile(path, why);
+        if (why.empty())
+            why = WhyCannotDecode(format);
+        if (!why.empty())
+            return source.path + ": not a picture Muralo can show (" + why + ")";
+    }
+    return {};
+}
 
 CommandLineRunner::CommandLineRunner(WallpaperApplier& applier, ChangeScheduler& scheduler, std::string ownCommandLine,
                                      std::string workingDir)
@@ -59,13 +121,7 @@ std::string CommandLineRunner::ParseParamStr(const std::string& givenText, bool 
     const std::string text = given ? givenText : m_ownCommandLine;
     Trace("CommandLine: (art=" + BoolText(given) + ")" + text);
 
-    std::vector<std::string> tokens = SplitCommandLine(text);
-    if (!tokens.empty())
-        tokens.erase(tokens.begin());
-    // On Linux an absolute path also begins with "/": a token that names something on disk is
-    // a path, never an option.
-    const ParamRequest request =
-        InterpretParams(tokens, [&](const std::string& token) { return Exists(Resolve(token, workingDir)); });
+    const ParamRequest request = Interpret(ArgumentsOf(text), workingDir);
     for (const std::string& note : request.Notes)
         Trace(note);
     if (request.Debug)
@@ -78,6 +134,11 @@ std::string CommandLineRunner::ParseParamStr(const std::string& givenText, bool 
         const std::string path = Resolve(source.path, workingDir);
         if (source.kind == ImageSource::Image) {
             image = path;
+        } else if (source.kind == ImageSource::File) {
+            // A folder or a device is no picture, nor is a file whose first bytes are no picture's.
+            std::string why;
+            if (IsRegularFile(path) && SniffFile(path, why) != PictureFormat::Unknown)
+                image = path;
         } else if (source.kind == ImageSource::Folder) {
             m_cmdLineWStorage->IncludeSubfolders = request.Subfolders;
             // The folder named is walked; below it, what the browser's tree refuses is left out.

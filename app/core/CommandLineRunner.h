@@ -10,6 +10,13 @@ class ChangeScheduler;
 class TWallpaperStorage;
 class WallpaperApplier;
 
+// Why a command line cannot be acted on: "<token>: not a picture Muralo can show (<reason>)" for the
+// first token that names an existing regular file whose format, by its extension or else by its first
+// bytes, is unknown or has no decoder here; "" when there is none. Asked before a start does anything,
+// and before a command line is handed over, so that neither acts on half of it. A picture path that
+// names nothing is left to the "File ... not found" of the wallpaper's setting.
+std::string RefusedPicture(const std::string& commandLine, const std::string& workingDir);
+
 // Acts on a command line: the program's own at start, or one handed over by a second start.
 class CommandLineRunner {
 public:

@@ -1,5 +1,6 @@
 #include "app/shell/FileList.h"
 
+#include "base/PictureFormats.h"
 #include "log/Trace.h"
 
 #include <QApplication>
@@ -55,7 +56,9 @@ bool VELPrevEnumFolder(const QString& fileName, const QString& filter) {
     const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
     if (dot < 0)
         return false;
-    return filter.toUpper().contains(fileName.mid(dot).toUpper());
+    const QByteArray name = fileName.toUtf8();
+    return IsPictureFileName(name.constData(), std::size_t(name.size())) ||
+           filter.toUpper().contains(fileName.mid(dot).toUpper());
 }
 
 FileListModel::FileListModel(QObject* parent)

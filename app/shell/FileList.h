@@ -16,8 +16,11 @@ namespace muralo {
 // The file filter text of the browser (`EditFilter`).
 inline constexpr const char* kFileFilter = ".jpg|.bmp|";
 
-// VELPrevEnumFolder: a file is listed exactly when its extension (from the last dot, dot included), in
-// upper case, occurs inside the filter text in upper case; a name without a dot is not listed.
+// VELPrevEnumFolder: a file is listed when its name is a picture's (base/PictureFormats.h), or when its
+// extension (from the last dot, dot included), in upper case, occurs inside the filter text in upper case.
+// The second rule is the old one, which also lists the stubs ".j", ".jp", ".b" and ".bm"; it is kept for
+// the old text alone, so that ".h" or ".a" files do not join the list by way of ".heic" or ".avif". A name
+// without a dot is not listed.
 bool VELPrevEnumFolder(const QString& fileName, const QString& filter = QString::fromLatin1(kFileFilter));
 
 // Names as people read them: letter case aside, runs of digits by their number ("img2" before "img10").

@@ -1,9 +1,11 @@
 #include "app/core/CommandLine.h"
+#include "app/core/CommandLineRunner.h"
 #include "app/core/Paths.h"
 #include "app/host/ModuleLoader.h"
 #include "app/shell/Guard.h"
 #include "app/shell/MainWindow.h"
 #include "app/shell/Program.h"
+#include "base/PictureFormats.h"
 #include "imaging/Thumbnails.h"
 #include "log/OrvaneLog.h"
 #include "log/Trace.h"
@@ -33,23 +35,33 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char kUsage[] = "Usage: muralo [IMAGE.jpg|IMAGE.bmp] [LIST.lst] [folder=DIR] [style=center|tile|stretch|auto]\n"
-                      "              [close=N|close=-] [random] [subfolders] [debug]\n"
-                      "\n"
-                      "Sets desktop wallpapers and changes them by itself. Without arguments it stays in the\n"
-                      "background (the tray) until \"Exit\"; close=N ends it N seconds after start-up.\n"
-                      "When an instance already runs, the command line is handed to it.\n"
-                      "\n"
-                      "  IMAGE            make this picture the wallpaper\n"
-                      "  LIST.lst         make the next picture of this picture list the wallpaper\n"
-                      "  folder=DIR       make a random picture of this folder the wallpaper\n"
-                      "  subfolders       folder= also looks in subfolders\n"
-                      "  random           take the picture list at random, not one by one\n"
-                      "  style=X          lay the picture out as center, tile, stretch or auto\n"
-                      "  close=N          end N seconds (at most 99) after start-up; close=- keeps running\n"
-                      "  debug            debug mode\n"
-                      "  -h, --help       show this help and end\n"
-                      "  --version        show the version and end\n";
+// The usage; the picture formats come from the format table.
+std::string Usage() {
+    std::string formats;
+    const auto all = PictureFormats();
+    for (std::size_t i = 0; i < all.size(); ++i)
+        formats += std::string(i == 0 ? "" : i + 1 == all.size() ? " or " : ", ") + std::string(all[i].name);
+    return "Usage: muralo [PICTURE] [LIST.lst] [folder=DIR] [style=center|tile|stretch|auto]\n"
+           "              [close=N|close=-] [random] [subfolders] [debug]\n"
+           "\n"
+           "Sets desktop wallpapers and changes them by itself. Without arguments it stays in the\n"
+           "background (the tray) until \"Exit\"; close=N ends it N seconds after start-up.\n"
+           "When an instance already runs, the command line is handed to it.\n"
+           "\n"
+           "  PICTURE          make this picture the wallpaper\n"
+           "                   (" +
+           formats +
+           ", where this system decodes it)\n"
+           "  LIST.lst         make the next picture of this picture list the wallpaper\n"
+           "  folder=DIR       make a random picture of this folder the wallpaper\n"
+           "  subfolders       folder= also looks in subfolders\n"
+           "  random           take the picture list at random, not one by one\n"
+           "  style=X          lay the picture out as center, tile, stretch or auto\n"
+           "  close=N          end N seconds (at most 99) after start-up; close=- keeps running\n"
+           "  debug            debug mode\n"
+           "  -h, --help       show this help and end\n"
+           "  --version        show the version and end\n";
+}
 
 std::string ExecutablePath() {
     std::error_code ec;
@@ -125,7 +137,7 @@ int HandOver(platform::InstanceChannel& channel, const std::string& commandLine,
 int AnswerInfoOptions(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::fputs(kUsage, stdout);
+            std::fputs(Usage().c_str(), stdout);
             return 0;
         }
         if (std::strcmp(argv[i], "--version") == 0) {
@@ -184,6 +196,15 @@ int main(int argc, char** argv) {
         args[0] = exe.empty() ? args[0] : exe;
     const std::string commandLine = JoinCommandLine(args);
     const std::string cwd = CurrentDir();
+
+    // A file that is no picture this system can show ends the start before anything runs, and is
+    // never handed over: a running instance is left as it was.
+    if (const std::string refused = RefusedPicture(commandLine, cwd); !refused.empty()) {
+        Trace("Command line refused: " + refused);
+        std::fprintf(stderr, "muralo: %s\n", refused.c_str());
+        SetTraceLog(nullptr);
+        return 1;
+    }
 
     int exitCode = 0;
     auto channel = std::make_unique<platform::InstanceChannel>(installPath);

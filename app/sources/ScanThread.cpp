@@ -2,6 +2,7 @@
 
 #include "app/sources/FolderFilter.h"
 #include "app/sources/NativePath.h"
+#include "base/PictureFormats.h"
 
 #include <QDir>
 #include <QLocale>
@@ -220,7 +221,7 @@ private:
 
     void AddIfImage(const char* name) {
         const std::size_t length = std::strlen(name);
-        if (!sources::IsImageFileName(name, length))
+        if (!IsPictureFileName(name, length))
             return;
         const std::size_t base = m_path.size();
         m_path.append(name, length);
@@ -259,18 +260,6 @@ QStringList PruneFolders(const QStringList& folders) {
         }
     }
     return result;
-}
-
-bool IsImageFileName(const char* name, std::size_t length) {
-    const char* dot = static_cast<const char*>(::memrchr(name, '.', length));
-    if (!dot || name + length - dot != 4)
-        return false;
-    char ext[3];
-    for (int i = 0; i < 3; ++i) {
-        const char c = dot[i + 1];
-        ext[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    }
-    return std::memcmp(ext, "jpg", 3) == 0 || std::memcmp(ext, "bmp", 3) == 0;
 }
 
 } // namespace sources

@@ -19,12 +19,10 @@ namespace sources {
 // compared at a path separator). A parent listed after its child stays.
 QStringList PruneFolders(const QStringList& folders);
 
-// True when the file name is an image to the system: ".jpg" or ".bmp" after its last dot, any letter case.
-bool IsImageFileName(const char* name, std::size_t length);
-
 } // namespace sources
 
-// Walks a list of folders for image files, on a thread of its own at idle priority.
+// Walks a list of folders for picture files (by name: base/PictureFormats.h), on a thread of its own at idle
+// priority.
 // The worker only fills its own lists; the owner reads them after WaitFor().
 class TScanThread {
 public:

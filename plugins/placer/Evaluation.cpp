@@ -1,7 +1,7 @@
 #include "plugins/placer/Evaluation.h"
 
 #include "base/Integer.h"
-#include "imaging/ImageIO.h"
+#include "base/PictureFormats.h"
 #include "imaging/Placement.h"
 
 #include <QString>
@@ -104,13 +104,11 @@ bool PathHolds(const TCondition& condition, const Scene& scene) {
     return false;
 }
 
+// "Jpeg image", "Png image", ...: the extension of the path (from its last dot, lower-cased in ASCII) is
+// one of that format's.
 bool TypeHolds(const std::string& value, const Scene& scene) {
-    const std::string extension = LowerExtension(scene.ImagePath);
-    if (value == "Jpeg image")
-        return extension == ".jpg";
-    if (value == "Bmp image")
-        return extension == ".bmp";
-    return false;
+    const PictureFormat format = FormatOfName(scene.ImagePath);
+    return format != PictureFormat::Unknown && InfoOf(format).placerValue == value;
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "plugins/placer/RuleEditor.h"
 
+#include "base/PictureFormats.h"
 #include "plugins/placer/Evaluation.h"
 
 #include <QComboBox>
@@ -22,7 +23,13 @@ const std::vector<std::string> kSigns{"=", "<", ">", "Contains"};
 const std::vector<std::string> kScreenSizes{"Screen width", "Screen height", "Screen visible area width",
                                             "Screen visible area height"};
 const std::vector<std::string> kAspects{"Portrait", "Landscape", "Like screen"};
-const std::vector<std::string> kTypes{"Jpeg image", "Bmp image"};
+// "Jpeg image" and "Bmp image" first, then the other formats of the table.
+const std::vector<std::string> kTypes = [] {
+    std::vector<std::string> types;
+    for (const PictureFormatInfo& info : PictureFormats())
+        types.emplace_back(info.placerValue);
+    return types;
+}();
 const std::vector<std::string> kResolutions{"640x480",  "800x600",   "1024x768", "1152x864", "1280x720",  "1280x768",
                                             "1280x960", "1280x1024", "1360x768", "1600x900", "1600x1024", "1600x1200"};
 const std::vector<std::string> kActions{text::kSetColor, text::kApplyFilter, text::kSetStyle, text::kPlaySound};

@@ -1,6 +1,7 @@
 #include "plugins/screensaver/PictureSource.h"
 
 #include "app/sources/PictureList.h"
+#include "base/PictureFormats.h"
 #include "imaging/ImageIO.h"
 #include "plugins/screensaver/Scaner.h"
 
@@ -12,8 +13,7 @@ Q_LOGGING_CATEGORY(lcSaverSource, "muralo.screensaver")
 namespace muralo::screensaver {
 
 bool IsShowPicture(const std::string& name) {
-    const std::string ext = LowerExtension(name);
-    return ext == ".jpg" || ext == ".bmp";
+    return FormatOfName(name) != PictureFormat::Unknown;
 }
 
 bool LoadPictureList(const std::string& path, std::vector<std::string>& FileList) {
@@ -51,7 +51,7 @@ bool ScanFolderPictures(const std::string& folder, bool subFolders, std::vector<
                         const std::atomic<bool>* cancelled) {
     TScaner scan;
     scan.AllowHidden = false;
-    // Devices and pipes named "x.jpg" would block the show when opened.
+    // Devices and pipes named like pictures would block the show when opened.
     scan.AllowSystem = false;
     scan.SubFolders = subFolders;
     scan.StartDir = folder;

@@ -12,14 +12,14 @@ namespace muralo::screensaver {
 // nothing else.
 bool LoadPictureList(const std::string& path, std::vector<std::string>& FileList);
 
-// Appends the ".jpg" and ".bmp" files (extension in any letter case) below folder to FileList, in scan
+// Appends the picture files (by name: base/PictureFormats.h, any letter case) below folder to FileList, in scan
 // order: hidden files, hidden folders and anything that is not a plain file are left out, subfolders only
 // when asked. False when folder is no folder.
 // A cancelled scan stops at its next entry.
 bool ScanFolderPictures(const std::string& folder, bool subFolders, std::vector<std::string>& FileList,
                         const std::atomic<bool>* cancelled = nullptr);
 
-// ".jpg" and ".bmp" in any letter case.
+// A picture of the format table by its extension, in any letter case.
 bool IsShowPicture(const std::string& name);
 
 } // namespace muralo::screensaver

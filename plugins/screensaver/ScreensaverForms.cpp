@@ -1,5 +1,6 @@
 #include "plugins/screensaver/ScreensaverForms.h"
 
+#include "base/PictureFormats.h"
 #include "imaging/ImageIO.h"
 #include "platform/Session.h"
 #include "plugins/screensaver/PictureSource.h"
@@ -125,7 +126,7 @@ void TFormscreensaverShow::LoadImage(const std::string& path) {
                 k = f;
                 break;
             }
-        if (k > 1 && LowerExtension(path) == ".jpg") {
+        if (k > 1 && FormatOfName(path) == PictureFormat::Jpeg) {
             ImageBitmap = LoadImagePreview(path, QSize((trueSize.width() + k - 1) / k, (trueSize.height() + k - 1) / k),
                                            &ImageTrueSize);
         } else {

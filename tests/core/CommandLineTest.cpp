@@ -1,6 +1,12 @@
 #include "app/core/CommandLine.h"
 
+#include "app/core/CommandLineRunner.h"
+#include "base/PictureFormats.h"
+#include "imaging/Decoders.h"
 #include "tests/core/CoreFixture.h"
+
+#include <optional>
+#include <set>
 
 namespace muralo::testing {
 namespace {
@@ -53,6 +59,88 @@ TEST(InterpretParamsTest, SourcesInTokenOrder) {
     r = InterpretParams({"random", "close=5"}, [](const std::string& t) { return t == "random"; });
     EXPECT_FALSE(r.Random);
     EXPECT_EQ(r.CloseDelay, 5000);
+}
+
+TEST(InterpretParamsTest, WhatEachTokenIs) {
+    // The tokens that name something on disk; the others name nothing.
+    const std::set<std::string> onDisk{"notes.txt", "photo", "x.lst", "random", "Pictures", "a.png", "/debug.txt"};
+    const auto exists = [&](const std::string& t) { return onDisk.count(t) > 0; };
+    const struct {
+        std::string token;
+        std::optional<ImageSource::Kind> kind; // none: no source
+    } cases[] = {
+        {"a.png", ImageSource::Image},
+        {"missing.PNG", ImageSource::Image},
+        {"x.heic", ImageSource::Image},
+        {"x.jpeg", ImageSource::Image},
+        {"a.jpg.txt", ImageSource::Image},
+        {"b.bmp~", ImageSource::Image},
+        {"notes.txt", ImageSource::File},
+        {"photo", ImageSource::File},
+        {"Pictures", ImageSource::File},
+        {"gone.txt", std::nullopt},
+        {"x.lst", ImageSource::List},
+        {"folder=/p", ImageSource::Folder},
+        {"random", std::nullopt},
+        {"/debug.txt", std::nullopt},
+        {"style=tile", std::nullopt},
+        {"close=5", std::nullopt},
+        {"png", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const ParamRequest r = InterpretParams({c.token}, exists);
+        ASSERT_EQ(r.Sources.size(), c.kind ? 1u : 0u) << c.token;
+        if (c.kind) {
+            EXPECT_EQ(r.Sources[0].kind, *c.kind) << c.token;
+        }
+    }
+}
+
+class RefusedPictureTest : public CoreFixture {};
+
+TEST_F(RefusedPictureTest, OnlyExistingFilesThatAreNoPictureShownHere) {
+    Picture("a.jpg");
+    WriteText(dir / "notes.txt", "not a picture");
+    WriteText(dir / "empty", "");
+    WriteText(dir / "text.jpg", "not a picture, but named like one");
+    WriteText(dir / "x.lst", "");
+    WriteText(dir / "random", "");
+    WriteText(dir / "photo", std::string("\x89PNG\r\n\x1a\n", 8) + "rest of it");
+    fs::create_directories(dir / "Pictures");
+    fs::create_directories(dir / "d.png");
+    const std::string unknown = " not a picture Muralo can show (an unknown format)";
+    const struct {
+        std::string args;
+        std::string refused;
+    } cases[] = {
+        {"", ""},
+        {"a.jpg style=tile", ""},
+        {"notes.txt", "notes.txt:" + unknown},
+        {home + "notes.txt", home + "notes.txt:" + unknown},
+        {"empty", "empty:" + unknown},
+        {"a.jpg notes.txt", "notes.txt:" + unknown}, // the whole line, not only the token used
+        {"\"notes.txt\" close=5", "notes.txt:" + unknown},
+        {"text.jpg", ""},    // named like a picture: the decoder finds out, as before
+        {"missing.png", ""}, // "File ... not found" when it is set
+        {"missing.txt", ""},
+        {"x.lst", ""},
+        {"random", ""},
+        {"Pictures", ""},
+        {"d.png", ""},
+        {"photo", CanDecode(PictureFormat::Png)
+                      ? ""
+                      : "photo: not a picture Muralo can show (" + WhyCannotDecode(PictureFormat::Png) + ")"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(RefusedPicture("/usr/bin/muralo " + c.args, home), c.refused) << c.args;
+    // Every format of the table, by its extension: refused exactly where its decoder is missing.
+    for (const PictureFormatInfo& info : PictureFormats()) {
+        const std::string name = "p" + std::string(info.extensions[0]);
+        WriteText(dir / name, "");
+        const std::string why = WhyCannotDecode(info.format);
+        EXPECT_EQ(RefusedPicture("muralo " + name, home),
+                  why.empty() ? "" : name + ": not a picture Muralo can show (" + why + ")");
+    }
 }
 
 struct GrammarCase {
@@ -148,6 +236,17 @@ TEST_F(GrammarTest, FileNamesWithQuotesPassTheCommandLine) {
     Core& k = MakeCore(JoinCommandLine({"/usr/bin/muralo", pic}));
     EXPECT_EQ(k.commandLine().ParseParamStr(), "");
     EXPECT_EQ(k.applier().GetCurrentWallpaper(), pic);
+}
+
+TEST_F(GrammarTest, FileThatIsNoPictureIsPassedOver) {
+    // Refused before a start or a hand-over; a parse that meets it anyway takes the next source.
+    WriteText(dir / "notes.txt", "not a picture");
+    fs::create_directories(dir / "Pictures");
+    Picture("a.jpg");
+    Core& k = MakeCore("muralo notes.txt Pictures a.jpg");
+    EXPECT_EQ(k.commandLine().ParseParamStr(), "");
+    EXPECT_EQ(k.applier().GetCurrentWallpaper(), home + "a.jpg");
+    EXPECT_TRUE(ui.messages.empty());
 }
 
 TEST_F(GrammarTest, FolderNamedLikeAPictureIsNoPicture) {

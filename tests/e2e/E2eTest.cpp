@@ -173,6 +173,63 @@ TEST_F(EndToEnd, SecondStartReportsAPictureThatFailed) {
     ASSERT_TRUE(first->waitForFinished(30000));
 }
 
+// A file that is no picture the program can show is refused with one line and status 1, by a first start
+// before it does anything, and by a second start before it hands anything over.
+TEST_F(EndToEnd, FileThatIsNoPictureIsRefusedAtFirstStartAndHandOver) {
+    Pic("a.jpg", Quadrants(32, 24, kRed, kRed, kRed, kRed));
+    std::ofstream(pics / "notes.txt") << "not a picture";
+    std::ofstream(pics / "empty").close();
+    const std::string notes = (pics / "notes.txt").string();
+    const auto refused = [](const std::string& path, const char* why) {
+        return "muralo: " + path + ": not a picture Muralo can show (" + why + ")\n";
+    };
+    const struct {
+        QStringList args;
+        std::string err; // exactly, or for "File ... not found" the part it holds
+    } cases[] = {
+        {{QStringLiteral("notes.txt")}, refused("notes.txt", "an unknown format")},
+        {{QString::fromStdString(notes)}, refused(notes, "an unknown format")},
+        {{QStringLiteral("empty"), QStringLiteral("style=tile")}, refused("empty", "an unknown format")},
+        {{QStringLiteral("a.jpg"), QStringLiteral("notes.txt")}, refused("notes.txt", "an unknown format")},
+        {{QStringLiteral("close=5"), QStringLiteral("notes.txt")}, refused("notes.txt", "an unknown format")},
+        {{QStringLiteral("missing.png")}, "File " + (pics / "missing.png").string() + " not found"},
+    };
+    const auto check = [&](const char* start) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(start) + ": " + c.args.join(QLatin1Char(' ')).toStdString());
+            QProcessEnvironment env = Environment();
+            env.insert(QStringLiteral("MURALO_QUIT_AFTER_START"), QStringLiteral("1"));
+            auto p = Start(c.args, env, pics, true);
+            ASSERT_TRUE(p->waitForFinished(60000));
+            EXPECT_EQ(p->exitCode(), 1);
+            const std::string err = p->readAllStandardError().toStdString();
+            if (c.err.rfind("muralo: ", 0) == 0)
+                EXPECT_EQ(err, c.err);
+            else
+                EXPECT_NE(err.find(c.err), std::string::npos) << err;
+            EXPECT_FALSE(fs::exists(home / "Wallpaper.bmp"));
+        }
+    };
+    const auto count = [](const std::string& text, const std::string& line) {
+        std::size_t n = 0;
+        for (std::size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+            ++n;
+        return n;
+    };
+    check("first start");
+    // Only the start with the missing picture went on to make its window.
+    EXPECT_EQ(count(Log(), "FormCreate->"), 1u);
+
+    auto first = Start({}, Environment());
+    ASSERT_TRUE(WaitForLog("FolderTree loaded"));
+    const std::size_t before = Log().size();
+    check("hand-over");
+    // Only the missing picture reached the running instance; the refused lines were kept back.
+    EXPECT_EQ(count(Log().substr(before), "WMCOPYDATA->"), 1u) << Log().substr(before);
+    first->terminate();
+    ASSERT_TRUE(first->waitForFinished(30000));
+}
+
 TEST_F(EndToEnd, ExitTimerWaitsUntilTheFailureIsRead) {
     auto p = Start({QString::fromStdString((pics / "missing.jpg").string()), QStringLiteral("close=1")}, Environment(),
                    {}, true);

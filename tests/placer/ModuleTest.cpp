@@ -111,6 +111,34 @@ TEST_F(ModuleTest, PreparationQueuesTheRulesAndThePageChoices) {
     EXPECT_EQ(Folder.Get("calls.txt"), "create Red\ncreate Green\nfree Green\nfree Red\n");
 }
 
+TEST_F(ModuleTest, ImageTypeKnowsEveryFormatAndKeepsTheRulesFileAsItWas) {
+    // One rule per "Image type" value, each with its own colour; the file is what an older version wrote for
+    // these rules (its bytes do not depend on the values the editor offers).
+    const std::vector<std::string> values{"Jpeg image", "Bmp image",  "Png image",  "Gif image",
+                                          "WebP image", "Tiff image", "Heic image", "Avif image"};
+    RuleList rules;
+    for (std::size_t i = 0; i < values.size(); ++i)
+        rules.push_back(TRule{1,
+                              {"Set background color", "User color", std::int32_t(i + 1)},
+                              {TCondition{"Image type", "=", values[i], 0, ""}}});
+    const std::string written = EncodeRules(rules);
+    Folder.Put("rules.dat", written);
+    host::Tplugin& plugin = Load();
+    plugin.SetActive(1);
+    const std::pair<const char*, std::int32_t> cases[] = {
+        {"/p/a.jpg", 1},  {"/p/a.JPEG", 1}, {"/p/a.jpe", 1},  {"/p/a.jfif", 1}, {"/p/a.bmp", 2},
+        {"/p/a.Dib", 2},  {"/p/a.png", 3},  {"/p/a.gif", 4},  {"/p/a.webp", 5}, {"/p/a.tif", 6},
+        {"/p/a.TIFF", 6}, {"/p/a.heic", 7}, {"/p/a.heif", 7}, {"/p/a.hif", 7},  {"/p/a.avif", 8},
+        {"/p/a.jpgx", 0}, {"/p/a.txt", 0},  {"/p.png/a", 0},  {"/p/png", 0},
+    };
+    for (const auto& [path, colour] : cases) {
+        const std::vector<Cmd> expected = colour ? std::vector<Cmd>{{2, "1", colour}} : std::vector<Cmd>{};
+        EXPECT_EQ(Prepare(path), expected) << path;
+    }
+    m_host->FreePlugins();
+    EXPECT_EQ(Folder.Get("rules.dat"), written);
+}
+
 TEST_F(ModuleTest, SizeValueThatIsNoNumberCountsFalseAndIsLoggedOncePerLoad) {
     Folder.Put("rules.dat",
                EncodeRules({TRule{1, {"Set wallpaper style", "Tile", 0}, {If("Image width", ">", "1")}},

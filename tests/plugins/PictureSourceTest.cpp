@@ -34,6 +34,8 @@ protected:
         Touch(root / "a.jpg");
         Touch(root / "B.JPG");
         Touch(root / "c.png");
+        Touch(root / "notes.txt");
+        Touch(root / "sub" / "g.WebP");
         Touch(root / "noext");
         Touch(root / ".hidden.jpg");
         Touch(root / "sub" / "d.Bmp");
@@ -53,8 +55,8 @@ TEST_F(PictureSource, FolderScanKeepsOnlyVisiblePlainPictures) {
         std::vector<std::string> expected; // sorted
     };
     const Case cases[] = {
-        {false, {"B.JPG", "a.jpg"}},
-        {true, {"B.JPG", "a.jpg", "sub/d.Bmp", "sub/deeper/e.jpg"}},
+        {false, {"B.JPG", "a.jpg", "c.png"}},
+        {true, {"B.JPG", "a.jpg", "c.png", "sub/d.Bmp", "sub/deeper/e.jpg", "sub/g.WebP"}},
     };
     for (const auto& c : cases) {
         std::vector<std::string> list{"kept?"};
@@ -128,9 +130,12 @@ TEST_F(PictureSource, MissingOrUnreadablePictureListKeepsTheList) {
 }
 
 TEST(ShowPicture, ExtensionsInAnyCase) {
-    const std::pair<const char*, bool> cases[] = {{"a.jpg", true},      {"a.JPG", true},     {"a.Bmp", true},
-                                                  {"a.jpeg", false},    {"a.png", false},    {"jpg", false},
-                                                  {"a.jpg.txt", false}, {"dir.jpg/x", false}};
+    const std::pair<const char*, bool> cases[] = {
+        {"a.jpg", true},   {"a.JPG", true},  {"a.Bmp", true},      {"a.jpeg", true},
+        {"a.png", true},   {"a.GIF", true},  {"a.webp", true},     {"a.Tiff", true},
+        {"a.heic", true},  {"a.avif", true}, {"jpg", false},       {"a.jpg.txt", false},
+        {"a.pngx", false}, {"a.txt", false}, {"dir.jpg/x", false}, {"dir.png/x", false},
+    };
     for (const auto& [name, expected] : cases)
         EXPECT_EQ(IsShowPicture(name), expected) << name;
 }

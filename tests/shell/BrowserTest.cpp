@@ -30,9 +30,12 @@ QString S(const char* s) {
 
 TEST(FileListFilter, ExtensionMustOccurInsideTheFilterText) {
     const std::pair<const char*, bool> cases[] = {
-        {"a.JPG", true},        {"b.bmp", true},        {"c.jpeg", false},  {"d.png", false},
-        {"noextension", false}, {"short.j", true},      {"short.Bm", true}, {".hidden.jpg", true},
-        {"x.jpg.txt", false},   {"two.dots.bmp", true}, {"bar.|", false},   {"pipe.jpg|.bmp", true},
+        {"a.JPG", true},   {"b.bmp", true},         {"c.jpeg", true},      {"d.png", true},      {"noextension", false},
+        {"short.j", true}, {"short.Bm", true},      {".hidden.jpg", true}, {"x.jpg.txt", false}, {"two.dots.bmp", true},
+        {"bar.|", false},  {"pipe.jpg|.bmp", true}, {"e.GIF", true},       {"f.WebP", true},     {"g.tif", true},
+        {"h.TIFF", true},  {"i.heic", true},        {"j.HEIF", true},      {"k.avif", true},     {"l.jfif", true},
+        {"m.dib", true},   {"n.jpe", true},         {"o.hif", true},       {"p.pngx", false},    {"header.h", false},
+        {"lib.a", false},  {"x.p", false},          {"y.web", false},
     };
     for (const auto& [name, listed] : cases)
         EXPECT_EQ(VELPrevEnumFolder(S(name)), listed) << name;
@@ -103,7 +106,7 @@ protected:
         fs::create_directories(pics / "sub");
         for (const char* name : {"img10.jpg", "img2.jpg", "a.JPG", "b.bmp"})
             Picture("pics/" + std::string(name), qRgb(10, 20, 200), QSize(40, 30));
-        for (const char* name : {"c.jpeg", "d.png", "notes"})
+        for (const char* name : {"c.jpg.txt", "d.pn", "notes"})
             WriteText(pics / name, "x");
         fs::create_directories(pics / "folder.jpg"); // a folder is never a file of the list
     }
@@ -148,10 +151,22 @@ TEST_F(BrowserFixture, ListsPicturesOfTheChosenFolderInReadingOrder) {
     EXPECT_EQ(Names(form), (QStringList{S("a.JPG"), S("b.bmp"), S("img2.jpg"), S("img10.jpg")}));
     EXPECT_EQ(form.StatusText(), S("Total files: 4"));
     EXPECT_EQ(form.Files()->RowOf(Q(pics / "b.bmp")), 1);
-    EXPECT_EQ(form.Files()->RowOf(Q(pics / "c.jpeg")), -1);
+    EXPECT_EQ(form.Files()->RowOf(Q(pics / "c.jpg.txt")), -1);
     EXPECT_EQ(form.Files()->RowOf(Q(dir / "b.bmp")), -1) << "another folder's file has no node here";
     Browse(form, pics / "sub");
     EXPECT_EQ(form.StatusText(), S("Total files: 0"));
+}
+
+TEST_F(BrowserFixture, ListsEveryFormatOfTheTable) {
+    QStringList names;
+    for (const char* name : {"a.jpeg", "b.PNG", "c.gif", "d.webp", "e.tiff", "f.heic", "g.avif", "h.dib"}) {
+        WriteText(pics / "sub" / name, "x");
+        names << S(name);
+    }
+    WriteText(pics / "sub" / "header.h", "x");
+    TForm1& form = Start();
+    Browse(form, pics / "sub");
+    EXPECT_EQ(Names(form), names);
 }
 
 TEST_F(BrowserFixture, NamesThatAreNotTextAreLeftOutAndLogged) {

@@ -55,30 +55,6 @@ INSTANTIATE_TEST_SUITE_P(
                       PruneCase{"Empty", QStringList(), QStringList()}),
     [](const ::testing::TestParamInfo<PruneCase>& param) { return std::string(param.param.name); });
 
-struct NameCase {
-    const char* name;
-    bool image;
-};
-
-class ImageNameTable : public ::testing::TestWithParam<NameCase> {};
-
-TEST_P(ImageNameTable, OnlyJpgAndBmpAfterTheLastDot) {
-    const std::string n = GetParam().name;
-    EXPECT_EQ(sources::IsImageFileName(n.data(), n.size()), GetParam().image) << n;
-}
-
-INSTANTIATE_TEST_SUITE_P(Scan, ImageNameTable,
-                         ::testing::Values(NameCase{"photo.jpg", true}, NameCase{"photo.JPG", true},
-                                           NameCase{"a.Bmp", true}, NameCase{"x.tar.jpg", true},
-                                           NameCase{"photo.jpeg", false}, NameCase{"a.jpg.txt", false},
-                                           NameCase{"jpg", false}, NameCase{"a.jp", false}, NameCase{"a.png", false},
-                                           NameCase{"a.jpgx", false}),
-                         [](const auto& testInfo) {
-                             std::string name = testInfo.param.name;
-                             std::replace(name.begin(), name.end(), '.', '_');
-                             return name;
-                         });
-
 class ScanTest : public TempDirTest {
 protected:
     void Touch(const fs::path& relative) { WriteBytes(root / relative, ""); }
@@ -108,11 +84,11 @@ protected:
     QString QP(const std::string& relative) const { return Q(root / relative); }
 };
 
-TEST_F(ScanTest, FindsOnlyVisibleJpgAndBmpFiles) {
+TEST_F(ScanTest, FindsOnlyVisiblePictureFiles) {
     for (const char* name : {"photo.JPG", "b.bmp", ".hidden.jpg", "photo.jpeg", "notes.txt", "c.Jpg",
                              ".dir/in-hidden.jpg", "sub/d.BMP", "sub/.e.jpg"})
         Touch(name);
-    EXPECT_EQ(Sorted(Run({QP("")})), Sorted({P("photo.JPG"), P("b.bmp"), P("c.Jpg"), P("sub/d.BMP")}));
+    EXPECT_EQ(Sorted(Run({QP("")})), Sorted({P("photo.JPG"), P("b.bmp"), P("photo.jpeg"), P("c.Jpg"), P("sub/d.BMP")}));
 }
 
 TEST_F(ScanTest, PathsJoinWithOneSeparator) {

@@ -40,7 +40,7 @@ protected:
             for (int i = 0; i < 30; ++i)
                 Touch("Pics/f" + std::to_string(f) + "/img" + std::to_string(i) + (i % 2 ? ".jpg" : ".BMP"));
         Touch("Pics/top.jpg");
-        Touch("Pics/skip.png");
+        Touch("Pics/skip.txt");
     }
 };
 
