@@ -63,8 +63,8 @@ std::string WhyCannotDecode(PictureFormat format) {
     if (CanDecode(format))
         return {};
     const PictureFormatInfo& info = InfoOf(format);
-    return std::string(info.name) + " pictures need " + std::string(info.decoder) + " (Debian package " +
-           std::string(info.package) + ")";
+    return std::string(info.name) + " pictures need " + std::string(info.decoder) + ", from the Debian package " +
+           std::string(info.package);
 }
 
 } // namespace muralo

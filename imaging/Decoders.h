@@ -12,8 +12,8 @@ namespace muralo {
 // True when a decoder for format is present. Found once per process; safe from any thread.
 bool CanDecode(PictureFormat format);
 
-// Why format cannot be decoded here, for messages: "WebP pictures need the package
-// qt6-image-formats-plugins", or "an unknown format" for Unknown. "" when it can be.
+// Why format cannot be decoded here, for messages: "WebP pictures need Qt's WebP plug-in, from the
+// Debian package qt6-image-formats-plugins", or "an unknown format" for Unknown. "" when it can be.
 std::string WhyCannotDecode(PictureFormat format);
 
 } // namespace muralo
