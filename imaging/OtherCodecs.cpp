@@ -1,5 +1,4 @@
 #include "imaging/Codecs.h"
-
 #include "imaging/Decoders.h"
 #include "imaging/ImageError.h"
 
@@ -201,7 +200,7 @@ QtSize DeclaredSize(QImageReader& reader, QIODevice& device, PictureFormat forma
 QSize Upright(const QtSize& size, const QImageReader& reader) {
     if (size.qtTransform)
         return (reader.transformation() & QImageIOHandler::TransformationRotate90) ? size.stored.transposed()
-                                                                                    : size.stored;
+                                                                                   : size.stored;
     return OrientedSize(size.stored, size.orientation);
 }
 
@@ -220,8 +219,9 @@ QImage DecodeWithQt(QIODevice& device, PictureFormat format, const std::string& 
         Refuse(format, name, reader.errorString().toStdString());
     // A reader that gives more than it declared (a GIF frame larger than its screen) is held to the same limit.
     CheckDeclared(format, name, image.width(), image.height(), maxBytes);
+    // Qt's GIF reader gives 32 bits a pixel whatever the palette.
     if (bitDepth)
-        *bitDepth = StoredDepth(image);
+        *bitDepth = format == PictureFormat::Gif ? 8 : StoredDepth(image);
     image = ToDecodedFormat(std::move(image));
     if (size.orientation != 1) {
         image = ApplyExifOrientation(image, size.orientation);
@@ -239,8 +239,7 @@ struct HeifFree {
     void operator()(heif_image* i) const { heif_image_release(i); }
     void operator()(heif_decoding_options* o) const { heif_decoding_options_free(o); }
 };
-template <typename T>
-using HeifPtr = std::unique_ptr<T, HeifFree>;
+template <typename T> using HeifPtr = std::unique_ptr<T, HeifFree>;
 
 void Check(heif_error error, PictureFormat format, const std::string& name) {
     if (error.code != heif_error_Ok)

@@ -204,9 +204,9 @@ Bytes GifOfFrames(int frames, int width, int height) {
     test::Put16(b, 6, std::uint32_t(width));
     test::Put16(b, 8, std::uint32_t(height));
     for (int i = 0; i < frames; ++i) {
-        const std::uint8_t frame[] = {0x21, 0xF9, 4, 0, 1, 0, 0, 0,             // a delay of 1/100 s
-                                      0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0,          // 1 x 1 at 0,0
-                                      2,    2, 0x44, 0x01, 0};                  // clear, 0, end
+        const std::uint8_t frame[] = {0x21, 0xF9, 4,    0,    1, 0, 0, 0,       // a delay of 1/100 s
+                                      0x2C, 0,    0,    0,    0, 1, 0, 1, 0, 0, // 1 x 1 at 0,0
+                                      2,    2,    0x44, 0x01, 0};               // clear, 0, end
         b.insert(b.end(), std::begin(frame), std::end(frame));
     }
     b.push_back(0x3B);
@@ -219,8 +219,8 @@ Bytes TiffWithTiles(std::uint32_t tileSide) {
         std::uint16_t tag, type;
         std::uint32_t value;
     };
-    const Entry entries[] = {{256, 4, 64}, {257, 4, 64},       {258, 3, 8},        {259, 3, 1},  {262, 3, 1},
-                             {277, 3, 1},  {322, 4, tileSide}, {323, 4, tileSide}, {324, 4, 0},  {325, 4, 4096}};
+    const Entry entries[] = {{256, 4, 64}, {257, 4, 64},       {258, 3, 8},        {259, 3, 1}, {262, 3, 1},
+                             {277, 3, 1},  {322, 4, tileSide}, {323, 4, tileSide}, {324, 4, 0}, {325, 4, 4096}};
     const std::size_t count = std::size(entries);
     const std::size_t dataAt = 8 + 2 + count * 12 + 4;
     Bytes b(dataAt + 4096, 0x80);
