@@ -109,6 +109,10 @@ QImage DecodeOtherFile(PictureFormat format, const std::string& path, std::int64
                        int* bitDepth = nullptr);
 QImage DecodeOtherMemory(PictureFormat format, const std::uint8_t* data, std::size_t size, const std::string& name,
                          std::int64_t maxBytes = kMaxDecodeBytes, int* bitDepth = nullptr);
+// A PNG, GIF, WebP or TIFF picture turned upright in the pixel format Qt's reader gives (16 bits a channel, a
+// palette, grey and alpha kept), for writing it again without loss; the same checks and errors.
+QImage DecodeQtMemoryAsStored(PictureFormat format, const std::uint8_t* data, std::size_t size,
+                              const std::string& name);
 // The size such a file declares, upright; invalid when unknown or unreadable.
 QSize ReadOtherSize(PictureFormat format, const std::string& path);
 // Format_RGB32 for an opaque picture, Format_ARGB32 (not premultiplied) for one with any pixel that is not fully

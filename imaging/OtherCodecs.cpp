@@ -5,6 +5,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
+#include <QTransform>
 #include <QtEndian>
 #include <algorithm>
 #include <cstring>
@@ -204,8 +205,31 @@ QSize Upright(const QtSize& size, const QImageReader& reader) {
     return OrientedSize(size.stored, size.orientation);
 }
 
+// The stored picture turned upright in the reader's own pixel format (16 bits, a palette and grey are kept).
+QImage Oriented(const QImage& image, int orientation) {
+    switch (orientation) {
+    case 2:
+        return image.mirrored(true, false);
+    case 3:
+        return image.transformed(QTransform().rotate(180));
+    case 4:
+        return image.mirrored(false, true);
+    case 5: // transposed
+        return image.transformed(QTransform().rotate(90)).mirrored(true, false);
+    case 6:
+        return image.transformed(QTransform().rotate(90));
+    case 7: // transversed
+        return image.transformed(QTransform().rotate(90)).mirrored(false, true);
+    case 8:
+        return image.transformed(QTransform().rotate(270));
+    default:
+        return image;
+    }
+}
+
+// asStored: the reader's own pixel format, for writing the picture again without loss; else ToDecodedFormat's.
 QImage DecodeWithQt(QIODevice& device, PictureFormat format, const std::string& name, std::int64_t maxBytes,
-                    int* bitDepth) {
+                    int* bitDepth, bool asStored = false) {
     QImageReader reader(&device, QtFormatOf(format));
     reader.setAutoTransform(true);
     // Qt's own guard, in whole megabytes, for what its readers allocate.
@@ -222,13 +246,12 @@ QImage DecodeWithQt(QIODevice& device, PictureFormat format, const std::string& 
     // Qt's GIF reader gives 32 bits a pixel whatever the palette.
     if (bitDepth)
         *bitDepth = format == PictureFormat::Gif ? 8 : StoredDepth(image);
-    image = ToDecodedFormat(std::move(image));
     if (size.orientation != 1) {
-        image = ApplyExifOrientation(image, size.orientation);
+        image = Oriented(image, size.orientation);
         if (image.isNull())
             Refuse(format, name, "not enough memory to turn it upright");
     }
-    return image;
+    return asStored ? image : ToDecodedFormat(std::move(image));
 }
 
 // ---- HEIC and AVIF through libheif ----
@@ -356,6 +379,17 @@ QImage DecodeOtherMemory(PictureFormat format, const std::uint8_t* data, std::si
                          std::int64_t maxBytes, int* bitDepth) {
     static const std::uint8_t kNothing = 0;
     return Decode(format, {}, data ? data : &kNothing, data ? size : 0, name, maxBytes, bitDepth);
+}
+
+QImage DecodeQtMemoryAsStored(PictureFormat format, const std::uint8_t* data, std::size_t size,
+                              const std::string& name) {
+    if (!QtFormatOf(format))
+        throw ImageError("'" + name + "' cannot be shown: " + WhyCannotDecode(format));
+    RequireDecoder(format, name);
+    QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return DecodeWithQt(buffer, format, name, kMaxDecodeBytes, nullptr, true);
 }
 
 QSize ReadOtherSize(PictureFormat format, const std::string& path) {
