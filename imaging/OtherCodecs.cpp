@@ -92,33 +92,39 @@ int OrientationOfBlock(QByteArray block) {
 // An EXIF block is a few hundred bytes; one far larger is not read.
 constexpr qint64 kMaxExifBlock = 1 << 20;
 
-// Walks the chunks that follow offset: each has an 8-byte head naming its type and length. Returns the content
-// of the first one of type, or an empty array.
-QByteArray FindChunk(QIODevice& device, qint64 offset, const char* type, bool bigEndianLength, bool padded) {
+struct ChunkWalk {
+    QByteArray found;   // the content of the first chunk of the type looked for
+    bool whole = false; // PNG: every chunk up to the end chunk lies within the data
+};
+
+// Walks the chunks that follow offset: each has an 8-byte head naming its type and length. PNG's are walked to
+// the end chunk, RIFF's to the end of the data.
+ChunkWalk WalkChunks(QIODevice& device, qint64 offset, const char* type, bool png) {
+    ChunkWalk walk;
     const qint64 end = device.size();
     while (offset + 8 <= end && device.seek(offset)) {
         char head[8];
         if (device.read(head, 8) != 8)
             break;
-        const quint32 length = bigEndianLength ? qFromBigEndian<quint32>(head) : qFromLittleEndian<quint32>(head + 4);
-        const char* name = bigEndianLength ? head + 4 : head;
-        if (std::memcmp(name, type, 4) == 0)
-            return length <= kMaxExifBlock ? device.read(length) : QByteArray();
-        if (bigEndianLength && std::memcmp(name, "IEND", 4) == 0)
-            break;
+        const quint32 length = png ? qFromBigEndian<quint32>(head) : qFromLittleEndian<quint32>(head + 4);
+        const char* name = png ? head + 4 : head;
         // PNG chunks end in a CRC; RIFF chunks are padded to an even length.
-        offset += 8 + qint64(length) + (bigEndianLength ? 4 : 0) + (padded ? qint64(length & 1) : 0);
+        const qint64 next = offset + 8 + qint64(length) + (png ? 4 : qint64(length & 1));
+        if (next > end)
+            return walk;
+        if (walk.found.isNull() && std::memcmp(name, type, 4) == 0 && length <= kMaxExifBlock)
+            walk.found = device.read(length);
+        if (png && std::memcmp(name, "IEND", 4) == 0) {
+            walk.whole = true;
+            return walk;
+        }
+        offset = next;
     }
-    return {};
+    return walk;
 }
 
-int ChunkOrientation(QIODevice& device, PictureFormat format) {
-    QByteArray block;
-    if (format == PictureFormat::Png)
-        block = FindChunk(device, 8, "eXIf", true, false);
-    else if (format == PictureFormat::WebP)
-        block = FindChunk(device, 12, "EXIF", false, true);
-    return block.isEmpty() ? 1 : OrientationOfBlock(std::move(block));
+int OrientationOf(const ChunkWalk& walk) {
+    return walk.found.isEmpty() ? 1 : OrientationOfBlock(walk.found);
 }
 
 // Skips GIF data sub-blocks up to their terminator; false when the data ends first.
@@ -176,25 +182,32 @@ struct QtSize {
     QSize stored;             // as the file stores the picture
     int orientation = 1;      // what turns it upright, as EXIF numbers it
     bool qtTransform = false; // Qt's reader turns it itself
+    bool whole = true;        // no part of the file reaches past its end
 };
 
+// Read before the reader touches the device, which then starts at the beginning.
 QtSize DeclaredSize(QImageReader& reader, QIODevice& device, PictureFormat format) {
     QtSize size;
-    // Before the reader has read anything: it starts at the beginning.
-    if (format == PictureFormat::Gif) {
+    if (format == PictureFormat::Png) {
+        // libpng allocates what a chunk's length says before it finds the data missing: a chunk reaching past the
+        // end of the file (cut short, or a damaged length) is refused before libpng reads anything.
+        const ChunkWalk walk = WalkChunks(device, 8, "eXIf", true);
+        size.whole = walk.whole;
+        size.orientation = OrientationOf(walk);
+    } else if (format == PictureFormat::WebP) {
+        size.orientation = OrientationOf(WalkChunks(device, 12, "EXIF", false));
+    } else if (format == PictureFormat::Gif) {
         size.stored = GifScreenSize(device);
-        device.seek(0);
-    } else {
+    }
+    device.seek(0);
+    if (!size.whole)
+        return size;
+    if (format != PictureFormat::Gif)
         size.stored = reader.size();
-    }
     size.qtTransform = reader.transformation() != QImageIOHandler::TransformationNone;
-    // Should a later Qt apply these chunks itself, its transformation says so and ours is left out. The reader
-    // goes on from where it stopped reading.
-    if (!size.qtTransform && (format == PictureFormat::Png || format == PictureFormat::WebP)) {
-        const qint64 at = device.pos();
-        size.orientation = ChunkOrientation(device, format);
-        device.seek(at);
-    }
+    // Should a later Qt apply these chunks itself, its transformation says so and ours is left out.
+    if (size.qtTransform)
+        size.orientation = 1;
     return size;
 }
 
@@ -235,6 +248,8 @@ QImage DecodeWithQt(QIODevice& device, PictureFormat format, const std::string& 
     // Qt's own guard, in whole megabytes, for what its readers allocate.
     reader.setAllocationLimit(int(std::clamp<std::int64_t>(maxBytes >> 20, 1, kMaxDecodeBytes >> 20)));
     const QtSize size = DeclaredSize(reader, device, format);
+    if (!size.whole)
+        Refuse(format, name, "a part of it reaches past the end of the file (cut short or damaged)");
     if (!size.stored.isValid() || size.stored.isEmpty())
         Refuse(format, name, "no usable header (" + reader.errorString().toStdString() + ")");
     CheckDeclared(format, name, size.stored.width(), size.stored.height(), maxBytes);

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 namespace muralo {
@@ -198,6 +199,15 @@ Bytes PngDeclaring(std::uint32_t width, std::uint32_t height) {
     return b;
 }
 
+// A PNG with a text chunk after its header that declares length bytes, far more than the file holds.
+Bytes PngWithLongChunk(std::uint32_t length) {
+    Bytes b = test::ReadFile(FixturePath("plain.png"));
+    Bytes chunk = {0, 0, 0, 0, 't', 'E', 'X', 't', 'a', 0, 'b'};
+    PutBig32(chunk, 0, length);
+    b.insert(b.begin() + 33, chunk.begin(), chunk.end());
+    return b;
+}
+
 // A GIF of frames frames of 1 x 1 pixel on a screen of width x height.
 Bytes GifOfFrames(int frames, int width, int height) {
     Bytes b = {'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0, 0x80, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF};
@@ -260,6 +270,7 @@ const Hostile kHostile[] = {
     {"damaged.heic", [] { return Damaged("plain.heic"); }},
     {"truncated.avif", [] { return Truncated("plain.avif"); }},
     {"huge.png", [] { return PngDeclaring(100000, 100000); }},
+    {"long-chunk.png", [] { return PngWithLongChunk(0x6E000000); }},
     {"wide.png", [] { return PngDeclaring(40000, 1); }},
     {"huge-screen.gif", [] { return GifOfFrames(10000, 40000, 40000); }},
     {"tiles.tif", [] { return TiffWithTiles(1u << 30); }},
@@ -300,6 +311,20 @@ TEST(GifFrames, TenThousandFramesGiveTheFirstOne) {
     const Bytes bytes = GifOfFrames(10000, 2, 2);
     const QImage picture = DecodePicture(bytes.data(), bytes.size(), "frames.gif");
     EXPECT_EQ(picture.size(), QSize(2, 2));
+}
+
+long PeakKilobytes() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// libpng would allocate what the chunk declares (1.8 GB) before it found the data missing.
+TEST(DecodeBudget, AChunkReachingPastTheEndIsRefusedBeforeItIsAllocated) {
+    const Bytes bytes = PngWithLongChunk(0x6E000000);
+    const long before = PeakKilobytes();
+    EXPECT_THROW(DecodePicture(bytes.data(), bytes.size(), "long.png"), ImageError);
+    EXPECT_LT(PeakKilobytes() - before, 256L * 1024);
 }
 
 // A budget smaller than the picture refuses it before it is decoded (as thumbnails decode).
