@@ -6,6 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 
+// libheif 1.15's AV1 plug-in leaves a small buffer of libdav1d's behind when a damaged AVIF fails to decode (a
+// leak inside the system's libraries, with nothing of ours on its stack); it is not what this target looks for.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libdav1d.so\n";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > (std::size_t(1) << 20))
         return 0;
