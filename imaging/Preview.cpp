@@ -68,15 +68,12 @@ QImage LoadJpeg(const std::string& name, QSize bound, PictureFacts& facts, std::
     return ShrinkTo(std::move(result.image), Fitted(result.trueSize, bound));
 }
 
-QImage LoadBmp(const std::string& name, QSize bound, PictureFacts& facts, std::int64_t maxBytes) {
-    if (!FitsInto(codec::ReadBmpSize(name), maxBytes)) {
-        facts.error = QString::fromLatin1(kTooLarge);
-        return {};
-    }
+// A whole picture that decode gives with its depth as stored, scaled down to fit bound; a failure goes to the
+// facts.
+template <typename Decode> QImage LoadWhole(QSize bound, PictureFacts& facts, Decode decode) {
     try {
-        QImage image = codec::ReadBmpFile(name);
         int depth = 0;
-        codec::ReadBmpSize(name, &depth);
+        QImage image = decode(depth);
         facts.size = image.size();
         facts.bitDepth = depth;
         const QSize fit = Fitted(image.size(), bound);
@@ -87,20 +84,22 @@ QImage LoadBmp(const std::string& name, QSize bound, PictureFacts& facts, std::i
     }
 }
 
+QImage LoadBmp(const std::string& name, QSize bound, PictureFacts& facts, std::int64_t maxBytes) {
+    if (!FitsInto(codec::ReadBmpSize(name), maxBytes)) {
+        facts.error = QString::fromLatin1(kTooLarge);
+        return {};
+    }
+    return LoadWhole(bound, facts, [&](int& depth) {
+        QImage image = codec::ReadBmpFile(name);
+        codec::ReadBmpSize(name, &depth);
+        return image;
+    });
+}
+
 // The formats of Qt's readers and libheif, with the same limits as for a wallpaper, within maxBytes.
 QImage LoadOther(PictureFormat format, const std::string& name, QSize bound, PictureFacts& facts,
                  std::int64_t maxBytes) {
-    try {
-        int depth = 0;
-        QImage image = codec::DecodeOtherFile(format, name, maxBytes, &depth);
-        facts.size = image.size();
-        facts.bitDepth = depth;
-        const QSize fit = Fitted(image.size(), bound);
-        return ShrinkTo(std::move(image), fit);
-    } catch (const ImageError& e) {
-        facts.error = QString::fromStdString(e.what());
-        return {};
-    }
+    return LoadWhole(bound, facts, [&](int& depth) { return codec::DecodeOtherFile(format, name, maxBytes, &depth); });
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // (JPEG, BMP, Qt's readers, libheif), as it does for a file.
 #include "imaging/ImageError.h"
 #include "imaging/ImageIO.h"
+#include "tests/fuzz/ReadEveryPixel.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -18,15 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         // A small budget keeps each run's memory low; a larger declared picture is refused like any too large one.
         const QImage image = muralo::DecodePicture(data, size, "fuzz", std::int64_t(64) << 20);
-        // Read every pixel, so that one left unwritten or out of bounds shows.
-        std::uint32_t sum = 0;
-        for (int y = 0; y < image.height(); ++y) {
-            const auto* line = reinterpret_cast<const std::uint32_t*>(image.constScanLine(y));
-            for (int x = 0; x < image.width(); ++x)
-                sum += line[x];
-        }
-        volatile std::uint32_t sink = sum;
-        (void)sink;
+        muralo::fuzz::ReadEveryPixel(image);
     } catch (const muralo::ImageError&) {
         // refusing a damaged file is the expected outcome
     }
