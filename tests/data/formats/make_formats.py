@@ -16,7 +16,7 @@ def convert(*args):
 
 
 def quadrants(out, alpha):
-    """Red, blue, lime and white quarters, the first reading order; not square, so every turn shows. With alpha,
+    """Red, blue, lime and white quarters in reading order; not square, so every turn shows. With alpha,
     the blue quarter is half transparent ("half") or not, and the white one is transparent."""
     blue = "rgba(0,0,255,0.5)" if alpha == "half" else "blue"
     white = "none" if alpha else "white"
@@ -59,7 +59,7 @@ def webp_with_exif(source, out, orientation, width, height):
     open(out, "wb").write(b"RIFF" + struct.pack("<I", len(riff)) + riff)
 
 
-def heif(source, out, codec, orientation=1, lossless=False):
+def heif(source, out, codec, orientation=1):
     """Through libheif itself, which writes the turn as an irot/imir box (ImageMagick writes none)."""
     lib = ctypes.CDLL("libheif.so.1")
     lib.heif_context_alloc.restype = ctypes.c_void_p
@@ -84,10 +84,7 @@ def heif(source, out, codec, orientation=1, lossless=False):
     ctx = ctypes.c_void_p(lib.heif_context_alloc())
     enc = ctypes.c_void_p()
     lib.heif_context_get_encoder_for_format(ctx, codec, ctypes.byref(enc))
-    if lossless:
-        lib.heif_encoder_set_lossless(enc, 1)
-    else:
-        lib.heif_encoder_set_lossy_quality(enc, 90)
+    lib.heif_encoder_set_lossy_quality(enc, 90)
     options = lib.heif_encoding_options_alloc()
     # image_orientation, after the version-4 fields (x86-64 layout of libheif 1.15's struct)
     ctypes.c_int.from_address(options + 20).value = orientation
