@@ -3,6 +3,8 @@
 // The picture decoders and encoders behind ImageIO, reachable on their own for the fuzz targets
 // and benchmarks. Nothing here logs; ImageIO does.
 
+#include "base/PictureFormats.h"
+
 #include <QImage>
 #include <QSize>
 #include <cstddef>
@@ -95,6 +97,27 @@ QSize OrientedSize(QSize size, int orientation);
 // The stored picture turned upright in one pass; orientation 1 or out of range returns it unchanged.
 // A null image means there was no memory for the turned copy.
 QImage ApplyExifOrientation(const QImage& picture, int orientation);
+
+// ---- PNG, GIF, WebP, TIFF (Qt's readers) and HEIC, AVIF (libheif) ----
+// Decodes a picture of one of these formats, turned upright (TIFF's orientation through Qt, PNG's eXIf and
+// WebP's EXIF chunk read here, HEIF's irot and imir by libheif); a GIF gives its first frame. The declared size is
+// checked against the limits, with four bytes a pixel within maxBytes, before anything is decoded. The result is
+// as ToDecodedFormat makes it. Every failure, a missing decoder included, throws ImageError naming the file (name)
+// and the format. bitDepth receives the bits a pixel as stored (24 for 8-bit RGB, 32 with alpha, 48 for 16-bit
+// RGB, 8 for grey or a palette).
+QImage DecodeOtherFile(PictureFormat format, const std::string& path, std::int64_t maxBytes = kMaxDecodeBytes,
+                       int* bitDepth = nullptr);
+QImage DecodeOtherMemory(PictureFormat format, const std::uint8_t* data, std::size_t size, const std::string& name,
+                         std::int64_t maxBytes = kMaxDecodeBytes, int* bitDepth = nullptr);
+// A PNG, GIF, WebP or TIFF picture turned upright in the pixel format Qt's reader gives (16 bits a channel, a
+// palette, grey and alpha kept), for writing it again without loss; the same checks and errors.
+QImage DecodeQtMemoryAsStored(PictureFormat format, const std::uint8_t* data, std::size_t size,
+                              const std::string& name);
+// The size such a file declares, upright; invalid when unknown or unreadable.
+QSize ReadOtherSize(PictureFormat format, const std::string& path);
+// Format_RGB32 for an opaque picture, Format_ARGB32 (not premultiplied) for one with any pixel that is not fully
+// opaque; a null image stays null.
+QImage ToDecodedFormat(QImage image);
 
 } // namespace codec
 } // namespace muralo

@@ -4,16 +4,27 @@
 
 #include <QImage>
 #include <QSize>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace muralo {
 
-// Replaces picture with the image file at path, chosen by the extension in lower case:
-// ".jpg" is decoded as JPEG (any failure is logged as "jpeg load error" and leaves the picture
-// empty; no exception); ".bmp" is read as a Windows bitmap (a failure throws ImageError); any
-// other extension gives an empty picture. The result is Format_RGB32. A JPEG comes turned upright
-// as its EXIF orientation says, so its width and height are those of the picture as shown.
+// Replaces picture with the image file at path, chosen by the extension in lower case (the table of
+// base/PictureFormats.h): a JPEG name (".jpg", ".jpeg", ".jpe", ".jfif") is decoded as JPEG (any failure is
+// logged as "jpeg load error" and leaves the picture empty; no exception); a BMP name (".bmp", ".dib") is read
+// as a Windows bitmap (a failure throws ImageError); any other picture name is decoded by what the file holds
+// (PNG, GIF's first frame, WebP, TIFF, HEIC, AVIF; codec::DecodeOtherFile), and any failure, a missing decoder
+// included, throws ImageError naming the file and the format; a name of no picture format gives an empty
+// picture. The result is Format_RGB32, or Format_ARGB32 (not premultiplied) for a picture with transparent
+// parts. Every picture comes turned upright as its orientation says (EXIF, or HEIF's own), so its width and
+// height are those of the picture as shown.
 void LoadImage(const std::string& path, QImage& picture);
+
+// The same decoders for a picture in memory (the fuzz target's entry): the format is what the bytes show, or
+// else what name's extension says. Every failure throws ImageError naming name. maxBytes bounds what the
+// decode allocates (0: as for a wallpaper, codec::kMaxDecodeBytes).
+QImage DecodePicture(const std::uint8_t* data, std::size_t size, const std::string& name, std::int64_t maxBytes = 0);
 
 // The quality figure (1..100) of the JPEG that LoadImage last decoded, estimated from its
 // luminance quantization table as the IJG quality that makes that table; 0 when unknown.
@@ -26,7 +37,7 @@ int LastJpegQuality();
 void SaveImage(const std::string& path, const QImage& picture, bool flushToDisk = true);
 
 // For previews: like LoadImage without logging, but a JPEG is decoded at the smallest M/8 scale
-// that still covers atLeast (BMPs come at full size). trueSize receives the file's own size,
+// that still covers atLeast (other formats come at full size). trueSize receives the file's own size,
 // upright like the picture.
 // Failures of either kind throw ImageError.
 QImage LoadImagePreview(const std::string& path, QSize atLeast, QSize* trueSize = nullptr);

@@ -1,12 +1,12 @@
 #include "imaging/Preview.h"
 
+#include "base/PictureFormats.h"
 #include "imaging/Codecs.h"
 #include "imaging/ImageError.h"
 #include "imaging/Scale.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QImageReader>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -14,19 +14,16 @@
 namespace muralo::imaging {
 namespace {
 
-enum class Kind { Jpeg, Bmp, Other };
-
-// By content, not by name: a ".jpg" that is really a bitmap still shows.
-Kind Sniff(const QString& path) {
+// By content, not by name: a ".jpg" that is really a bitmap still shows. A file whose first bytes show no format
+// is tried as its name says, so that a damaged one is reported as what the user expects.
+PictureFormat FormatOf(const QString& path) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return Kind::Other;
-    const QByteArray head = file.read(3);
-    if (head.size() == 3 && uchar(head[0]) == 0xFF && uchar(head[1]) == 0xD8 && uchar(head[2]) == 0xFF)
-        return Kind::Jpeg;
-    if (head.startsWith("BM"))
-        return Kind::Bmp;
-    return Kind::Other;
+    QByteArray head;
+    if (file.open(QIODevice::ReadOnly))
+        head = file.read(qint64(kSniffBytes));
+    const PictureFormat sniffed =
+        SniffFormat(reinterpret_cast<const std::uint8_t*>(head.constData()), std::size_t(head.size()));
+    return sniffed != PictureFormat::Unknown ? sniffed : FormatOfName(QFile::encodeName(path).toStdString());
 }
 
 // The largest size with the picture's proportions inside bound, never above the picture's own.
@@ -39,9 +36,15 @@ QSize Fitted(QSize picture, QSize bound) {
     return fit.expandedTo(QSize(1, 1));
 }
 
+// A picture with transparent parts keeps them (the thumbnail cache stores them): scaled premultiplied, so that the
+// colour of transparent pixels does not bleed into their neighbours.
 QImage ShrinkTo(QImage image, QSize size) {
     if (image.isNull() || image.size() == size)
         return image;
+    if (image.hasAlphaChannel())
+        return image.convertToFormat(QImage::Format_ARGB32_Premultiplied)
+            .scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+            .convertToFormat(QImage::Format_ARGB32);
     return ScaleSmooth(image, size);
 }
 
@@ -65,15 +68,12 @@ QImage LoadJpeg(const std::string& name, QSize bound, PictureFacts& facts, std::
     return ShrinkTo(std::move(result.image), Fitted(result.trueSize, bound));
 }
 
-QImage LoadBmp(const std::string& name, QSize bound, PictureFacts& facts, std::int64_t maxBytes) {
-    if (!FitsInto(codec::ReadBmpSize(name), maxBytes)) {
-        facts.error = QString::fromLatin1(kTooLarge);
-        return {};
-    }
+// A whole picture that decode gives with its depth as stored, scaled down to fit bound; a failure goes to the
+// facts.
+template <typename Decode> QImage LoadWhole(QSize bound, PictureFacts& facts, Decode decode) {
     try {
-        QImage image = codec::ReadBmpFile(name);
         int depth = 0;
-        codec::ReadBmpSize(name, &depth);
+        QImage image = decode(depth);
         facts.size = image.size();
         facts.bitDepth = depth;
         const QSize fit = Fitted(image.size(), bound);
@@ -84,24 +84,22 @@ QImage LoadBmp(const std::string& name, QSize bound, PictureFacts& facts, std::i
     }
 }
 
-// Everything else goes through Qt's readers, with the same size limits as our own codecs.
-QImage LoadOther(const QString& path, QSize bound, PictureFacts& facts, std::int64_t maxBytes) {
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
-    const QSize stored = reader.size();
-    if (stored.isValid() &&
-        (!codec::CheckDimensions(stored.width(), stored.height()).empty() || !FitsInto(stored, maxBytes))) {
+QImage LoadBmp(const std::string& name, QSize bound, PictureFacts& facts, std::int64_t maxBytes) {
+    if (!FitsInto(codec::ReadBmpSize(name), maxBytes)) {
         facts.error = QString::fromLatin1(kTooLarge);
         return {};
     }
-    QImage image = reader.read();
-    if (image.isNull()) {
-        facts.error = QStringLiteral("unknown or unreadable picture: ") + reader.errorString();
-        return {};
-    }
-    facts.size = image.size();
-    facts.bitDepth = image.depth();
-    return ShrinkTo(image.convertToFormat(QImage::Format_RGB32), Fitted(image.size(), bound));
+    return LoadWhole(bound, facts, [&](int& depth) {
+        QImage image = codec::ReadBmpFile(name);
+        codec::ReadBmpSize(name, &depth);
+        return image;
+    });
+}
+
+// The formats of Qt's readers and libheif, with the same limits as for a wallpaper, within maxBytes.
+QImage LoadOther(PictureFormat format, const std::string& name, QSize bound, PictureFacts& facts,
+                 std::int64_t maxBytes) {
+    return LoadWhole(bound, facts, [&](int& depth) { return codec::DecodeOtherFile(format, name, maxBytes, &depth); });
 }
 
 } // namespace
@@ -123,15 +121,18 @@ QImage LoadPreview(const QString& path, QSize bound, PictureFacts* facts, std::i
     }
     const std::string name = QFile::encodeName(path).toStdString();
     QImage image;
-    switch (Sniff(path)) {
-    case Kind::Jpeg:
+    switch (const PictureFormat format = FormatOf(path)) {
+    case PictureFormat::Jpeg:
         image = LoadJpeg(name, bound, f, maxBytes);
         break;
-    case Kind::Bmp:
+    case PictureFormat::Bmp:
         image = LoadBmp(name, bound, f, maxBytes);
         break;
-    case Kind::Other:
-        image = LoadOther(path, bound, f, maxBytes);
+    case PictureFormat::Unknown:
+        f.error = QStringLiteral("not a picture in a format this program knows");
+        break;
+    default:
+        image = LoadOther(format, name, bound, f, maxBytes);
         break;
     }
     if (image.isNull()) {

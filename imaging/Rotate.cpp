@@ -1,12 +1,16 @@
 #include "imaging/Rotate.h"
 
 #include "base/AtomicFile.h"
+#include "base/PictureFormats.h"
 #include "imaging/Codecs.h"
 #include "imaging/ImageError.h"
 #include "imaging/Thumbnails.h"
 #include "log/Trace.h"
 
+#include <QBuffer>
 #include <QFile>
+#include <QImageWriter>
+#include <QTransform>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -190,9 +194,74 @@ void TurnByReencoding(const std::string& name, std::vector<std::uint8_t>& bytes,
     file.Commit(Durability::Durable);
 }
 
-bool IsJpeg(const std::string& bytes) {
-    return bytes.size() >= 3 && std::uint8_t(bytes[0]) == 0xFF && std::uint8_t(bytes[1]) == 0xD8 &&
-           std::uint8_t(bytes[2]) == 0xFF;
+// What a WebP file's picture is stored as: its first chunk after any extended header names the codec.
+enum class WebPKind { Lossless, Lossy, Animated, Unknown };
+
+WebPKind KindOfWebP(const std::string& bytes) {
+    std::size_t at = 12;
+    while (at + 8 <= bytes.size()) {
+        const std::string_view type(bytes.data() + at, 4);
+        if (type == "VP8L")
+            return WebPKind::Lossless;
+        if (type == "VP8 " || type == "ALPH") // a lossy picture, or the alpha plane of one
+            return WebPKind::Lossy;
+        if (type == "ANIM" || type == "ANMF")
+            return WebPKind::Animated;
+        const std::uint32_t length =
+            std::uint32_t(std::uint8_t(bytes[at + 4])) | std::uint32_t(std::uint8_t(bytes[at + 5])) << 8 |
+            std::uint32_t(std::uint8_t(bytes[at + 6])) << 16 | std::uint32_t(std::uint8_t(bytes[at + 7])) << 24;
+        at += 8 + std::size_t(length) + (length & 1);
+    }
+    return WebPKind::Unknown;
+}
+
+// Why a picture of format cannot be turned without loss; "" when it can (PNG, TIFF, lossless WebP).
+std::string WhyNotTurned(PictureFormat format, const std::string& bytes) {
+    switch (format) {
+    case PictureFormat::Png:
+    case PictureFormat::Tiff:
+        return {};
+    case PictureFormat::WebP:
+        switch (KindOfWebP(bytes)) {
+        case WebPKind::Lossless:
+            return {};
+        case WebPKind::Animated:
+            return "an animated WebP picture cannot be turned here";
+        default:
+            return "a lossy WebP picture would lose quality if encoded again";
+        }
+    case PictureFormat::Gif:
+        return "GIF pictures cannot be written here (Qt has no GIF writer)";
+    case PictureFormat::Heic:
+    case PictureFormat::Avif:
+        return std::string("a ") + std::string(InfoOf(format).name) + " picture would lose quality if encoded again";
+    default:
+        return "it is not a picture in a format this program can turn";
+    }
+}
+
+// Decoded as stored, turned, and written again by Qt's writer without loss: the same pixels, 16-bit channels and
+// the palette kept; a lossless WebP stays lossless (Qt's writer encodes VP8L at quality 100). The file is written
+// upright, with no orientation left to apply.
+void TurnWithQt(PictureFormat format, const std::string& name, const std::string& bytes, Rotation rotation) {
+    const QImage picture =
+        codec::DecodeQtMemoryAsStored(format, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), name);
+    const QImage turned = picture.transformed(QTransform().rotate(rotation == Rotation::Clockwise90 ? 90 : 270));
+    if (turned.isNull())
+        throw ImageError("not enough memory to turn '" + name + "'");
+    QByteArray out;
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format == PictureFormat::Png    ? "png"
+                                 : format == PictureFormat::Tiff ? "tiff"
+                                                                 : "webp");
+    if (format == PictureFormat::WebP)
+        writer.setQuality(100);
+    if (format == PictureFormat::Tiff)
+        writer.setCompression(1); // LZW
+    if (!writer.write(turned))
+        throw ImageError("'" + name + "' cannot be written again: " + writer.errorString().toStdString());
+    WriteFileAtomically(name, std::string_view(out.constData(), std::size_t(out.size())), Durability::Durable);
 }
 
 } // namespace
@@ -208,7 +277,9 @@ RotateResult RotateFile(const QString& path, Rotation rotation) {
         std::string contents;
         if (!ReadWholeFile(name, contents))
             throw ImageError("'" + name + "' does not exist");
-        if (IsJpeg(contents)) {
+        const PictureFormat format =
+            SniffFormat(reinterpret_cast<const std::uint8_t*>(contents.data()), contents.size());
+        if (format == PictureFormat::Jpeg) {
             std::vector<std::uint8_t> bytes(contents.begin(), contents.end());
             contents = std::string();
             const int operation = CombinedOperation(OrientationIn(bytes), rotation);
@@ -222,7 +293,7 @@ RotateResult RotateFile(const QString& path, Rotation rotation) {
                 Trace("rotate: '" + name + "' cannot be turned losslessly (" + why + "), encoding it again", 1);
                 TurnByReencoding(name, bytes, rotation);
             }
-        } else if (contents.size() >= 2 && contents[0] == 'B' && contents[1] == 'M') {
+        } else if (format == PictureFormat::Bmp) {
             const QImage picture =
                 codec::ReadBmpMemory(reinterpret_cast<const std::uint8_t*>(contents.data()), contents.size(), name);
             contents = std::string();
@@ -232,8 +303,11 @@ RotateResult RotateFile(const QString& path, Rotation rotation) {
             AtomicFile file(name);
             codec::WriteBmp(file, turned);
             file.Commit(Durability::Durable);
+        } else if (const std::string why = WhyNotTurned(format, contents); why.empty()) {
+            TurnWithQt(format, name, contents, rotation);
+            result.lossless = true;
         } else {
-            throw ImageError("'" + name + "' is neither a JPEG nor a bitmap file");
+            throw ImageError("'" + name + "' is left as it is: " + why);
         }
     } catch (const std::exception& e) {
         result.error = QString::fromStdString(e.what());

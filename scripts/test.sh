@@ -51,7 +51,7 @@ run_suite() {
 # (the other parsers start from nothing). New inputs go to a scratch corpus, never to the tree.
 fuzz_stage() {
     local dir=build-fuzz
-    local targets=(fuzz_bmp fuzz_jpeg fuzz_command_line fuzz_ini fuzz_picture_list fuzz_instance_message fuzz_rules)
+    local targets=(fuzz_bmp fuzz_jpeg fuzz_picture fuzz_command_line fuzz_ini fuzz_picture_list fuzz_instance_message fuzz_rules)
     cmake -S . -B "$dir" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "${launcher[@]}" \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMURALO_WERROR=ON -DMURALO_BENCH=OFF -DMURALO_TESTS=ON >/dev/null
     cmake --build "$dir" -j "$jobs" --target "${targets[@]}" make_fuzz_seeds

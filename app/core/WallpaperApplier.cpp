@@ -1,11 +1,15 @@
 #include "app/core/WallpaperApplier.h"
 
 #include "app/core/Settings.h"
+#include "imaging/Color.h"
+#include "imaging/ImageError.h"
 #include "imaging/ImageIO.h"
 #include "log/Trace.h"
 #include "platform/DesktopWallpaper.h"
 #include "platform/Screen.h"
 
+#include <QPainter>
+#include <optional>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +21,17 @@ namespace {
 bool IsPictureFile(const std::string& path) {
     struct stat st {};
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The picture laid on colour: what shows through its transparent parts.
+QImage OverColour(const QImage& picture, TColor colour) {
+    QImage out(picture.size(), QImage::Format_RGB32);
+    if (out.isNull())
+        throw ImageError("not enough memory to lay the picture on its background colour");
+    out.fill(ColorToPixel(ResolveColor(colour)));
+    QPainter painter(&out);
+    painter.drawImage(0, 0, picture);
+    return out;
 }
 
 } // namespace
@@ -119,6 +134,14 @@ void WallpaperApplier::PrepareWallpaper(const std::string& path, TWallpaperStyle
     m_queue->DominantColors().Reset();
     LoadImage(path, picture);
     m_undecodable = picture.isNull();
+    // Plug-ins see opaque pixels: a picture with transparent parts is laid on the background colour first (the
+    // dominant one from its own colours), and that one colour is also the one queued, so a random colour is drawn
+    // once.
+    std::optional<TColor> behind;
+    if (picture.hasAlphaChannel()) {
+        behind = GetSettedColor(picture);
+        picture = OverColour(picture, *behind);
+    }
     // A read-only mark left on the output file cannot stop the overwrite: it is replaced, not written into.
     Trace("FileSetAttr");
     Trace("bmp save");
@@ -126,9 +149,9 @@ void WallpaperApplier::PrepareWallpaper(const std::string& path, TWallpaperStyle
     // The queue keeps the first command of a kind, so what the plug-ins ask for wins over the host.
     if (m_pluginRunner)
         m_pluginRunner(picture, *m_queue, path);
-    TColor placementColor = GetSettedColor(picture);
+    TColor placementColor = behind ? *behind : GetSettedColor(picture);
     m_queue->Add(MURALO_COMMAND_PLACEMENT, std::to_string(placementColor), style);
-    m_preparedColor = GetSettedColor(picture);
+    m_preparedColor = behind ? *behind : GetSettedColor(picture);
     m_queue->Add(MURALO_COMMAND_COLOR, std::to_string(MURALO_COLOR_VALUE), m_preparedColor);
     if (!m_pendingFilter.empty())
         m_queue->Add(MURALO_COMMAND_FILTER, m_pendingFilter, 0);

@@ -1,5 +1,6 @@
 #include "tests/core/CoreFixture.h"
 
+#include <QColor>
 #include <QThreadPool>
 
 namespace muralo::testing {
@@ -195,6 +196,44 @@ TEST_F(ApplierTest, ColourModes) {
         k.applier().SetWallpaper(pic, wsCenter, false);
         ASSERT_EQ(desktop.applyCalls.size(), 1u);
         EXPECT_EQ(desktop.applyCalls[0].fillColorBGR, static_cast<std::uint32_t>(c.expected));
+    }
+}
+
+// A picture with transparent parts reaches the plug-ins and the desktop laid on the background colour, the one
+// queued for the desktop (drawn once in the random mode), not on black.
+TEST_F(ApplierTest, TransparentPartsShowTheBackgroundColour) {
+    QImage half(16, 16, QImage::Format_ARGB32);
+    half.fill(qRgba(255, 0, 0, 128));
+    half.setPixel(0, 0, qRgba(0, 0, 0, 0));
+    ASSERT_TRUE(half.save(QString::fromStdString(home + "half.png"), "png"));
+    struct {
+        const char* mode;
+        QRgb behind;
+    } cases[] = {{"1", qRgb(0x20, 0x40, 0x60)}, {"3", qRgb(0x30, 0x20, 0x10)}, {"2", qRgb(0x30, 0x20, 0x10)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        WriteText(dir / "muralo.ini", std::string("[main]\r\nBColorMode=") + c.mode + "\r\nBColorUser=6307872\r\n");
+        int draws = 0;
+        CoreDeps deps = Deps();
+        deps.Random = [&draws] { return std::uint32_t(0x00102030 + 0x010101 * draws++); };
+        core = std::make_unique<Core>(deps);
+        core->FormCreate();
+        desktop.desktopColor = 0x00102030;
+        desktop.applyCalls.clear();
+        core->applier().SetWallpaper(home + "half.png", wsCenter, false);
+        ASSERT_EQ(desktop.applyCalls.size(), 1u);
+        const QImage shown = desktop.applyCalls[0].pixels;
+        EXPECT_EQ(QColor(desktop.applyCalls[0].fillColorBGR & 0xFF, (desktop.applyCalls[0].fillColorBGR >> 8) & 0xFF,
+                         (desktop.applyCalls[0].fillColorBGR >> 16) & 0xFF)
+                      .rgb(),
+                  c.behind);
+        // The picture is centred in the 64x40 work area at (24, 12).
+        EXPECT_EQ(shown.pixel(24, 12), c.behind);
+        const QRgb mixed = shown.pixel(30, 20);
+        EXPECT_NEAR(qRed(mixed), (255 * 128 + qRed(c.behind) * 127) / 255, 1);
+        EXPECT_NEAR(qGreen(mixed), qGreen(c.behind) * 127 / 255, 1);
+        EXPECT_NEAR(qBlue(mixed), qBlue(c.behind) * 127 / 255, 1);
+        EXPECT_LE(draws, 1);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "imaging/Codecs.h"
 #include "imaging/ImageError.h"
+#include "tests/fuzz/ReadEveryPixel.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -9,15 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     try {
         const QImage image = muralo::codec::ReadBmpMemory(data, size, "fuzz");
-        // Read every pixel so that a row left unwritten shows up under MemorySanitizer-like checks.
-        std::uint32_t sum = 0;
-        for (int y = 0; y < image.height(); ++y) {
-            const auto* line = reinterpret_cast<const std::uint32_t*>(image.constScanLine(y));
-            for (int x = 0; x < image.width(); ++x)
-                sum += line[x];
-        }
-        volatile std::uint32_t sink = sum;
-        (void)sink;
+        muralo::fuzz::ReadEveryPixel(image);
     } catch (const muralo::ImageError&) {
         // refusing a damaged file is the expected outcome
     }

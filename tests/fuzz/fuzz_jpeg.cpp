@@ -1,4 +1,5 @@
 #include "imaging/Codecs.h"
+#include "tests/fuzz/ReadEveryPixel.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -12,14 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         muralo::codec::JpegResult result;
         if (!muralo::codec::DecodeJpegMemory(data, size, atLeast, result, kFuzzMaxPixels))
             continue;
-        std::uint32_t sum = 0;
-        for (int y = 0; y < result.image.height(); ++y) {
-            const auto* line = reinterpret_cast<const std::uint32_t*>(result.image.constScanLine(y));
-            for (int x = 0; x < result.image.width(); ++x)
-                sum += line[x];
-        }
-        volatile std::uint32_t sink = sum;
-        (void)sink;
+        muralo::fuzz::ReadEveryPixel(result.image);
     }
     return 0;
 }

@@ -157,16 +157,24 @@ TEST_F(ImageIOTest, ExtensionIsComparedInLowerCase) {
     EXPECT_EQ(loaded, source);
 }
 
-TEST_F(ImageIOTest, OtherExtensionsGiveAnEmptyPicture) {
+TEST_F(ImageIOTest, NamesOfNoPictureFormatGiveAnEmptyPicture) {
     WriteTestJpeg(Path("real.jpg"), test::Photo(20, 20, 8), JpegOptions{});
     const Bytes jpeg = test::ReadFile(Path("real.jpg"));
-    for (const char* name : {"photo.jpeg", "photo.png", "photo", "folder.jpg/photo"}) {
+    for (const char* name : {"photo.txt", "photo", "folder.jpg/photo", "photo.jpg.part"}) {
         SCOPED_TRACE(name);
         if (std::strchr(name, '/') == nullptr)
             test::WriteFile(Path(name), jpeg);
         QImage picture = test::Photo(5, 5, 1);
         LoadImage(Path(name), picture);
         EXPECT_TRUE(picture.isNull());
+    }
+    // Every other picture name is decoded, a mislabelled one by what it holds.
+    for (const char* name : {"photo.jpeg", "photo.JFIF", "photo.png", "photo.webp"}) {
+        SCOPED_TRACE(name);
+        test::WriteFile(Path(name), jpeg);
+        QImage picture;
+        LoadImage(Path(name), picture);
+        EXPECT_EQ(picture.size(), QSize(20, 20));
     }
 }
 

@@ -54,6 +54,10 @@ void Jpeg(const std::string& path, int w, int h, test::Colours colours = test::C
                                  {.name = "j", .width = w, .height = h, .colours = colours, .app1 = std::move(app1)}));
 }
 
+void Copy(const char* fixture, const std::string& path) {
+    test::WriteFile(path, test::ReadFile(std::string(MURALO_FORMATS_DIR) + "/" + fixture));
+}
+
 void Bmp(const std::string& path, int bpp, std::vector<std::uint32_t> masks = {}) {
     // 2 x 2 pixels; every row padded to 4 bytes, which 8 bytes cover for any depth here.
     test::BmpLayout layout;
@@ -127,7 +131,16 @@ INSTANTIATE_TEST_SUITE_P(
                     {40, 40},
                     {40, 20},
                     {100, 50},
-                    32}),
+                    24},
+        // The formats of Qt's readers and libheif, turned upright, with their depth as stored.
+        PreviewCase{
+            "WebPWithAlpha", "a.webp", [](auto& p) { Copy("alpha.webp", p); }, {24, 24}, {24, 16}, {48, 32}, 32},
+        PreviewCase{
+            "PngTurnedByExif", "e.png", [](auto& p) { Copy("exif6.png", p); }, {400, 300}, {48, 32}, {48, 32}, 8},
+        PreviewCase{"Tiff16", "d.tif", [](auto& p) { Copy("deep16.tif", p); }, {400, 300}, {48, 32}, {48, 32}, 48},
+        PreviewCase{"HeicTurned", "h.heic", [](auto& p) { Copy("irot6.heic", p); }, {400, 300}, {48, 32}, {48, 32}, 24},
+        PreviewCase{"AvifNamedPng", "h.png", [](auto& p) { Copy("plain.avif", p); }, {24, 24}, {24, 16}, {48, 32}, 24},
+        PreviewCase{"Gif", "g.gif", [](auto& p) { Copy("animated.gif", p); }, {400, 300}, {48, 32}, {48, 32}, 8}),
     [](const auto& p) { return std::string(p.param.name); });
 
 struct BadCase {
@@ -156,12 +169,14 @@ Bytes Cut(Bytes b, std::size_t n) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, BadPreviewTest,
-    ::testing::Values(BadCase{"Empty", {}}, BadCase{"Text", {'n', 'o', 't', ' ', 'a', ' ', 'p', 'i', 'c'}},
-                      BadCase{
-                          "JpegCutShort",
-                          Cut(test::Encode(test::Photo(256, 256), {.name = "c", .width = 256, .height = 256}), 900)},
-                      BadCase{"JpegHeaderOnly", {0xFF, 0xD8, 0xFF, 0xE0}}, BadCase{"BitmapCutShort", {'B', 'M', 0, 0}},
-                      BadCase{"JpegEndingBeforeItsFrame", test::EndsBeforeItsFrame(16000)}),
+    ::testing::Values(
+        BadCase{"Empty", {}}, BadCase{"Text", {'n', 'o', 't', ' ', 'a', ' ', 'p', 'i', 'c'}},
+        BadCase{"JpegCutShort",
+                Cut(test::Encode(test::Photo(256, 256), {.name = "c", .width = 256, .height = 256}), 900)},
+        BadCase{"JpegHeaderOnly", {0xFF, 0xD8, 0xFF, 0xE0}}, BadCase{"BitmapCutShort", {'B', 'M', 0, 0}},
+        BadCase{"JpegEndingBeforeItsFrame", test::EndsBeforeItsFrame(16000)},
+        BadCase{"PngCutShort", Cut(test::ReadFile(std::string(MURALO_FORMATS_DIR) + "/plain.png"), 60)},
+        BadCase{"HeicCutShort", Cut(test::ReadFile(std::string(MURALO_FORMATS_DIR) + "/plain.heic"), 300)}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(PreviewTest, MissingFileHasNoFacts) {

@@ -6,6 +6,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QTransform>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
@@ -221,6 +223,68 @@ INSTANTIATE_TEST_SUITE_P(Table, RefusedTurnTest,
                                            RefusedCase{"JpegWithAWarningLossless", test::WithExtraneousBytes(32, 16)},
                                            RefusedCase{"JpegWithAWarningReencoded", test::WithExtraneousBytes(30, 20)}),
                          [](const auto& p) { return std::string(p.param.name); });
+
+// ---- the other formats ----
+
+struct FormatTurnCase {
+    const char* fixture;
+    const char* refusal; // in the error of a picture that is not turned; null for one that is
+};
+
+class FormatTurnTest : public RotateTest, public ::testing::WithParamInterface<FormatTurnCase> {};
+
+int LargestDifference(const QImage& a, const QImage& b) {
+    int worst = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            worst = std::max({worst, std::abs(qAlpha(p) - qAlpha(q)), std::abs(qRed(p) - qRed(q)),
+                              std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
+        }
+    return worst;
+}
+
+// Turned without loss in its own format (the same pixels as shown, 16 bits and palettes kept), or refused with
+// the reason and the file left as it was.
+TEST_P(FormatTurnTest, TurnedWithoutLossOrRefused) {
+    const FormatTurnCase& c = GetParam();
+    const std::string path = Path(c.fixture);
+    const Bytes before = test::ReadFile(std::string(MURALO_FORMATS_DIR) + "/" + c.fixture);
+    test::WriteFile(path, before);
+    const QImage shown = Shown(path);
+    const QImage::Format stored = QImage(QString::fromStdString(path)).format();
+    const RotateResult result = Turn(path, Rotation::Clockwise90);
+    if (c.refusal) {
+        EXPECT_FALSE(result.ok);
+        EXPECT_TRUE(result.error.contains(QString::fromLatin1(c.refusal))) << result.error.toStdString();
+        EXPECT_EQ(test::ReadFile(path), before);
+        EXPECT_EQ(Entries(), QStringList{QString::fromLatin1(c.fixture)});
+        return;
+    }
+    ASSERT_TRUE(result.ok) << result.error.toStdString();
+    EXPECT_TRUE(result.lossless);
+    EXPECT_EQ(FormatOfName(path), SniffFormat(test::ReadFile(path).data(), test::ReadFile(path).size()));
+    const QImage turned = Shown(path);
+    const QImage expected = shown.transformed(QTransform().rotate(90));
+    ASSERT_EQ(turned.size(), expected.size());
+    EXPECT_LE(LargestDifference(turned, expected), 1);
+    EXPECT_EQ(QImage(QString::fromStdString(path)).format(), stored);
+    EXPECT_EQ(Entries(), QStringList{QString::fromLatin1(c.fixture)});
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FormatTurnTest,
+                         ::testing::Values(FormatTurnCase{"plain.png", nullptr}, FormatTurnCase{"alpha.png", nullptr},
+                                           FormatTurnCase{"exif6.png", nullptr}, FormatTurnCase{"deep16.png", nullptr},
+                                           FormatTurnCase{"deep16-alpha.png", nullptr},
+                                           FormatTurnCase{"palette.png", nullptr}, FormatTurnCase{"grey.png", nullptr},
+                                           FormatTurnCase{"plain.tif", nullptr}, FormatTurnCase{"deep16.tif", nullptr},
+                                           FormatTurnCase{"exif6.tif", nullptr},
+                                           FormatTurnCase{"lossless.webp", nullptr},
+                                           FormatTurnCase{"alpha.webp", nullptr}, FormatTurnCase{"exif6.webp", nullptr},
+                                           FormatTurnCase{"plain.gif", "GIF"},
+                                           FormatTurnCase{"lossy.webp", "lossy WebP"},
+                                           FormatTurnCase{"plain.heic", "HEIC"}, FormatTurnCase{"plain.avif", "AVIF"}),
+                         [](const auto& p) { return test::ParamName(p.param.fixture); });
 
 TEST_F(RotateTest, TheModeStaysAndAReadOnlyFileIsNotTurned) {
     const struct {

@@ -333,6 +333,38 @@ TEST_F(ThumbnailTest, OtherFormatsGoThroughTheCodecs) {
     EXPECT_EQ(MakeThumbnail(Root(), png, 128).size(), QSize(64, 128));
 }
 
+struct FormatCase {
+    const char* fixture;
+    bool alpha; // its top right quarter is half transparent, its bottom right one transparent
+};
+
+class FormatThumbnailTest : public ThumbnailTest, public ::testing::WithParamInterface<FormatCase> {};
+
+// Every format gets its entry, upright, with its transparent parts kept (the cache stores PNG with alpha).
+TEST_P(FormatThumbnailTest, EntryOfEachFormat) {
+    const FormatCase& c = GetParam();
+    const QString file = File(c.fixture);
+    test::WriteFile(file.toStdString(), test::ReadFile(std::string(MURALO_FORMATS_DIR) + "/" + c.fixture));
+    QString error;
+    EXPECT_EQ(MakeThumbnail(Root(), file, 128, &error).size(), QSize(48, 32)) << error.toStdString();
+    const QImage entry(ThumbnailCachePath(Root(), file, 128), "png");
+    ASSERT_EQ(entry.size(), QSize(48, 32));
+    EXPECT_EQ(entry.text(QStringLiteral("Thumb::URI")).toUtf8(), ThumbnailUri(file));
+    EXPECT_EQ(test::Quadrant(entry, 4, 4), 'R');  // upright: red at the top left
+    EXPECT_EQ(test::Quadrant(entry, 4, 28), 'G'); // lime at the bottom left
+    EXPECT_EQ(qAlpha(entry.pixel(44, 28)), c.alpha ? 0 : 255);
+    EXPECT_NEAR(qAlpha(entry.pixel(44, 4)), c.alpha ? 127 : 255, 3);
+    EXPECT_EQ(LoadCachedThumbnail(Root(), file, 128).size(), QSize(48, 32));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FormatThumbnailTest,
+                         ::testing::Values(FormatCase{"exif6.jpg", false}, FormatCase{"plain.bmp", false},
+                                           FormatCase{"alpha.png", true}, FormatCase{"exif6.png", false},
+                                           FormatCase{"plain.gif", false}, FormatCase{"alpha.webp", true},
+                                           FormatCase{"alpha.tif", true}, FormatCase{"irot6.heic", false},
+                                           FormatCase{"alpha.heic", true}, FormatCase{"alpha.avif", true}),
+                         [](const auto& p) { return test::ParamName(p.param.fixture); });
+
 TEST_F(ThumbnailTest, ForgetRemovesEveryEntryOfTheFile) {
     const QString file = Jpeg("f.jpg", 300, 300);
     MakeThumbnail(Root(), file, 128);
