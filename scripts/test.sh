@@ -64,6 +64,7 @@ fuzz_stage() {
         case $target in
         fuzz_bmp) seeds=$work/seeds/bmp ;;
         fuzz_jpeg) seeds=$work/seeds/jpg ;;
+        fuzz_picture) seeds=$work/seeds/picture ;;
         *) seeds= ;;
         esac
         mkdir -p "$work/$target"

@@ -1,7 +1,6 @@
 // Writes a small seed corpus for the fuzz targets: make_fuzz_seeds <folder> makes <folder>/bmp
 // and <folder>/jpg with one file per format variant the loaders know, and <folder>/picture with one small file of
-// every format and kind (the tests' picture fixtures) for fuzz_picture. The test script's fuzz stage starts each
-// target from a scratch corpus beside <folder>, named after the target: fuzz_picture's gets the same files.
+// every format and kind (the tests' picture fixtures) for fuzz_picture.
 #include "imaging/ImageIO.h"
 
 #include <QDir>
@@ -104,11 +103,10 @@ int main(int argc, char** argv) {
     WriteJpegWithExif(jpg + "odd.jpg", jpg + "exif-intel.jpg", false, 6);
     WriteJpegWithExif(jpg + "baseline.jpg", jpg + "exif-motorola.jpg", true, 7);
     const QDir fixtures(QStringLiteral(MURALO_FORMATS_DIR));
-    for (const QString& to : {root + QStringLiteral("/picture"), root + QStringLiteral("/../fuzz_picture")}) {
-        QDir().mkpath(to);
-        for (const QString& name : fixtures.entryList(QDir::Files))
-            if (!name.endsWith(QStringLiteral(".py")))
-                QFile::copy(fixtures.filePath(name), to + QLatin1Char('/') + name);
-    }
+    const QString picture = root + QStringLiteral("/picture/");
+    QDir().mkpath(picture);
+    for (const QString& name : fixtures.entryList(QDir::Files))
+        if (!name.endsWith(QStringLiteral(".py")))
+            QFile::copy(fixtures.filePath(name), picture + name);
     return 0;
 }
