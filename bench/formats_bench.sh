@@ -10,7 +10,7 @@
 #
 # Environment: RUNS (default 9), SIZE (screen, default 3840x2160), PHOTOS (default
 # /tmp/muralo-bench-photos), PICTURES (the files to set, default the PNG, WebP and JPEG),
-# PROFILE=0 skips the profile, BUILD (default build-release).
+# PROFILE=0 skips the profile, PROFILE_RUNS (default 3), BUILD (default build-release).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/bench/lib.sh"
@@ -73,19 +73,21 @@ ms_of() { awk -v n="$1" -v hz="$2" 'BEGIN { printf "%.0f", n * 1000 / hz }'; }
 # CPU ticks (user + system) the process PID has used so far.
 cpu_ticks() { awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$1/stat"; }
 
-# profile PICTURE: one perf-recorded muralo run, samples put in phases by the innermost frame of
-# muralo's own that names one.
+# profile PICTURE: PROFILE_RUNS (default 3) perf-recorded muralo runs; each sample goes to the phase the
+# innermost frame that names one says. Prints the mean per run.
 profile() {
-    local data=$work/perf.data hz=1000 before after
+    local hz=1000 n=${PROFILE_RUNS:-3} before after i
     command_of muralo "$1"
     before=$(cpu_ticks "$XVFB_PID")
-    perf record -q -F "$hz" --call-graph dwarf,32768 -o "$data" -- "${cmd[@]}" >/dev/null 2>&1 || {
-        echo "  (perf record failed; no profile)"
-        return 0
-    }
+    for i in $(seq "$n"); do
+        perf record -q -F "$hz" --call-graph dwarf,32768 -o "$work/perf.$i" -- "${cmd[@]}" >/dev/null 2>&1 || {
+            echo "  (perf record failed; no profile)"
+            return 0
+        }
+    done
     after=$(cpu_ticks "$XVFB_PID")
-    echo "  profile of one muralo run (CPU ms, perf at $hz Hz; both threads):"
-    perf script -i "$data" -F tid,ip,sym,dso 2>/dev/null | awk -v hz="$hz" '
+    echo "  profile of muralo (CPU ms per run, mean of $n runs at $hz Hz; every thread):"
+    for i in $(seq "$n"); do perf script -i "$work/perf.$i" -F tid,ip,sym,dso 2>/dev/null; done | awk -v hz="$hz" -v runs="$n" '
         # Innermost first: the first frame that names a phase decides. Decoders without unwind
         # tables cut the stack short, so their libraries name the phase on their own.
         function phase(f) {
@@ -96,18 +98,19 @@ profile() {
             if (f ~ /\/lib(jpeg|png|z|webp|sharpyuv|tiff|heif|de265|dav1d|aom|gif|qwebp|qtiff|qgif)[^\/]*\)$/) return "decode"
             return ""
         }
-        NF == 0 { if (n) { p = (p == "" ? "start-up, exit and the rest" : p); t[p]++; total++ } n = 0; p = ""; next }
+        function count() { if (n) { t[p == "" ? "start-up, exit and the rest" : p]++; total++ } n = 0; p = "" }
+        NF == 0 { count(); next }
         n == 0 { n = 1; next } # the thread id line
         { if (p == "") p = phase($0); n++ }
         END {
-            if (n) { p = (p == "" ? "start-up, exit and the rest" : p); t[p]++; total++ }
-            for (k in t) printf "    %-30s %6.0f ms %5.1f%%\n", k, t[k] * 1000 / hz, 100 * t[k] / total
-            printf "    %-30s %6.0f ms\n", "total", total * 1000 / hz
+            count()
+            for (k in t) printf "    %-30s %6.0f ms %5.1f%%\n", k, t[k] * 1000 / hz / runs, 100 * t[k] / total
+            printf "    %-30s %6.0f ms\n", "total", total * 1000 / hz / runs
         }' | sort -k1,1 -s
-    printf '    %-30s %6s ms (its own process, not in the total)\n' "X server during the run" \
-        "$(ms_of $((after - before)) "$(getconf CLK_TCK)")"
-    echo "  libraries (share of muralo's samples):"
-    perf report -i "$data" --no-children --sort dso --stdio 2>/dev/null |
+    printf '    %-30s %6s ms (its own process, not in the total)\n' "X server during a run" \
+        "$(ms_of $(((after - before) / n)) "$(getconf CLK_TCK)")"
+    echo "  libraries (share of the first run's samples):"
+    perf report -i "$work/perf.1" --no-children --sort dso --stdio 2>/dev/null |
         awk '/^ *[0-9.]+%/ && n < 8 { printf "    %7s  %s\n", $1, $2; n++ }'
 }
 
@@ -127,7 +130,7 @@ for pic in "${pictures[@]}"; do
             time_ms "${cmd[@]}" >>"$work/t.$k"
         done
     done
-    echo "== $name ($(identify -format '%wx%h' "$pic" 2>/dev/null), $(($(stat -c %s "$pic") / 1048576)) MiB) on $size, style=auto / --zoom / --bg-fill (median of $runs runs; peak RSS)"
+    echo "== $name ($(identify -format '%wx%h' "$pic" 2>/dev/null), $(($(stat -L -c %s "$pic") / 1048576)) MiB) on $size, style=auto / --zoom / --bg-fill (median of $runs runs; peak RSS)"
     for k in "${can[@]}"; do
         command_of "$k" "$pic"
         peak_kb "${cmd[@]}" >"$work/m.$k" || echo 0 >"$work/m.$k"
