@@ -4,9 +4,9 @@
 # the tools run by run. Every run is a whole process from start to exit. Prints medians, peak memory
 # and muralo's ratio to the faster peer that reads the picture; the JPEG it was made from runs too,
 # as the reference of the fast path. A tool that cannot set a picture is left out with a note.
-# With perf at hand, one more muralo run per picture is profiled: CPU time by phase (decode, scale,
-# encode of Wallpaper.bmp, hand-over to the X server, the rest), the X server's own CPU time for the
-# hand-over, and the libraries the time goes to.
+# With perf at hand, a few more muralo runs per picture are profiled: CPU time by phase (decode,
+# scale, encode of Wallpaper.bmp, hand-over to the X server, the rest), the X server's own CPU time
+# for the hand-over, and the libraries the time goes to.
 #
 # Environment: RUNS (default 9), SIZE (screen, default 3840x2160), PHOTOS (default
 # /tmp/muralo-bench-photos), PICTURES (the files to set, default the PNG, WebP and JPEG),
@@ -54,8 +54,8 @@ command_of() { # command_of TOOL PICTURE: sets cmd to the tool's command line
     esac
 }
 
-# Whether a warm-up run of TOOL set PICTURE. muralo returns 0 for a picture it cannot show, so its
-# output file must be there and not of one colour.
+# Whether a warm-up run of TOOL set PICTURE. muralo's exit status alone does not say that it decoded
+# the picture, so its output file must be there and not of one colour.
 sets() {
     command_of "$1" "$2"
     if [ "$1" != muralo ]; then
@@ -91,7 +91,7 @@ profile() {
         # Innermost first: the first frame that names a phase decides. Decoders without unwind
         # tables cut the stack short, so their libraries name the phase on their own.
         function phase(f) {
-            if (f ~ /codec::.*Write|muralo::SaveImage|muralo::AtomicFile|PrepareWallpaper[^ ]*lambda/) return "encode Wallpaper.bmp"
+            if (f ~ /codec::.*Write|muralo::SaveImage|muralo::AtomicFile|PrepareWallpaper.*lambda/) return "encode Wallpaper.bmp"
             if (f ~ /Wallpaper::Apply|\/libxcb[^\/]*\)$|\/libX11[^\/]*\)$/) return "hand-over to the X server"
             if (f ~ /Avx2|Sse[0-9]|ScaleInto|BuildAxis|RenderPlacement|TCommandQueue::Execute|DominantColor|GetSettedColor/) return "scale and place"
             if (f ~ /muralo::LoadImage|muralo::codec::.*(Decode|Read)|QImageReader|QImageIOHandler|heif_/) return "decode"
