@@ -1,6 +1,7 @@
 // Runs one scan (or scan + save, or the memory measurement) so a script can time it against other tools.
 #include "app/sources/FolderFilter.h"
 #include "app/sources/WallpaperStorage.h"
+#include "base/PictureFormats.h"
 
 #include <QCoreApplication>
 #include <cstdio>
@@ -15,7 +16,8 @@ namespace {
 int Usage() {
     std::fprintf(stderr, "usage: scan_bench scan DIR [--idle] [--no-filter]\n"
                          "       scan_bench scan-save DIR OUT.lst [--idle]\n"
-                         "       scan_bench memory DIR OUT.lst\n");
+                         "       scan_bench memory DIR OUT.lst\n"
+                         "       scan_bench extensions\n");
     return 2;
 }
 
@@ -42,6 +44,14 @@ void Report(const char* what, const TWallpaperStorage& store, std::size_t before
 } // namespace
 
 int main(int argc, char** argv) {
+    // The picture extensions, one a line, so that the script asks find and fd for the same names.
+    if (argc == 2 && std::strcmp(argv[1], "extensions") == 0) {
+        for (const muralo::PictureFormatInfo& info : muralo::PictureFormats())
+            for (std::string_view e : info.extensions)
+                if (!e.empty())
+                    std::printf("%.*s\n", static_cast<int>(e.size()) - 1, e.data() + 1);
+        return 0;
+    }
     if (argc < 3)
         return Usage();
     const std::string mode = argv[1];
