@@ -8,6 +8,12 @@
 #include <QFile>
 #include <algorithm>
 #include <atomic>
+#include <exception>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <sys/stat.h>
+#include <thread>
 
 namespace muralo {
 namespace {
@@ -53,34 +59,139 @@ QImage DecodeByContent(const std::string& path, PictureFormat named, QSize atLea
     return image;
 }
 
+// What LoadImage decodes, apart from its log lines: made on the thread that asks, or ahead of time by a prefetch.
+struct Decoded {
+    QImage image;
+    int quality = 0;
+    std::string jpegError; // a JPEG that failed; LoadImage reports it without an exception
+    std::exception_ptr error;
+};
+
+Decoded DecodeForLoad(const std::string& path, PictureFormat named) {
+    Decoded d;
+    try {
+        if (named == PictureFormat::Jpeg) {
+            codec::JpegResult result;
+            if (codec::DecodeJpegFile(path, QSize(), result)) {
+                d.quality = result.quality;
+                d.image = std::move(result.image);
+            } else {
+                d.jpegError = result.error;
+            }
+        } else if (named == PictureFormat::Bmp) {
+            d.image = codec::ReadBmpFile(path);
+        } else if (named != PictureFormat::Unknown) {
+            d.image = DecodeByContent(path, named, QSize(), nullptr);
+        }
+    } catch (...) {
+        d.error = std::current_exception();
+    }
+    return d;
+}
+
+// The file as it was when its prefetch began: one changed since is decoded again.
+struct FileStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+
+    static std::optional<FileStamp> Of(const std::string& path) {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0)
+            return std::nullopt;
+        return FileStamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim};
+    }
+    bool operator==(const FileStamp& o) const {
+        return device == o.device && inode == o.inode && size == o.size && modified.tv_sec == o.modified.tv_sec &&
+               modified.tv_nsec == o.modified.tv_nsec;
+    }
+};
+
+struct Prefetch {
+    std::string path;
+    FileStamp stamp;
+    std::shared_future<Decoded> result;
+};
+
+std::mutex g_prefetchMutex;
+std::optional<Prefetch> g_prefetch;
+
+std::optional<Decoded> TakePrefetched(const std::string& path) {
+    std::optional<Prefetch> taken;
+    {
+        std::lock_guard lock(g_prefetchMutex);
+        if (!g_prefetch || g_prefetch->path != path)
+            return std::nullopt;
+        taken.swap(g_prefetch);
+    }
+    // The decode of this very file is under way or done: waiting for it is never longer than decoding anew.
+    Decoded decoded = taken->result.get();
+    if (FileStamp::Of(path) != std::optional(taken->stamp))
+        return std::nullopt;
+    return decoded;
+}
+
 } // namespace
+
+void PrefetchImage(const std::string& path) {
+    const std::optional<FileStamp> stamp = FileStamp::Of(path);
+    const PictureFormat named = FormatOfName(path);
+    if (!stamp || named == PictureFormat::Unknown)
+        return;
+    std::lock_guard lock(g_prefetchMutex);
+    if (g_prefetch)
+        return;
+    g_prefetch = Prefetch{path, *stamp, std::async(std::launch::async, DecodeForLoad, path, named).share()};
+}
+
+void DropPrefetchedImage(bool wait) {
+    std::optional<Prefetch> dropped;
+    {
+        std::lock_guard lock(g_prefetchMutex);
+        dropped.swap(g_prefetch);
+    }
+    if (!dropped)
+        return;
+    if (wait) {
+        dropped->result.wait();
+        return;
+    }
+    // The last owner of the result frees it: a thread that waits for the decode and then lets go.
+    std::thread([result = std::move(dropped->result)] { result.wait(); }).detach();
+}
 
 void LoadImage(const std::string& path, QImage& picture) {
     picture = QImage();
     const PictureFormat named = FormatOfName(path);
-    if (named == PictureFormat::Jpeg) {
+    if (named == PictureFormat::Jpeg)
         Trace("jpeg load");
-        codec::JpegResult result;
-        if (!codec::DecodeJpegFile(path, QSize(), result)) {
+    else if (named != PictureFormat::Bmp && named != PictureFormat::Unknown)
+        Trace(std::string(InfoOf(named).name) + " load");
+    std::optional<Decoded> prefetched = TakePrefetched(path);
+    Decoded d = prefetched ? std::move(*prefetched) : DecodeForLoad(path, named);
+    if (named == PictureFormat::Jpeg) {
+        if (d.error)
+            std::rethrow_exception(d.error);
+        if (d.image.isNull()) {
             g_lastJpegQuality = 0;
             Trace("jpeg load error");
-            Trace("jpeg: '" + path + "': " + result.error);
+            Trace("jpeg: '" + path + "': " + d.jpegError);
             return;
         }
-        g_lastJpegQuality = result.quality;
+        g_lastJpegQuality = d.quality;
         Trace("bmp assign");
-        picture = std::move(result.image);
-    } else if (named == PictureFormat::Bmp) {
-        picture = codec::ReadBmpFile(path);
-    } else if (named != PictureFormat::Unknown) {
-        Trace(std::string(InfoOf(named).name) + " load");
+    } else if (d.error) {
+        if (named == PictureFormat::Bmp)
+            std::rethrow_exception(d.error);
         try {
-            picture = DecodeByContent(path, named, QSize(), nullptr);
+            std::rethrow_exception(d.error);
         } catch (const std::exception& e) {
             Trace(std::string("picture load error: ") + e.what());
             throw;
         }
     }
+    picture = std::move(d.image);
 }
 
 QImage DecodePicture(const std::uint8_t* data, std::size_t size, const std::string& name, std::int64_t maxBytes) {

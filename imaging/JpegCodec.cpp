@@ -1,6 +1,7 @@
 #include "base/AtomicFile.h"
 #include "imaging/Codecs.h"
 #include "imaging/ImageError.h"
+#include "imaging/LargeImage.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -279,7 +280,7 @@ bool StartDecode(DecodeState* st) {
 
     if (std::int64_t(cinfo.output_width) * cinfo.output_height * 4 > st->maxBytes)
         Fail(reinterpret_cast<j_common_ptr>(&cinfo), "the picture needs more memory than a decode may take");
-    st->image = QImage(int(cinfo.output_width), int(cinfo.output_height), QImage::Format_RGB32);
+    st->image = NewLargeImage(QSize(int(cinfo.output_width), int(cinfo.output_height)), QImage::Format_RGB32);
     if (st->image.isNull())
         Fail(reinterpret_cast<j_common_ptr>(&cinfo), "not enough memory for the picture");
     st->split = ChooseSplit(*st);

@@ -1,6 +1,7 @@
 #include "imaging/Codecs.h"
 #include "imaging/Decoders.h"
 #include "imaging/ImageError.h"
+#include "imaging/LargeImage.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -253,7 +254,10 @@ QImage DecodeWithQt(QIODevice& device, PictureFormat format, const std::string& 
     if (!size.stored.isValid() || size.stored.isEmpty())
         Refuse(format, name, "no usable header (" + reader.errorString().toStdString() + ")");
     CheckDeclared(format, name, size.stored.width(), size.stored.height(), maxBytes);
+    // Qt's PNG reader fills an image of the right size and format it is given.
     QImage image;
+    if (format == PictureFormat::Png && reader.imageFormat() != QImage::Format_Invalid)
+        image = NewLargeImage(size.stored, reader.imageFormat());
     if (!reader.read(&image) || image.isNull())
         Refuse(format, name, reader.errorString().toStdString());
     // A reader that gives more than it declared (a GIF frame larger than its screen) is held to the same limit.

@@ -1,6 +1,7 @@
 #include "imaging/Placement.h"
 
 #include "imaging/ImageError.h"
+#include "imaging/LargeImage.h"
 #include "imaging/Scale.h"
 #include "imaging/Style.h"
 #include "log/Trace.h"
@@ -214,7 +215,7 @@ void RenderPlacement(QImage& picture, std::uint8_t style, TColor colour, const P
         }
     }
 
-    QImage screen(context.ScreenSize, QImage::Format_RGB32);
+    QImage screen = NewLargeImage(context.ScreenSize, QImage::Format_RGB32);
     if (screen.isNull() && !context.ScreenSize.isEmpty())
         throw ImageError("Not enough memory for a " + std::to_string(context.ScreenSize.width()) + "x" +
                          std::to_string(context.ScreenSize.height()) + " wallpaper");

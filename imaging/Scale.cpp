@@ -1,5 +1,6 @@
 #include "imaging/Scale.h"
 
+#include "imaging/LargeImage.h"
 #include "imaging/ScaleDetail.h"
 
 #include <algorithm>
@@ -530,7 +531,7 @@ void ScaleInto(const QImage& source, QImage& target, const QRect& dest, ScaleKer
 QImage ScaleSmooth(const QImage& source, QSize size, ScaleKernel kernel) {
     if (source.isNull() || size.isEmpty())
         return QImage();
-    QImage out(size, QImage::Format_RGB32);
+    QImage out = NewLargeImage(size, QImage::Format_RGB32);
     if (out.isNull())
         return QImage();
     ScaleInto(source, out, QRect(QPoint(0, 0), size), kernel);

@@ -102,6 +102,21 @@ std::string RefusedPicture(const std::string& commandLine, const std::string& wo
     return {};
 }
 
+std::string FirstPicture(const std::string& commandLine, const std::string& workingDir) {
+    for (const ImageSource& source : Interpret(ArgumentsOf(commandLine), workingDir).Sources) {
+        const std::string path = Resolve(source.path, workingDir);
+        if (source.kind == ImageSource::Image)
+            return IsRegularFile(path) ? path : std::string();
+        if (source.kind != ImageSource::File)
+            return {};
+        // As the runner decides: a file whose first bytes are no picture's yields nothing and the next token is tried.
+        std::string why;
+        if (IsRegularFile(path) && SniffFile(path, why) != PictureFormat::Unknown)
+            return path;
+    }
+    return {};
+}
+
 CommandLineRunner::CommandLineRunner(WallpaperApplier& applier, ChangeScheduler& scheduler, std::string ownCommandLine,
                                      std::string workingDir)
     : m_applier(applier), m_scheduler(scheduler), m_ownCommandLine(std::move(ownCommandLine)),

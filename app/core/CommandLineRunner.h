@@ -16,6 +16,10 @@ class WallpaperApplier;
 // and before a command line is handed over, so that neither acts on half of it. A picture path that
 // names nothing is left to the "File ... not found" of the wallpaper's setting.
 std::string RefusedPicture(const std::string& commandLine, const std::string& workingDir);
+// The file the command line's picture will be loaded from, as the runner resolves it, when that is
+// known before it runs: the first source is a picture that exists. "" otherwise (a folder or a list
+// comes first, or there is no picture).
+std::string FirstPicture(const std::string& commandLine, const std::string& workingDir);
 
 // Acts on a command line: the program's own at start, or one handed over by a second start.
 class CommandLineRunner {

@@ -6,6 +6,7 @@
 #include "app/shell/MainWindow.h"
 #include "app/shell/Program.h"
 #include "base/PictureFormats.h"
+#include "imaging/ImageIO.h"
 #include "imaging/Thumbnails.h"
 #include "log/OrvaneLog.h"
 #include "log/Trace.h"
@@ -211,6 +212,9 @@ int main(int argc, char** argv) {
     // A start that only hands its command line over needs no window system at all.
     if (channel->AnotherInstanceRuns())
         return HandOver(*channel, commandLine, cwd);
+    // The picture is decoded while Qt, the modules and the settings start.
+    if (const std::string picture = FirstPicture(commandLine, cwd); !picture.empty())
+        PrefetchImage(picture);
     const std::string backend = platform::DetectBackend(platform::SessionInfo::FromEnvironment());
     // A run that ends right after start-up and talks to the X server itself (or to no desktop at
     // all) needs no widgets: Qt's GUI start-up alone costs more than setting the picture.
@@ -236,6 +240,7 @@ int main(int argc, char** argv) {
         if (!channel->BecomeServer(&error)) {
             // Another instance took the folder meanwhile: it acts on our command line, we end.
             if (error.empty()) {
+                DropPrefetchedImage(true);
                 exitCode = HandOver(*channel, commandLine, cwd);
                 ReleaseFonts();
                 return exitCode;
@@ -274,6 +279,8 @@ int main(int argc, char** argv) {
             if (program.core().FirstLaunch() && installed.data.empty())
                 CopySamples(exeDir, installPath);
             program.Init();
+            // Start-up has loaded the command line's picture; one it did not take is not kept.
+            DropPrefetchedImage(false);
             // Benchmarks and scripts end the run as soon as start-up has done its work, without
             // entering the event loop (whose first run connects the accessibility bus).
             if (oneShot)
@@ -285,6 +292,7 @@ int main(int argc, char** argv) {
             ApplicationEvents1Exception(e.what());
             exitCode = 1;
         }
+        DropPrefetchedImage(true);
         channel.reset();
         desktop.reset();
         screen.reset();

@@ -4,6 +4,7 @@
 #include "imaging/ImageIO.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <cstdio>
 #include <cstring>
@@ -235,6 +236,80 @@ TEST_F(ImageIOTest, DamagedJpegsAreLoggedAndGiveAnEmptyPicture) {
     test::TraceCapture trace;
     LoadImage(Path("missing.jpg"), picture);
     EXPECT_EQ(trace.Count("jpeg load error"), 1);
+}
+
+// What LoadImage gives and logs, whether the picture was decoded ahead of time or not.
+struct Outcome {
+    QImage picture;
+    std::string error;
+    std::vector<std::string> log;
+};
+
+Outcome Load(const std::string& path) {
+    Outcome o;
+    test::TraceCapture trace;
+    try {
+        LoadImage(path, o.picture);
+    } catch (const std::exception& e) {
+        o.error = e.what();
+    }
+    o.log = trace.Lines();
+    return o;
+}
+
+TEST_F(ImageIOTest, APrefetchedPictureLoadsAsAPlainLoadWould) {
+    WriteTestJpeg(Path("photo.jpg"), test::Photo(300, 200, 2), JpegOptions{});
+    const std::string formats = MURALO_FORMATS_DIR;
+    test::WriteFile(Path("cut.png"), [&] {
+        Bytes png = test::ReadFile(formats + "/plain.png");
+        png.resize(png.size() / 2);
+        return png;
+    }());
+    test::WriteFile(Path("cut.jpg"), [&] {
+        Bytes jpg = test::ReadFile(Path("photo.jpg"));
+        jpg.resize(jpg.size() / 2);
+        return jpg;
+    }());
+    test::WriteFile(Path("cut.bmp"), Bytes{'B', 'M', 0, 0});
+    const std::vector<std::string> paths = {
+        Path("photo.jpg"),       formats + "/plain.png", formats + "/alpha.webp",
+        formats + "/plain.heic", formats + "/plain.bmp", Path("cut.png"),
+        Path("cut.jpg"),         Path("cut.bmp"),        Path("missing.png"),
+    };
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        const Outcome plain = Load(path);
+        PrefetchImage(path);
+        const Outcome prefetched = Load(path);
+        EXPECT_EQ(prefetched.error, plain.error);
+        EXPECT_EQ(prefetched.log, plain.log);
+        EXPECT_EQ(prefetched.picture.format(), plain.picture.format());
+        EXPECT_TRUE(prefetched.picture == plain.picture);
+    }
+}
+
+TEST_F(ImageIOTest, APrefetchIsTakenOnlyForItsOwnUnchangedFile) {
+    const std::string formats = MURALO_FORMATS_DIR;
+    const std::string path = Path("wallpaper.png");
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(formats + "/plain.png"), QString::fromStdString(path)));
+    PrefetchImage(path);
+    // Replaced after the prefetch began: the new file is what loads.
+    const std::string other = Path("other.png");
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(formats + "/grey.png"), QString::fromStdString(other)));
+    ASSERT_EQ(std::rename(other.c_str(), path.c_str()), 0);
+    QImage picture;
+    LoadImage(path, picture);
+    QImage grey;
+    LoadImage(formats + "/grey.png", grey);
+    EXPECT_TRUE(picture == grey);
+
+    // Another path decodes on its own; a prefetch nobody took is let go of.
+    PrefetchImage(formats + "/plain.png");
+    LoadImage(formats + "/grey.png", picture);
+    EXPECT_TRUE(picture == grey);
+    DropPrefetchedImage(true);
+    PrefetchImage(formats + "/plain.png");
+    DropPrefetchedImage(false);
 }
 
 TEST_F(ImageIOTest, DamagedBitmapsThrowAClearError) {
