@@ -21,7 +21,7 @@ need xwallpaper
 need feh
 need time /usr/bin/time
 need imagemagick convert
-build_release muralo
+build_release muralo glance Placer screensaver mosaic
 
 photos=${PHOTOS:-/tmp/muralo-bench-photos}
 "$root/bench/make_photos.sh" "$photos" >/dev/null
@@ -45,10 +45,15 @@ trap 'stop_xvfb; rm -rf "$work"' EXIT
 start_xvfb "$size"
 muralo_home "$work"
 
-tools=(muralo xwallpaper feh)
+# muralo runs twice over: as installed, with its plug-ins (which a one-shot run loads and lets see the
+# picture, so it starts Qt's widgets), and alone in a folder of its own, without modules, like the peers.
+mkdir -p "$work/bare"
+cp "$build/muralo" "$work/bare/"
+tools=(muralo muralo-bare xwallpaper feh)
 command_of() { # command_of TOOL PICTURE: sets cmd to the tool's command line
     case $1 in
     muralo) cmd=(env MURALO_QUIT_AFTER_START=1 "$build/muralo" "$2" style=auto) ;;
+    muralo-bare) cmd=(env MURALO_QUIT_AFTER_START=1 "$work/bare/muralo" "$2" style=auto) ;;
     xwallpaper) cmd=(xwallpaper --zoom "$2") ;;
     feh) cmd=(feh --no-fehbg --bg-fill "$2") ;;
     esac
@@ -58,7 +63,7 @@ command_of() { # command_of TOOL PICTURE: sets cmd to the tool's command line
 # the picture, so its output file must be there and not of one colour.
 sets() {
     command_of "$1" "$2"
-    if [ "$1" != muralo ]; then
+    if [ "${1%-bare}" != muralo ]; then
         "${cmd[@]}" >/dev/null 2>&1
         return
     fi
@@ -138,14 +143,15 @@ for pic in "${pictures[@]}"; do
     done
     best=
     for k in "${can[@]}"; do
-        [ "$k" = muralo ] && continue
+        [ "${k%-bare}" = muralo ] && continue
         m=$(median <"$work/t.$k")
         if [ -z "$best" ] || awk -v a="$m" -v b="$(median <"$work/t.$best")" 'BEGIN { exit !(a < b) }'; then best=$k; fi
     done
-    if [ -f "$work/t.muralo" ] && [ -n "$best" ]; then
-        awk -v m="$(median <"$work/t.muralo")" -v b="$(median <"$work/t.$best")" -v mm="$(cat "$work/m.muralo")" \
-            -v bm="$(cat "$work/m.$best")" -v peer="$best" 'BEGIN {
-                printf "  ratio muralo / faster peer (%s): time %.2f (target <= 1.0), memory %.2f\n", peer, m / b, (bm > 0) ? mm / bm : 0 }'
-    fi
+    for k in muralo muralo-bare; do
+        if [ ! -f "$work/t.$k" ] || [ -z "$best" ]; then continue; fi
+        awk -v m="$(median <"$work/t.$k")" -v b="$(median <"$work/t.$best")" -v mm="$(cat "$work/m.$k")" \
+            -v bm="$(cat "$work/m.$best")" -v peer="$best" -v k="$k" 'BEGIN {
+                printf "  ratio %s / faster peer (%s): time %.2f (target <= 1.0), memory %.2f\n", k, peer, m / b, (bm > 0) ? mm / bm : 0 }'
+    done
     if [ -f "$work/t.muralo" ] && [ "${PROFILE:-1}" != 0 ] && command -v perf >/dev/null 2>&1; then profile "$pic"; fi
 done
