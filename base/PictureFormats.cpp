@@ -131,17 +131,4 @@ PictureFormat SniffFormat(const std::uint8_t* head, std::size_t size) {
     return PictureFormat::Unknown;
 }
 
-std::string PictureNamePatterns() {
-    std::string patterns;
-    for (const PictureFormatInfo& info : PictureFormats())
-        for (std::string_view e : info.extensions)
-            if (!e.empty()) {
-                if (!patterns.empty())
-                    patterns += ' ';
-                patterns += '*';
-                patterns += e;
-            }
-    return patterns;
-}
-
 } // namespace muralo

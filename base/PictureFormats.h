@@ -46,7 +46,4 @@ inline constexpr std::size_t kSniffBytes = 16;
 // The format the first bytes of a file show, whatever its name; Unknown when none matches.
 PictureFormat SniffFormat(const std::uint8_t* head, std::size_t size);
 
-// "*.jpg *.jpeg ... *.avif": every extension as a file dialog's name pattern.
-std::string PictureNamePatterns();
-
 } // namespace muralo
