@@ -5,13 +5,14 @@
 #include <sys/stat.h>
 
 namespace muralo {
-namespace {
 
 std::string WithSlash(std::string path) {
     if (!path.empty() && path.back() != '/')
         path += '/';
     return path;
 }
+
+namespace {
 
 std::string ExistingFolder(const std::string& path) {
     struct stat info {};

@@ -4,6 +4,9 @@
 
 namespace muralo {
 
+// path with a '/' at its end ("" stays "").
+std::string WithSlash(std::string path);
+
 // Creates the missing folders of `folder`, each with mode 0700, as the XDG base
 // directory rules ask of folders made for the user; existing ones keep their mode. "" when `folder` is
 // a folder afterwards, else why not.

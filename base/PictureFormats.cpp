@@ -1,6 +1,9 @@
 #include "base/PictureFormats.h"
 
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace muralo {
 namespace {
@@ -129,6 +132,24 @@ PictureFormat SniffFormat(const std::uint8_t* head, std::size_t size) {
                 return PictureFormat::Heic;
     }
     return PictureFormat::Unknown;
+}
+
+PictureFormat SniffFile(const std::string& path, std::string* why) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        if (why)
+            *why = std::string("it cannot be read: ") + std::strerror(errno);
+        return PictureFormat::Unknown;
+    }
+    std::uint8_t head[kSniffBytes];
+    ssize_t n;
+    do
+        n = ::read(fd, head, sizeof head);
+    while (n < 0 && errno == EINTR);
+    if (n < 0 && why)
+        *why = std::string("it cannot be read: ") + std::strerror(errno);
+    ::close(fd);
+    return n > 0 ? SniffFormat(head, std::size_t(n)) : PictureFormat::Unknown;
 }
 
 } // namespace muralo

@@ -45,5 +45,14 @@ bool IsPictureFileName(const char* name, std::size_t length);
 inline constexpr std::size_t kSniffBytes = 16;
 // The format the first bytes of a file show, whatever its name; Unknown when none matches.
 PictureFormat SniffFormat(const std::uint8_t* head, std::size_t size);
+// The format the first bytes of the file at path show; Unknown when they show none, or when the file
+// cannot be read (why, when given, then says why). Opened without blocking: a pipe put in a file's place
+// holds nobody up.
+PictureFormat SniffFile(const std::string& path, std::string* why = nullptr);
+// What the first bytes show, or else what name says: a file whose header is damaged is then reported
+// as the format the user expects.
+inline PictureFormat ContentFormat(PictureFormat sniffed, std::string_view name) {
+    return sniffed != PictureFormat::Unknown ? sniffed : FormatOfName(name);
+}
 
 } // namespace muralo

@@ -99,6 +99,8 @@ QSize OrientedSize(QSize size, int orientation);
 QImage ApplyExifOrientation(const QImage& picture, int orientation);
 
 // ---- PNG, GIF, WebP, TIFF (Qt's readers) and HEIC, AVIF (libheif) ----
+// The name Qt's readers and writers know format by ("png", "gif", "webp", "tiff"); nullptr for the others.
+const char* QtFormatOf(PictureFormat format);
 // Decodes a picture of one of these formats, turned upright (TIFF's orientation through Qt, PNG's eXIf and
 // WebP's EXIF chunk read here, HEIF's irot and imir by libheif); a GIF gives its first frame. The declared size is
 // checked against the limits, with four bytes a pixel within maxBytes, before anything is decoded. The result is

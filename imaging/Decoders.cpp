@@ -1,9 +1,10 @@
 #include "imaging/Decoders.h"
 
+#include "imaging/Codecs.h"
+
 #include <QByteArray>
 #include <QImageReader>
 #include <QList>
-#include <array>
 #include <libheif/heif.h>
 
 namespace muralo {
@@ -21,40 +22,22 @@ bool HeifDecodes(heif_compression_format codec) {
     return ready && heif_have_decoder_for_format(codec) != 0;
 }
 
-bool Present(PictureFormat format) {
+} // namespace
+
+bool CanDecode(PictureFormat format) {
     switch (format) {
     case PictureFormat::Jpeg:
     case PictureFormat::Bmp:
         return true;
-    case PictureFormat::Png:
-        return QtReads("png");
-    case PictureFormat::Gif:
-        return QtReads("gif");
-    case PictureFormat::WebP:
-        return QtReads("webp");
-    case PictureFormat::Tiff:
-        return QtReads("tiff");
     case PictureFormat::Heic:
         return HeifDecodes(heif_compression_HEVC);
     case PictureFormat::Avif:
         return HeifDecodes(heif_compression_AV1);
-    case PictureFormat::Unknown:
-        break;
+    default: {
+        const char* qtName = codec::QtFormatOf(format);
+        return qtName && QtReads(qtName);
     }
-    return false;
-}
-
-} // namespace
-
-bool CanDecode(PictureFormat format) {
-    static const std::array<bool, 9> present = [] {
-        std::array<bool, 9> all{};
-        for (std::size_t i = 0; i < all.size(); ++i)
-            all[i] = Present(PictureFormat(i));
-        return all;
-    }();
-    const auto i = std::size_t(format);
-    return i < present.size() && present[i];
+    }
 }
 
 std::string WhyCannotDecode(PictureFormat format) {

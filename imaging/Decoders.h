@@ -9,7 +9,8 @@
 
 namespace muralo {
 
-// True when a decoder for format is present. Found once per process; safe from any thread.
+// True when a decoder for format is present. Qt's list of readers is read, and libheif started, only for
+// the formats that need them, once per process; safe from any thread.
 bool CanDecode(PictureFormat format);
 
 // Why format cannot be decoded here, for messages: "WebP pictures need Qt's WebP plug-in, from the

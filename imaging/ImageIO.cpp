@@ -5,7 +5,6 @@
 #include "imaging/ImageError.h"
 #include "log/Trace.h"
 
-#include <QFile>
 #include <algorithm>
 #include <atomic>
 #include <exception>
@@ -22,28 +21,20 @@ std::atomic<int> g_lastJpegQuality{0};
 
 constexpr int kSaveQuality = 90;
 
-PictureFormat SniffFile(const std::string& path) {
-    QFile file(QFile::decodeName(QByteArray::fromStdString(path)));
-    if (!file.open(QIODevice::ReadOnly))
-        return PictureFormat::Unknown;
-    const QByteArray head = file.read(qint64(kSniffBytes));
-    return SniffFormat(reinterpret_cast<const std::uint8_t*>(head.constData()), std::size_t(head.size()));
-}
-
-// What the bytes hold, whatever the name says; the name's format when they show none (a damaged header is then
-// reported as the format the user expects).
-PictureFormat ContentFormat(PictureFormat sniffed, PictureFormat named) {
-    return sniffed != PictureFormat::Unknown ? sniffed : named;
+// The decoder a file goes to: the JPEG and BMP names keep their own, chosen by the name and never by the
+// content; any other picture name is decoded by what the file holds.
+PictureFormat DecoderFormat(const std::string& path, PictureFormat named) {
+    if (named == PictureFormat::Jpeg || named == PictureFormat::Bmp || named == PictureFormat::Unknown)
+        return named;
+    return ContentFormat(SniffFile(path), path);
 }
 
 [[noreturn]] void JpegFailed(const std::string& name, const std::string& error) {
     throw ImageError("JPEG file '" + name + "' cannot be decoded: " + error);
 }
 
-// A picture whose name is of another format than JPEG and BMP: decoded by what its content is. The JPEG and BMP
-// names keep their own paths, which never look at the content.
-QImage DecodeByContent(const std::string& path, PictureFormat named, QSize atLeast, QSize* trueSize) {
-    const PictureFormat format = ContentFormat(SniffFile(path), named);
+// A picture of a known format, whole or (a JPEG) scaled down by the DCT to cover atLeast; failures throw.
+QImage DecodeAs(PictureFormat format, const std::string& path, QSize atLeast, QSize* trueSize) {
     QImage image;
     if (format == PictureFormat::Jpeg) {
         codec::JpegResult result;
@@ -78,10 +69,8 @@ Decoded DecodeForLoad(const std::string& path, PictureFormat named) {
             } else {
                 d.jpegError = result.error;
             }
-        } else if (named == PictureFormat::Bmp) {
-            d.image = codec::ReadBmpFile(path);
         } else if (named != PictureFormat::Unknown) {
-            d.image = DecodeByContent(path, named, QSize(), nullptr);
+            d.image = DecodeAs(DecoderFormat(path, named), path, QSize(), nullptr);
         }
     } catch (...) {
         d.error = std::current_exception();
@@ -197,7 +186,7 @@ void LoadImage(const std::string& path, QImage& picture) {
 QImage DecodePicture(const std::uint8_t* data, std::size_t size, const std::string& name, std::int64_t maxBytes) {
     if (maxBytes <= 0)
         maxBytes = codec::kMaxDecodeBytes;
-    const PictureFormat format = ContentFormat(SniffFormat(data, size), FormatOfName(name));
+    const PictureFormat format = ContentFormat(SniffFormat(data, size), name);
     switch (format) {
     case PictureFormat::Jpeg: {
         codec::JpegResult result;
@@ -233,32 +222,18 @@ void SaveImage(const std::string& path, const QImage& picture, bool flushToDisk)
 }
 
 QImage LoadImagePreview(const std::string& path, QSize atLeast, QSize* trueSize) {
-    const PictureFormat named = FormatOfName(path);
-    QImage image;
-    if (named == PictureFormat::Jpeg) {
-        codec::JpegResult result;
-        if (!codec::DecodeJpegFile(path, atLeast, result))
-            JpegFailed(path, result.error);
-        image = std::move(result.image);
-        if (trueSize)
-            *trueSize = result.trueSize;
-        return image;
-    }
-    if (named == PictureFormat::Bmp)
-        image = codec::ReadBmpFile(path);
-    else if (named != PictureFormat::Unknown)
-        return DecodeByContent(path, named, atLeast, trueSize);
+    const PictureFormat format = DecoderFormat(path, FormatOfName(path));
+    if (format != PictureFormat::Unknown)
+        return DecodeAs(format, path, atLeast, trueSize);
     if (trueSize)
-        *trueSize = image.size();
-    return image;
+        *trueSize = QImage().size();
+    return QImage();
 }
 
 QSize ReadImageSize(const std::string& path) {
-    const PictureFormat named = FormatOfName(path);
-    if (named == PictureFormat::Unknown)
+    const PictureFormat format = DecoderFormat(path, FormatOfName(path));
+    if (format == PictureFormat::Unknown)
         return QSize();
-    const PictureFormat format =
-        named == PictureFormat::Jpeg || named == PictureFormat::Bmp ? named : ContentFormat(SniffFile(path), named);
     if (format == PictureFormat::Jpeg)
         return codec::ReadJpegSize(path);
     if (format == PictureFormat::Bmp)

@@ -14,7 +14,6 @@
 #include <memory>
 
 namespace muralo::codec {
-namespace {
 
 const char* QtFormatOf(PictureFormat format) {
     switch (format) {
@@ -30,6 +29,8 @@ const char* QtFormatOf(PictureFormat format) {
         return nullptr;
     }
 }
+
+namespace {
 
 bool ThroughHeif(PictureFormat format) {
     return format == PictureFormat::Heic || format == PictureFormat::Avif;

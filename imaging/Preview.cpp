@@ -14,18 +14,6 @@
 namespace muralo::imaging {
 namespace {
 
-// By content, not by name: a ".jpg" that is really a bitmap still shows. A file whose first bytes show no format
-// is tried as its name says, so that a damaged one is reported as what the user expects.
-PictureFormat FormatOf(const QString& path) {
-    QFile file(path);
-    QByteArray head;
-    if (file.open(QIODevice::ReadOnly))
-        head = file.read(qint64(kSniffBytes));
-    const PictureFormat sniffed =
-        SniffFormat(reinterpret_cast<const std::uint8_t*>(head.constData()), std::size_t(head.size()));
-    return sniffed != PictureFormat::Unknown ? sniffed : FormatOfName(QFile::encodeName(path).toStdString());
-}
-
 // The largest size with the picture's proportions inside bound, never above the picture's own.
 QSize Fitted(QSize picture, QSize bound) {
     if (picture.isEmpty() || bound.isEmpty())
@@ -121,7 +109,8 @@ QImage LoadPreview(const QString& path, QSize bound, PictureFacts* facts, std::i
     }
     const std::string name = QFile::encodeName(path).toStdString();
     QImage image;
-    switch (const PictureFormat format = FormatOf(path)) {
+    // By content, not by name: a ".jpg" that is really a bitmap still shows.
+    switch (const PictureFormat format = ContentFormat(SniffFile(name), name)) {
     case PictureFormat::Jpeg:
         image = LoadJpeg(name, bound, f, maxBytes);
         break;

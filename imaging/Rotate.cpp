@@ -252,9 +252,7 @@ void TurnWithQt(PictureFormat format, const std::string& name, const std::string
     QByteArray out;
     QBuffer buffer(&out);
     buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, format == PictureFormat::Png    ? "png"
-                                 : format == PictureFormat::Tiff ? "tiff"
-                                                                 : "webp");
+    QImageWriter writer(&buffer, codec::QtFormatOf(format));
     if (format == PictureFormat::WebP)
         writer.setQuality(100);
     if (format == PictureFormat::Tiff)

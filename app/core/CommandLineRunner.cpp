@@ -10,11 +10,7 @@
 #include "imaging/Decoders.h"
 #include "log/Trace.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace muralo {
 namespace {
@@ -52,25 +48,6 @@ ParamRequest Interpret(const std::vector<std::string>& tokens, const std::string
     return InterpretParams(tokens, [&](const std::string& token) { return Exists(Resolve(token, workingDir)); });
 }
 
-// The format the file's first bytes show; "" in why when they could be read.
-PictureFormat SniffFile(const std::string& path, std::string& why) {
-    // Non-blocking: a pipe put in the file's place meanwhile must not hold the start.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        why = std::string("it cannot be read: ") + std::strerror(errno);
-        return PictureFormat::Unknown;
-    }
-    std::uint8_t head[kSniffBytes];
-    ssize_t n;
-    do
-        n = ::read(fd, head, sizeof head);
-    while (n < 0 && errno == EINTR);
-    if (n < 0)
-        why = std::string("it cannot be read: ") + std::strerror(errno);
-    ::close(fd);
-    return n > 0 ? SniffFormat(head, std::size_t(n)) : PictureFormat::Unknown;
-}
-
 QString FileName(const std::string& path) {
     return DecodePath(QByteArrayView(path.data(), static_cast<qsizetype>(path.size())));
 }
@@ -93,7 +70,7 @@ std::string RefusedPicture(const std::string& commandLine, const std::string& wo
         std::string why;
         PictureFormat format = FormatOfName(path);
         if (format == PictureFormat::Unknown)
-            format = SniffFile(path, why);
+            format = SniffFile(path, &why);
         if (why.empty())
             why = WhyCannotDecode(format);
         if (!why.empty())
@@ -111,7 +88,7 @@ std::string FirstPicture(const std::string& commandLine, const std::string& work
             return {};
         // As the runner decides: a file whose first bytes are no picture's yields nothing and the next token is tried.
         std::string why;
-        if (IsRegularFile(path) && SniffFile(path, why) != PictureFormat::Unknown)
+        if (IsRegularFile(path) && SniffFile(path, &why) != PictureFormat::Unknown)
             return path;
     }
     return {};
@@ -152,7 +129,7 @@ std::string CommandLineRunner::ParseParamStr(const std::string& givenText, bool 
         } else if (source.kind == ImageSource::File) {
             // A folder or a device is no picture, nor is a file whose first bytes are no picture's.
             std::string why;
-            if (IsRegularFile(path) && SniffFile(path, why) != PictureFormat::Unknown)
+            if (IsRegularFile(path) && SniffFile(path, &why) != PictureFormat::Unknown)
                 image = path;
         } else if (source.kind == ImageSource::Folder) {
             m_cmdLineWStorage->IncludeSubfolders = request.Subfolders;

@@ -10,12 +10,6 @@
 namespace muralo {
 namespace {
 
-std::string WithSlash(std::string path) {
-    if (!path.empty() && path.back() != '/')
-        path += '/';
-    return path;
-}
-
 // The base-directory rule: relative or empty values are ignored.
 std::string XdgDir(const char* variable, const char* fallbackUnderHome) {
     const char* value = std::getenv(variable);
