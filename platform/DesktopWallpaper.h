@@ -1,8 +1,11 @@
 #pragma once
 
+#include "platform/Screen.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QImage;
 
@@ -27,6 +30,16 @@ public:
     // (Format_RGB32) so a backend may use it instead of reading the file back.
     // Never reports success it did not achieve.
     virtual ApplyResult Apply(const std::string& pictureFile, const QImage* pixels, std::uint32_t fillColorBGR) = 0;
+
+    // The same for a desktop of several monitors: the picture covers them all, and each monitor's
+    // geometry is given in the picture's coordinates (its top-left at 0,0). Backends that set a picture
+    // per monitor (XFCE, KDE, sway) hand each monitor its own part; the others show the whole picture
+    // spanned across the monitors. With one monitor this is Apply.
+    virtual ApplyResult ApplyMonitors(const std::string& pictureFile, const QImage* pixels, std::uint32_t fillColorBGR,
+                                      const std::vector<Monitor>& monitors) {
+        (void)monitors;
+        return Apply(pictureFile, pixels, fillColorBGR);
+    }
 
     // False when Apply works from `pixels` alone, so the file may still be being written.
     virtual bool NeedsFileToApply() const { return true; }

@@ -23,6 +23,32 @@ QImage PictureToApply(const std::string& pictureFile, const QImage* pixels) {
     return picture;
 }
 
+std::string Monitor::Id() const {
+    // The EDID names the monitor itself wherever it is plugged in; the connector is all a monitor
+    // without one (a virtual or dummy output) has.
+    if (make.empty() && model.empty() && serial.empty())
+        return connector;
+    std::string id = make;
+    for (const std::string* part : {&model, &serial}) {
+        if (!part->empty())
+            id += (id.empty() ? "" : " ") + *part;
+    }
+    return id;
+}
+
+std::vector<Monitor> Screen::Monitors() {
+    const QSize size = Size();
+    if (size.isEmpty())
+        return {};
+    Monitor whole;
+    whole.geometry = QRect(QPoint(0, 0), size);
+    whole.workArea = WorkArea().intersected(whole.geometry);
+    if (whole.workArea.isEmpty())
+        whole.workArea = whole.geometry;
+    whole.primary = true;
+    return {whole};
+}
+
 namespace {
 
 // Qt's view of the primary screen; on Wayland the work area is the whole screen, since no

@@ -141,6 +141,22 @@ void Core::SaveState() {
     m_pool->SaveChecked();
 }
 
+void Core::RedrawWallpaper() {
+    if (Closing())
+        return;
+    const std::string current = m_applier->GetCurrentWallpaper();
+    if (current.empty()) {
+        Trace("Monitors changed; no wallpaper of ours to lay out again");
+        return;
+    }
+    Trace("Monitors changed; laying out " + current + " again");
+    try {
+        m_applier->SetWallpaper(current, m_applier->GetSettedStyle(), false);
+    } catch (const std::exception& e) {
+        Trace(std::string("Wallpaper not laid out again: ") + e.what());
+    }
+}
+
 void Core::FormCloseQuery() {
     if (m_closed)
         return;

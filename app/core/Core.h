@@ -73,6 +73,10 @@ public:
     void FormCloseQuery();
     // The session manager's save: everything is written, nothing is torn down.
     void SaveState();
+    // The monitors changed (one added, removed or switched to another mode): the wallpaper is laid
+    // out again for the new layout with the picture it shows; nothing is drawn from the pool and the
+    // history stays as it is.
+    void RedrawWallpaper();
     void WriteToRegistry();
 
     Settings& settings() { return *m_settings; }
