@@ -140,6 +140,11 @@ void TCommandQueue::Sort() {
 }
 
 void TCommandQueue::Execute(QImage& picture) {
+    if (const std::optional<PendingPlacement> placement = ExecuteUntilPlacement(picture))
+        RenderPlacement(picture, placement->style, placement->colour, m_host);
+}
+
+std::optional<TCommandQueue::PendingPlacement> TCommandQueue::ExecuteUntilPlacement(QImage& picture) {
     Sort();
     TColor colour = kColorUndefined;
     for (int i = 0; i < Count(); ++i) {
@@ -160,7 +165,7 @@ void TCommandQueue::Execute(QImage& picture) {
                 colour = command.Value;
                 break;
             case MURALO_COLOR_STOP:
-                return;
+                return std::nullopt;
             case MURALO_COLOR_RANDOM:
                 colour = m_host.RandomColor();
                 break;
@@ -171,12 +176,13 @@ void TCommandQueue::Execute(QImage& picture) {
         case MURALO_COMMAND_PLACEMENT:
             if (colour == kColorUndefined)
                 m_host.ShowMessage("Error, color value isn't defined");
-            RenderPlacement(picture, std::uint8_t(command.Value & 0xFF), colour, m_host);
-            break;
+            // The placement sorts last: nothing after it does anything.
+            return PendingPlacement{std::uint8_t(command.Value & 0xFF), colour};
         default:
             break;
         }
     }
+    return std::nullopt;
 }
 
 MuraloCommandQueue TCommandQueue::Lend() {

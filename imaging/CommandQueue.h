@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QSize>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -61,6 +62,14 @@ public:
     // Sorts, then runs the commands on picture; they stay in the queue. Throws ConvertError for a
     // colour command whose Data is not an integer (later commands then do not run).
     void Execute(QImage& picture);
+    // The placement Execute would draw, once the commands before it have run on picture.
+    struct PendingPlacement {
+        std::uint8_t style = 0;
+        TColor colour = 0;
+    };
+    // Execute up to the placement, which is returned rather than drawn, so one prepared picture can be
+    // laid out for several monitors. Nothing when no placement is queued or a colour command stopped.
+    std::optional<PendingPlacement> ExecuteUntilPlacement(QImage& picture);
     int Count() const { return int(m_items.size()); }
     const TImageProcessCommand& Item(int i) const { return m_items.at(std::size_t(i)); }
 

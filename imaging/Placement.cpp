@@ -72,24 +72,32 @@ void Tile(const QImage& source, QImage& target, const QRect& rect) {
             CopyAt(source, target, x, y, r);
 }
 
-void Center(const QImage& source, QImage& target, int waW, int waH) {
-    const TRect r = CenterRect(waW, waH, source.width(), source.height());
-    CopyAt(source, target, r.Left, r.Top, target.rect());
+// Where a centred picture's top-left corner lands: centred in the work area, which a panel at the top
+// or the left moves away from the screen's corner.
+TPoint CenteredAt(const QImage& source, const TRect& area) {
+    const TRect r = CenterRect(RectWidth(area), RectHeight(area), source.width(), source.height());
+    return TPoint{area.Left + r.Left, area.Top + r.Top};
+}
+
+void Center(const QImage& source, QImage& target, const TRect& area) {
+    const TPoint at = CenteredAt(source, area);
+    CopyAt(source, target, at.X, at.Y, target.rect());
 }
 
 // A centred picture that covers the whole screen leaves nothing of the fill to see: the
 // wallpaper is the picture itself, or the part of it the screen shows.
-bool CenterCovers(const QImage& source, const QSize& screen, int waW, int waH, QImage& result) {
-    const TRect r = CenterRect(waW, waH, source.width(), source.height());
-    if (screen.isEmpty() || r.Left > 0 || r.Top > 0 || r.Left + source.width() < screen.width() ||
-        r.Top + source.height() < screen.height())
+bool CenterCovers(const QImage& source, const QSize& screen, const TRect& area, QImage& result) {
+    const TPoint at = CenteredAt(source, area);
+    if (screen.isEmpty() || at.X > 0 || at.Y > 0 || at.X + source.width() < screen.width() ||
+        at.Y + source.height() < screen.height())
         return false;
-    result = source.size() == screen ? source : source.copy(-r.Left, -r.Top, screen.width(), screen.height());
+    result = source.size() == screen ? source : source.copy(-at.X, -at.Y, screen.width(), screen.height());
     return !result.isNull();
 }
 
-void Fit(const QImage& source, QImage& target, int aw, int ah) {
-    ScaleInto(source, target, ToQRect(FittedRect(TPoint{source.width(), source.height()}, aw, ah)));
+void Fit(const QImage& source, QImage& target, const TRect& area) {
+    const QRect box = ToQRect(FittedRect(TPoint{source.width(), source.height()}, RectWidth(area), RectHeight(area)));
+    ScaleInto(source, target, box.translated(area.Left, area.Top));
 }
 
 void Outline(QImage& target, const QRect& rect, std::uint32_t pixel) {
@@ -182,10 +190,10 @@ void DrawStretched(const QImage& source, QImage& target, const TRect& area, TCol
 
 void DrawFitted(const QImage& source, QImage& target, const TRect& area, TColor fill, TColor outline) {
     EnsureRgb32(target);
-    const QRect box(0, 0, RectWidth(area), RectHeight(area));
+    const QRect box = ToQRect(area);
     FillRect(target, box, ColorToPixel(ResolveColor(fill)));
     Outline(target, box, ColorToPixel(ResolveColor(outline)));
-    Fit(source, target, box.width(), box.height());
+    Fit(source, target, area);
 }
 
 void RenderPlacement(QImage& picture, std::uint8_t style, TColor colour, const PlacementContext& context) {
@@ -209,7 +217,7 @@ void RenderPlacement(QImage& picture, std::uint8_t style, TColor colour, const P
                                                                                             : Layout::Center;
     if (layout == Layout::Center) {
         QImage covered;
-        if (CenterCovers(source, context.ScreenSize, waW, waH, covered)) {
+        if (CenterCovers(source, context.ScreenSize, wa, covered)) {
             picture = std::move(covered);
             return;
         }
@@ -228,10 +236,10 @@ void RenderPlacement(QImage& picture, std::uint8_t style, TColor colour, const P
         ScaleInto(source, screen, ToQRect(wa));
         break;
     case Layout::Fit:
-        Fit(source, screen, waW, waH);
+        Fit(source, screen, wa);
         break;
     case Layout::Center:
-        Center(source, screen, waW, waH);
+        Center(source, screen, wa);
         break;
     }
     picture = std::move(screen);

@@ -50,7 +50,7 @@ bool StretchFits(TPoint picture, TPoint workArea, const PlacementSettings& setti
 // The two size tests of StretchFits alone.
 bool SizeFits(TPoint picture, TPoint workArea, const PlacementSettings& settings);
 
-// Where DrawFitted puts a source of the given size in an aw x ah area (not moved by the area's origin).
+// Where a source of the given size fits in an aw x ah area, relative to the area's top-left corner.
 TRect FittedRect(TPoint source, int aw, int ah);
 
 // Makes picture screen-sized with the given style (a TWallpaperStyle from imaging/Style.h) on a
@@ -61,7 +61,8 @@ void RenderPlacement(QImage& picture, std::uint8_t style, TColor colour, const P
 
 // The drawing steps of the styles: target is a Format_RGB32 picture, area the work area.
 // DrawTiled and DrawStretched fill (0, 0, area width, area height) with fill first; DrawFitted fills
-// that rectangle and draws its one-pixel outline in outline.
+// the area itself and draws its one-pixel outline in outline. Center and Fit are placed inside the
+// work area, its offset included: on Linux the desktops' default panels are at the top.
 void DrawTiled(const QImage& source, QImage& target, const TRect& area, TColor fill);
 void DrawStretched(const QImage& source, QImage& target, const TRect& area, TColor fill);
 void DrawFitted(const QImage& source, QImage& target, const TRect& area, TColor fill, TColor outline);

@@ -47,7 +47,8 @@ void ChangeScheduler::Change() {
         return;
     try {
         const QByteArray image = m_pool.Next(m_settings.options().Random);
-        m_applier.SetWallpaper(image.toStdString(), m_applier.GetSettedStyle(), true);
+        m_applier.SetWallpaper(image.toStdString(), m_applier.GetSettedStyle(), true,
+                               WallpaperApplier::OtherMonitors::Draw);
     } catch (const std::exception&) {
         // A change that fails is dropped; the next one takes another image.
     }

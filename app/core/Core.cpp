@@ -55,6 +55,12 @@ void Core::FormCreate() {
     m_applier = std::make_unique<WallpaperApplier>(*m_settings, m_deps.InstallPath, m_deps.Desktop, m_deps.Screen,
                                                    m_deps.Random);
     connect(m_applier.get(), &WallpaperApplier::message, this, &Core::message);
+    // A change of the schedule gives each monitor its own pool picture when each shows one.
+    m_applier->SetPoolDraw([this]() -> std::string {
+        if (m_pool->WStorage()->Count() == 0)
+            return {};
+        return m_pool->Next(options().Random).toStdString();
+    });
     m_history = std::make_unique<History>(*m_settings, *m_applier, m_deps.InstallPath);
     connect(m_applier.get(), &WallpaperApplier::wallpaperSet, m_history.get(), &History::OnWallpaperSet);
     m_pool = std::make_unique<ImagePool>(*m_settings, m_deps.InstallPath);

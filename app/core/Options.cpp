@@ -1,19 +1,30 @@
 #include "app/core/Options.h"
 
+#include <cstddef>
+
 namespace muralo {
 
-const IntervalItem* FindIntervalItem(std::string_view name) {
-    for (const IntervalItem& item : kIntervalItems)
+namespace {
+
+template <class Item, std::size_t N> const Item* FindByName(const Item (&items)[N], std::string_view name) {
+    for (const Item& item : items)
         if (name == item.name)
             return &item;
     return nullptr;
 }
 
+} // namespace
+
+const IntervalItem* FindIntervalItem(std::string_view name) {
+    return FindByName(kIntervalItems, name);
+}
+
 const StyleItem* FindStyleItem(std::string_view name) {
-    for (const StyleItem& item : kStyleItems)
-        if (name == item.name)
-            return &item;
-    return nullptr;
+    return FindByName(kStyleItems, name);
+}
+
+const MonitorItem* FindMonitorItem(std::string_view name) {
+    return FindByName(kMonitorItems, name);
 }
 
 std::int32_t Options::IntervalSeconds() const {

@@ -37,7 +37,20 @@ inline constexpr StyleItem kStyleItems[] = {
     {"pAuto", "Auto", wsAuto},
 };
 
+// How a desktop of several monitors is dressed: one item of the radio group in "Options".
+struct MonitorItem {
+    const char* name;
+    const char* caption;
+};
+
+inline constexpr MonitorItem kMonitorItems[] = {
+    {"pSameOnEveryMonitor", "Same picture on every monitor"},
+    {"pOnePerMonitor", "A different picture on each monitor (history follows the primary monitor)"},
+    {"pAcrossMonitors", "One picture across all monitors"},
+};
+
 const IntervalItem* FindIntervalItem(std::string_view name);
+const MonitorItem* FindMonitorItem(std::string_view name);
 const StyleItem* FindStyleItem(std::string_view name);
 
 // The choices the tray menu shows as checked items; the menus display this model and
@@ -45,6 +58,7 @@ const StyleItem* FindStyleItem(std::string_view name);
 struct Options {
     std::string ChangeInterval = "pEveryStartup";
     std::string WallpaperStyle = "pAuto";
+    std::string MonitorMode = "pSameOnEveryMonitor";
     bool Active = true;
     bool LoadAtStartup = true;
     bool CloseAfterChange = false;

@@ -62,6 +62,11 @@ void Settings::LoadSettings() {
         m_options.WallpaperStyle = style;
     else
         Trace("WallpaperStyle: unknown item \"" + style + "\", keeping " + m_options.WallpaperStyle);
+    std::string monitors = ReadString(keys::MonitorMode);
+    if (FindMonitorItem(monitors))
+        m_options.MonitorMode = monitors;
+    else
+        Trace("MonitorMode: unknown item \"" + monitors + "\", keeping " + m_options.MonitorMode);
 
     m_options.Active = ReadBool(keys::Active);
     m_options.LoadAtStartup = ReadBool(keys::LoadAtStartup);
@@ -117,6 +122,13 @@ void Settings::ReadConstants() {
     Trace("allowstretch:" + BoolText(m_constants.allowstretch));
     Trace("StretchRange:" + TIniFile::FormatFloat(m_constants.StretchRange));
     Trace("AspectRange:" + TIniFile::FormatFloat(m_constants.AspectRange));
+}
+
+void Settings::SetMonitorMode(const std::string& name) {
+    if (!FindMonitorItem(name))
+        return;
+    m_options.MonitorMode = name;
+    m_ini->WriteString(keys::kMain, keys::MonitorMode.key, name);
 }
 
 void Settings::SetScanComplete(bool complete) {

@@ -31,6 +31,9 @@ inline constexpr SettingKey allowstretch{kMain, "allowstretch", "0"};
 inline constexpr SettingKey MaxHistoryDepth{kMain, "MaxHistoryDepth", "10"};
 inline constexpr SettingKey ChangeInterval{kMain, "ChangeInterval", "pEveryStartup"};
 inline constexpr SettingKey WallpaperStyle{kMain, "WallpaperStyle", "pAuto"};
+inline constexpr SettingKey MonitorMode{kMain, "MonitorMode", "pSameOnEveryMonitor"};
+// Each monitor's picture when every monitor shows its own, by Monitor::Id().
+inline constexpr const char* kMonitors = "monitors";
 inline constexpr SettingKey Active{kMain, "Active", "1"};
 inline constexpr SettingKey LoadAtStartup{kMain, "LoadAtStartup", "1"};
 inline constexpr SettingKey CloseAfterChange{kMain, "CloseAfterChange", "0"};
@@ -78,6 +81,9 @@ public:
     // How many of the newest history entries the "History" submenu shows; read once at start.
     std::int32_t MaxHistoryDepth() const { return m_maxHistoryDepth; }
     void SetScanComplete(bool complete);
+    // How several monitors are dressed (an item of kMonitorItems; other names are ignored), kept at once:
+    // the file the exit writes keeps only the choices it always had.
+    void SetMonitorMode(const std::string& name);
     const QDateTime& LastChangeDate() const { return m_lastChangeDate; }
     void SetLastChangeDate(const QDateTime& when);
 

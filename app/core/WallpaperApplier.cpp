@@ -1,9 +1,11 @@
 #include "app/core/WallpaperApplier.h"
 
+#include "app/core/IniFile.h"
 #include "app/core/Settings.h"
 #include "imaging/Color.h"
 #include "imaging/ImageError.h"
 #include "imaging/ImageIO.h"
+#include "imaging/LargeImage.h"
 #include "log/Trace.h"
 #include "platform/DesktopWallpaper.h"
 #include "platform/Screen.h"
@@ -34,6 +36,16 @@ QImage OverColour(const QImage& picture, TColor colour) {
     return out;
 }
 
+// The key a monitor's picture is kept under: its id without the characters an ini line gives meaning to.
+std::string MonitorKey(const platform::Monitor& monitor) {
+    std::string key = monitor.Id();
+    for (char& c : key) {
+        if (c == '=' || c == '[' || c == ']' || c == ';' || c == '\n' || c == '\r')
+            c = '_';
+    }
+    return key.empty() ? "monitor" : key;
+}
+
 } // namespace
 
 WallpaperApplier::WallpaperApplier(Settings& settings, std::string installPath, platform::DesktopWallpaper* desktop,
@@ -51,7 +63,8 @@ bool WallpaperApplier::Fail(const std::string& error) {
     return false;
 }
 
-bool WallpaperApplier::SetWallpaper(const std::string& path, TWallpaperStyle style, bool AddToHistory) {
+bool WallpaperApplier::SetWallpaper(const std::string& path, TWallpaperStyle style, bool AddToHistory,
+                                    OtherMonitors others) {
     Trace("SetWallpaper->");
     m_lastError.clear();
     m_settings.ReadConstants();
@@ -62,12 +75,13 @@ bool WallpaperApplier::SetWallpaper(const std::string& path, TWallpaperStyle sty
     }
     if (m_preparing) {
         Trace("SetWallpaper: a wallpaper is being prepared, " + path + " waits for it");
-        m_pending = PendingWallpaper{path, style, AddToHistory};
+        m_pending = PendingWallpaper{path, style, AddToHistory, others};
         return true;
     }
     Trace("setwallpapeer proc, file:" + path + " ->");
     Trace("openkey");
     m_preparing = true;
+    m_others = others;
     bool shown = false;
     std::string error;
     try {
@@ -81,8 +95,11 @@ bool WallpaperApplier::SetWallpaper(const std::string& path, TWallpaperStyle sty
         }
         Trace("SystemParametersInfo");
         if (m_desktop) {
-            platform::ApplyResult result = m_desktop->Apply(OutputFile(), m_prepared.isNull() ? nullptr : &m_prepared,
-                                                            static_cast<std::uint32_t>(m_preparedColor) & 0xFFFFFF);
+            const QImage* pixels = m_prepared.isNull() ? nullptr : &m_prepared;
+            const auto fill = static_cast<std::uint32_t>(m_preparedColor) & 0xFFFFFF;
+            platform::ApplyResult result =
+                m_preparedMonitors.size() > 1 ? m_desktop->ApplyMonitors(OutputFile(), pixels, fill, m_preparedMonitors)
+                                              : m_desktop->Apply(OutputFile(), pixels, fill);
             shown = result.ok;
             if (result.ok && !result.message.empty())
                 Trace("Desktop: " + result.message);
@@ -114,6 +131,7 @@ bool WallpaperApplier::SetWallpaper(const std::string& path, TWallpaperStyle sty
     // Only what the desktop shows is the current wallpaper.
     if (shown) {
         m_settings.Ini().WriteString(keys::kMain, keys::CurrentWallpaper.key, path);
+        RememberMonitorPictures();
         Q_EMIT wallpaperSet(path, AddToHistory);
     }
     RunPendingWallpaper();
@@ -125,11 +143,10 @@ void WallpaperApplier::RunPendingWallpaper() {
         return;
     PendingWallpaper next = *m_pending;
     m_pending.reset();
-    SetWallpaper(next.path, next.style, next.addToHistory);
+    SetWallpaper(next.path, next.style, next.addToHistory, next.others);
 }
 
-void WallpaperApplier::PrepareWallpaper(const std::string& path, TWallpaperStyle style) {
-    Trace("PrepareWallpaper->");
+QImage WallpaperApplier::LoadAndQueue(const std::string& path, TWallpaperStyle style) {
     QImage picture;
     m_queue->DominantColors().Reset();
     LoadImage(path, picture);
@@ -155,7 +172,25 @@ void WallpaperApplier::PrepareWallpaper(const std::string& path, TWallpaperStyle
     m_queue->Add(MURALO_COMMAND_COLOR, std::to_string(MURALO_COLOR_VALUE), m_preparedColor);
     if (!m_pendingFilter.empty())
         m_queue->Add(MURALO_COMMAND_FILTER, m_pendingFilter, 0);
-    m_queue->Execute(picture);
+    return picture;
+}
+
+void WallpaperApplier::PrepareWallpaper(const std::string& path, TWallpaperStyle style) {
+    Trace("PrepareWallpaper->");
+    m_preparedMonitors.clear();
+    m_monitorPictures.clear();
+    const std::vector<platform::Monitor> monitors = m_screen ? m_screen->Monitors() : std::vector<platform::Monitor>{};
+    const std::string& mode = m_settings.options().MonitorMode;
+    QImage picture;
+    if (monitors.size() > 1 && mode != "pAcrossMonitors") {
+        picture = PrepareMonitors(path, style, monitors, mode != "pOnePerMonitor");
+    } else {
+        // One screen, or one picture laid out across the whole desktop.
+        picture = LoadAndQueue(path, style);
+        m_queue->Execute(picture);
+        if (monitors.size() > 1)
+            m_preparedMonitors = InPicture(monitors);
+    }
     // The output is made again by every change: replaced atomically, without waiting for the disk.
     if (m_desktop && !m_desktop->NeedsFileToApply()) {
         // The desktop takes the pixels themselves: write the file while it does.
@@ -168,6 +203,124 @@ void WallpaperApplier::PrepareWallpaper(const std::string& path, TWallpaperStyle
         SaveImage(OutputFile(), picture, false);
     }
     m_prepared = std::move(picture);
+}
+
+QImage WallpaperApplier::PrepareMonitors(const std::string& path, TWallpaperStyle style,
+                                         const std::vector<platform::Monitor>& monitors, bool sameEverywhere) {
+    struct ResetTarget {
+        std::optional<Target>& target;
+        ~ResetTarget() { target.reset(); }
+    } resetTarget{m_target};
+    const auto targetOf = [](const platform::Monitor& m) {
+        const QRect own(QPoint(0, 0), m.geometry.size());
+        const QRect area = m.workArea.translated(-m.geometry.topLeft()).intersected(own);
+        return Target{m.geometry.size(), area.isEmpty() ? own : area};
+    };
+    std::vector<QImage> parts(monitors.size());
+    if (sameEverywhere) {
+        // The plug-ins and filters see the picture once, with the primary monitor as the screen; only the
+        // placement is done for each monitor, once for each size and work area.
+        m_target = targetOf(monitors.front());
+        QImage unplaced = LoadAndQueue(path, style);
+        const std::optional<TCommandQueue::PendingPlacement> placement = m_queue->ExecuteUntilPlacement(unplaced);
+        for (std::size_t i = 0; i < monitors.size(); ++i) {
+            const Target target = targetOf(monitors[i]);
+            for (std::size_t j = 0; j < i && parts[i].isNull(); ++j) {
+                const Target done = targetOf(monitors[j]);
+                if (done.size == target.size && done.workArea == target.workArea)
+                    parts[i] = parts[j];
+            }
+            if (!parts[i].isNull())
+                continue;
+            m_target = target;
+            parts[i] = unplaced;
+            if (placement)
+                RenderPlacement(parts[i], placement->style, placement->colour, *this);
+        }
+    } else {
+        TColor primaryColour = 0;
+        bool primaryUndecodable = false;
+        for (std::size_t i = 0; i < monitors.size(); ++i) {
+            std::string picturePath = i == 0 ? path : PictureForMonitor(monitors[i], path);
+            Trace("Monitor " + monitors[i].Id() + ": " + picturePath);
+            m_target = targetOf(monitors[i]);
+            try {
+                parts[i] = LoadAndQueue(picturePath, style);
+                m_queue->Execute(parts[i]);
+            } catch (const std::exception& e) {
+                // The primary monitor's failure is the change's; another monitor shows the primary's picture.
+                if (i == 0 || picturePath == path)
+                    throw;
+                Trace("Monitor " + monitors[i].Id() + " shows " + path + " instead: " + e.what());
+                picturePath = path;
+                parts[i] = LoadAndQueue(path, style);
+                m_queue->Execute(parts[i]);
+            }
+            if (i == 0) {
+                primaryColour = m_preparedColor;
+                primaryUndecodable = m_undecodable;
+            }
+            m_monitorPictures.push_back(picturePath);
+        }
+        m_preparedColor = primaryColour;
+        m_undecodable = primaryUndecodable;
+    }
+    m_preparedMonitors = InPicture(monitors);
+    QRect desktop;
+    for (const platform::Monitor& m : m_preparedMonitors)
+        desktop |= m.geometry;
+    QImage canvas = NewLargeImage(desktop.size(), QImage::Format_RGB32);
+    if (canvas.isNull())
+        throw ImageError("Not enough memory for a " + std::to_string(desktop.width()) + "x" +
+                         std::to_string(desktop.height()) + " wallpaper");
+    canvas.fill(ColorToPixel(ResolveColor(m_preparedColor)));
+    QPainter painter(&canvas);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        // A placed part is the monitor's size; a picture a colour command kept from placement is centred.
+        const QRect rect = m_preparedMonitors[i].geometry;
+        painter.setClipRect(rect);
+        painter.drawImage(rect.center() - parts[i].rect().center(), parts[i]);
+        Trace("Monitor " + m_preparedMonitors[i].Id() + " " + std::to_string(rect.width()) + "x" +
+              std::to_string(rect.height()) + "+" + std::to_string(rect.x()) + "+" + std::to_string(rect.y()));
+    }
+    return canvas;
+}
+
+std::vector<platform::Monitor> WallpaperApplier::InPicture(const std::vector<platform::Monitor>& monitors) {
+    QRect desktop;
+    for (const platform::Monitor& m : monitors)
+        desktop |= m.geometry;
+    std::vector<platform::Monitor> moved = monitors;
+    for (platform::Monitor& m : moved) {
+        m.geometry.translate(-desktop.topLeft());
+        m.workArea.translate(-desktop.topLeft());
+    }
+    return moved;
+}
+
+std::string WallpaperApplier::PictureForMonitor(const platform::Monitor& monitor, const std::string& primary) {
+    if (m_others == OtherMonitors::Draw && m_poolDraw) {
+        const std::string drawn = m_poolDraw();
+        if (IsPictureFile(drawn))
+            return drawn;
+    }
+    // Kept: what the monitor showed; a monitor new to us shows the primary's picture until the next change.
+    const std::string kept = m_settings.Ini().ReadString(keys::kMonitors, MonitorKey(monitor), std::string());
+    return IsPictureFile(kept) ? kept : primary;
+}
+
+void WallpaperApplier::RememberMonitorPictures() {
+    if (m_monitorPictures.empty())
+        return;
+    std::vector<IniValue> values;
+    for (std::size_t i = 0; i < m_monitorPictures.size() && i < m_preparedMonitors.size(); ++i)
+        values.push_back(IniValue{keys::kMonitors, MonitorKey(m_preparedMonitors[i]), m_monitorPictures[i]});
+    try {
+        m_settings.Ini().WriteValues(values);
+    } catch (const std::exception& e) {
+        Trace(std::string("Monitors' pictures not saved: ") + e.what());
+    }
 }
 
 TWallpaperStyle WallpaperApplier::GetSettedStyle() {
@@ -206,11 +359,13 @@ std::string WallpaperApplier::GetCurrentWallpaper() {
 }
 
 QSize WallpaperApplier::ScreenSize() {
+    if (m_target)
+        return m_target->size;
     return m_screen ? m_screen->Size() : QSize(1920, 1080);
 }
 
 TRect WallpaperApplier::WorkArea() {
-    QRect r = m_screen ? m_screen->WorkArea() : QRect(QPoint(0, 0), ScreenSize());
+    QRect r = m_target ? m_target->workArea : m_screen ? m_screen->WorkArea() : QRect(QPoint(0, 0), ScreenSize());
     return TRect{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/core/Options.h"
 #include "imaging/CommandQueue.h"
+#include "platform/Screen.h"
 
 #include <QImage>
 #include <QObject>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace muralo {
 
@@ -30,10 +32,16 @@ public:
                      platform::Screen* screen, std::function<std::uint32_t()> random);
     ~WallpaperApplier() override;
 
+    // What the other monitors show when each monitor shows a picture of its own: the pictures they
+    // show now (kept), or new ones from the pool (drawn; what a change of the schedule does).
+    enum class OtherMonitors { Keep, Draw };
+
     // False when the picture was not shown (missing, undecodable, refused by the desktop);
     // LastError() then says why. A request made while another preparation runs waits for it
-    // and counts as done. Errors of the image code (a damaged bitmap) are thrown.
-    bool SetWallpaper(const std::string& path, TWallpaperStyle style, bool AddToHistory);
+    // and counts as done. Errors of the image code (a damaged bitmap) are thrown. With several
+    // monitors, `path` is the primary monitor's picture.
+    bool SetWallpaper(const std::string& path, TWallpaperStyle style, bool AddToHistory,
+                      OtherMonitors others = OtherMonitors::Keep);
     void PrepareWallpaper(const std::string& path, TWallpaperStyle style);
     TWallpaperStyle GetSettedStyle();
     TColor GetSettedColor(const QImage& picture);
@@ -55,6 +63,10 @@ public:
     // A filter for the next preparations only, queued after every other command (empty: none). The
     // caller clears it again once its one wallpaper is set.
     void SetPendingFilter(std::string name) { m_pendingFilter = std::move(name); }
+    // Draws a picture from the pool for a monitor other than the primary one ("" when the pool is
+    // empty); the core provides it.
+    using PoolDraw = std::function<std::string()>;
+    void SetPoolDraw(PoolDraw draw) { m_poolDraw = std::move(draw); }
     const std::string& PendingFilter() const { return m_pendingFilter; }
 
     // ImagingHost
@@ -74,6 +86,24 @@ Q_SIGNALS:
 private:
     void RunPendingWallpaper();
     bool Fail(const std::string& error);
+    // Loads the picture, lays its transparent parts on the background colour, lets the plug-ins see it
+    // and queues the host's commands; m_preparedColor is the colour chosen.
+    QImage LoadAndQueue(const std::string& path, TWallpaperStyle style);
+    // The wallpaper for each monitor, composed into one picture covering them all.
+    QImage PrepareMonitors(const std::string& path, TWallpaperStyle style,
+                           const std::vector<platform::Monitor>& monitors, bool sameEverywhere);
+    std::string PictureForMonitor(const platform::Monitor& monitor, const std::string& primary);
+    // The monitors moved so the desktop's top-left corner is at 0,0, as in the composed picture.
+    static std::vector<platform::Monitor> InPicture(const std::vector<platform::Monitor>& monitors);
+    void RememberMonitorPictures();
+
+    // While a picture is laid out for one monitor, the screen the image code sees is that monitor:
+    // its size, and its work area relative to its top-left corner.
+    struct Target {
+        QSize size;
+        QRect workArea;
+    };
+    std::optional<Target> m_target;
 
     Settings& m_settings;
     std::string m_installPath;
@@ -84,6 +114,11 @@ private:
     FilterRunner m_filterRunner;
     PluginRunner m_pluginRunner;
     std::string m_pendingFilter;
+    PoolDraw m_poolDraw;
+    OtherMonitors m_others = OtherMonitors::Keep;
+    // The monitors of the picture being handed over, in its coordinates; empty for one screen.
+    std::vector<platform::Monitor> m_preparedMonitors;
+    std::vector<std::string> m_monitorPictures; // what each of them shows, when each shows its own
 
     // One preparation at a time: a wallpaper asked for meanwhile (from a nested message
     // loop) waits and runs once the current one has ended; a newer request replaces it.
@@ -92,6 +127,7 @@ private:
         std::string path;
         TWallpaperStyle style;
         bool addToHistory;
+        OtherMonitors others;
     };
     std::optional<PendingWallpaper> m_pending;
 

@@ -372,6 +372,10 @@ void Program::WireTrayMenu() {
     connect(&menu, &TrayMenu::intervalChosen, this,
             Guarded([this](const std::string& name) { m_core->scheduler().pEvery5SecClick(name); }));
     connect(&menu, &TrayMenu::styleChosen, this, Guarded([this](const std::string& name) { ChangeStyle(name); }));
+    connect(&menu, &TrayMenu::monitorModeChosen, this, Guarded([this](const std::string& name) {
+        m_core->settings().SetMonitorMode(name);
+        m_core->RedrawWallpaper();
+    }));
     connect(&menu, &TrayMenu::historyItemClicked, this,
             Guarded([&history](const THistoryData& item) { history.HistoryItemClick(item); }));
     connect(&menu, &TrayMenu::favoriteClicked, this,

@@ -39,6 +39,20 @@ QActionGroup* RadioGroup(QObject* owner) {
 
 } // namespace
 
+template <class Item, std::size_t N>
+void TrayMenu::AddChoices(QMenu* menu, const Item (&items)[N], void (TrayMenu::*chosen)(const std::string&),
+                          std::string_view separatorAfter) {
+    QActionGroup* group = RadioGroup(menu);
+    for (const Item& item : items) {
+        QAction* a = Add(menu, item.name, item.caption, true);
+        group->addAction(a);
+        const std::string name = item.name;
+        connect(a, &QAction::triggered, this, [this, chosen, name] { Q_EMIT(this->*chosen)(name); });
+        if (name == separatorAfter)
+            menu->addSeparator();
+    }
+}
+
 QAction* TrayMenu::Add(QMenu* menu, const char* name, const char* caption, bool checkable) {
     QAction* a = menu->addAction(QString::fromUtf8(caption));
     a->setObjectName(QString::fromLatin1(name));
@@ -80,25 +94,11 @@ TrayMenu::TrayMenu() : m_menu(std::make_unique<QMenu>()) {
 
     QMenu* interval = m->addMenu(QStringLiteral("Change interval"));
     interval->setObjectName(QStringLiteral("pChangeInterval"));
-    QActionGroup* intervals = RadioGroup(interval);
-    for (const IntervalItem& item : kIntervalItems) {
-        QAction* a = Add(interval, item.name, item.caption, true);
-        intervals->addAction(a);
-        const std::string name = item.name;
-        connect(a, &QAction::triggered, this, [this, name] { Q_EMIT intervalChosen(name); });
-        if (name == "pEveryWeek")
-            interval->addSeparator();
-    }
+    AddChoices(interval, kIntervalItems, &TrayMenu::intervalChosen, "pEveryWeek");
 
     QMenu* style = m->addMenu(QStringLiteral("Wallpaper style"));
     style->setObjectName(QStringLiteral("pWallpaperStyle"));
-    QActionGroup* styles = RadioGroup(style);
-    for (const StyleItem& item : kStyleItems) {
-        QAction* a = Add(style, item.name, item.caption, true);
-        styles->addAction(a);
-        const std::string name = item.name;
-        connect(a, &QAction::triggered, this, [this, name] { Q_EMIT styleChosen(name); });
-    }
+    AddChoices(style, kStyleItems, &TrayMenu::styleChosen);
 
     QMenu* how = m->addMenu(QStringLiteral("How to change"));
     how->setObjectName(QStringLiteral("pHowToChange"));
@@ -111,6 +111,8 @@ TrayMenu::TrayMenu() : m_menu(std::make_unique<QMenu>()) {
     Add(options, "pActive", "Active", true);
     Add(options, "pLoadAtWindowsStartup", "Load at windows startup", true);
     Add(options, "pCloseProgram", "Exit after change (only if Every startup, Every day or Every week selected)", true);
+    options->addSeparator();
+    AddChoices(options, kMonitorItems, &TrayMenu::monitorModeChosen);
     m->addSeparator();
 
     QMenu* plugins = m->addMenu(QStringLiteral("Plugins"));
@@ -154,6 +156,7 @@ void TrayMenu::ShowOptions(const Options& o) {
     check(FindIntervalItem(o.ChangeInterval) ? o.ChangeInterval : "pEveryStartup", true);
     check(FindStyleItem(o.WallpaperStyle) ? o.WallpaperStyle : "pAuto", true);
     check(o.Random ? "pRandom" : "pOneByOne", true);
+    check(FindMonitorItem(o.MonitorMode) ? o.MonitorMode : "pSameOnEveryMonitor", true);
     check("pActive", o.Active);
     check("pLoadAtWindowsStartup", o.LoadAtStartup);
     check("pCloseProgram", o.CloseAfterChange);

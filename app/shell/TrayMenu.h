@@ -8,9 +8,11 @@
 #include <QMenu>
 #include <QObject>
 #include <any>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -62,12 +64,19 @@ Q_SIGNALS:
     // A choice of the "Change interval" or "Wallpaper style" group, by item name.
     void intervalChosen(const std::string& name);
     void styleChosen(const std::string& name);
+    // A choice of how several monitors are dressed, by item name (kMonitorItems).
+    void monitorModeChosen(const std::string& name);
     void historyItemClicked(const THistoryData& item);
     void favoriteClicked(const THistoryData& item);
     void resolutionClicked(const std::string& mode);
 
 private:
     QAction* Add(QMenu* menu, const char* name, const char* caption, bool checkable = false);
+    // A radio group of a table's items; choosing one emits `chosen` with its name. A separator follows
+    // the item named `separatorAfter`.
+    template <class Item, std::size_t N>
+    void AddChoices(QMenu* menu, const Item (&items)[N], void (TrayMenu::*chosen)(const std::string&),
+                    std::string_view separatorAfter = {});
     void FillPointerItems(QMenu* menu, QActionGroup* group, const std::vector<HistoryMenuItem>& items,
                           const std::function<void(const THistoryData&)>& clicked);
 

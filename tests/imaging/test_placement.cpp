@@ -174,17 +174,17 @@ TEST(RenderPlacementTest, AutoCentresASmallPicture) {
     EXPECT_EQ(ColorAt(picture, 0, 767), kBack);
 }
 
-TEST(RenderPlacementTest, CenterCutsALargePictureEvenlyAndIgnoresTheWorkAreaOrigin) {
+TEST(RenderPlacementTest, CenterCutsALargePictureEvenlyInsideTheWorkArea) {
     const QImage source = test::Photo(1224, 900, 13);
     QImage picture = source;
     RenderPlacement(picture, wsCenter, kBack, Desktop(false, TRect{50, 30, 1074, 768}));
-    // CenterRect(1024, 738, 1224, 900) = (-100, -81, ...): the work area's offset is not added.
-    EXPECT_EQ(ColorAt(picture, 0, 0), ColorAt(source, 100, 81));
-    EXPECT_EQ(ColorAt(picture, 1023, 767), ColorAt(source, 1123, 848));
+    // CenterRect(1024, 738, 1224, 900) = (-100, -81, ...), moved by the work area's (50, 30).
+    EXPECT_EQ(ColorAt(picture, 0, 0), ColorAt(source, 50, 51));
+    EXPECT_EQ(ColorAt(picture, 1023, 767), ColorAt(source, 1073, 818));
 }
 
 // Whether or not the centred picture covers the whole screen, every pixel is the picture's
-// (shifted by CenterRect) or the colour.
+// (shifted by CenterRect inside the work area) or the colour.
 TEST(RenderPlacementTest, CentredPicturesPixelByPixel) {
     struct Case {
         QSize picture;
@@ -194,6 +194,9 @@ TEST(RenderPlacementTest, CentredPicturesPixelByPixel) {
         {{1300, 1001}, {0, 0, 1024, 738}}, // covers it with room to spare
         {{1024, 770}, {0, 0, 1024, 738}},  // centred on the work area, short of the screen's bottom
         {{1023, 768}, {0, 0, 1024, 768}},  // one column short
+        {{300, 200}, {0, 29, 1024, 768}},  // below a top panel: even bands above and below
+        {{1024, 768}, {0, 29, 1024, 768}}, // a screen-sized picture under a top panel: its top row shows at 29
+        {{400, 300}, {48, 0, 1024, 768}},  // beside a panel on the left
     };
     for (const Case& c : cases) {
         const QImage source = test::Photo(c.picture.width(), c.picture.height(), 21);
@@ -203,12 +206,28 @@ TEST(RenderPlacementTest, CentredPicturesPixelByPixel) {
         const TRect r = CenterRect(RectWidth(c.workArea), RectHeight(c.workArea), source.width(), source.height());
         for (int y = 0; y < 768; ++y)
             for (int x = 0; x < 1024; ++x) {
-                const int sx = x - r.Left, sy = y - r.Top;
+                const int sx = x - c.workArea.Left - r.Left, sy = y - c.workArea.Top - r.Top;
                 const bool inside = sx >= 0 && sy >= 0 && sx < source.width() && sy < source.height();
                 ASSERT_EQ(ColorAt(picture, x, y), inside ? ColorAt(source, sx, sy) : kBack)
                     << c.picture.width() << "x" << c.picture.height() << " at " << x << "," << y;
             }
     }
+}
+
+// XFCE's default top panel: the fitted picture sits in the work area, so the bands of colour above and
+// below it are even instead of the picture's top hiding under the panel.
+TEST(RenderPlacementTest, FitKeepsThePictureBelowATopPanel) {
+    const QImage source = Uniform(1600, 900, MakeColor(200, 10, 10)); // 16:9 on a 1024x739 area: 1024x576
+    QImage picture = source;
+    PlacementContext desktop = Desktop(false, TRect{0, 29, 1024, 768});
+    desktop.Settings.StretchRange = 0.3;
+    RenderPlacement(picture, wsAuto, kBack, desktop);
+    // FittedRect(1600x900, 1024, 739) = (0, 81, 1024, 657), then down by 29.
+    EXPECT_TRUE(RowIs(picture, 109, kBack));
+    EXPECT_TRUE(RowIs(picture, 110, MakeColor(200, 10, 10)));
+    EXPECT_TRUE(RowIs(picture, 685, MakeColor(200, 10, 10)));
+    EXPECT_TRUE(RowIs(picture, 686, kBack));
+    EXPECT_TRUE(RowIs(picture, 28, kBack));
 }
 
 TEST(RenderPlacementTest, TileRepeatsFromTheWorkAreaCorner) {

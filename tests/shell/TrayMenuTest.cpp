@@ -70,6 +70,10 @@ TEST(TrayMenu, OrderAndCaptions) {
         "  Active",
         "  Load at windows startup",
         "  Exit after change (only if Every startup, Every day or Every week selected)",
+        "  -",
+        "  Same picture on every monitor",
+        "  A different picture on each monitor (history follows the primary monitor)",
+        "  One picture across all monitors",
         "-",
         "Plugins",
         "  Configure plugins...",
@@ -111,12 +115,12 @@ TEST(TrayMenu, CheckMarksFollowTheSettingsFile) {
     };
     const std::vector<Case> cases = {
         {"",
-         {"pEveryStartup", "pAuto", "pRandom", "pActive", "pLoadAtWindowsStartup"},
-         {"pEveryDay", "pStretch", "pOneByOne", "pCloseProgram", "pHideIcons"}},
+         {"pEveryStartup", "pAuto", "pRandom", "pActive", "pLoadAtWindowsStartup", "pSameOnEveryMonitor"},
+         {"pEveryDay", "pStretch", "pOneByOne", "pCloseProgram", "pHideIcons", "pOnePerMonitor", "pAcrossMonitors"}},
         {"[main]\r\nChangeInterval=pEvery6Hours\r\nWallpaperStyle=pTile\r\nRandom=0\r\nActive=0\r\n"
-         "LoadAtStartup=0\r\nCloseAfterChange=1\r\n[view]\r\nDeskIconsVisible=0\r\n",
-         {"pEvery6Hours", "pTile", "pOneByOne", "pCloseProgram", "pHideIcons"},
-         {"pEveryStartup", "pAuto", "pRandom", "pActive", "pLoadAtWindowsStartup"}},
+         "LoadAtStartup=0\r\nCloseAfterChange=1\r\nMonitorMode=pOnePerMonitor\r\n[view]\r\nDeskIconsVisible=0\r\n",
+         {"pEvery6Hours", "pTile", "pOneByOne", "pCloseProgram", "pHideIcons", "pOnePerMonitor"},
+         {"pEveryStartup", "pAuto", "pRandom", "pActive", "pLoadAtWindowsStartup", "pSameOnEveryMonitor"}},
         // Names that are no items keep the defaults.
         {"[main]\r\nChangeInterval=pEvery7Years\r\nWallpaperStyle=pZoom\r\n", {"pEveryStartup", "pAuto"}, {}},
     };
@@ -139,6 +143,12 @@ TEST(TrayMenu, CheckMarksFollowTheSettingsFile) {
     menu.Action(QStringLiteral("pEveryDay"))->trigger();
     menu.Action(QStringLiteral("pTile"))->trigger();
     menu.Action(QStringLiteral("pEveryHour"))->trigger();
+    std::vector<std::string> monitorChoices;
+    QObject::connect(&menu, &TrayMenu::monitorModeChosen,
+                     [&monitorChoices](const std::string& name) { monitorChoices.push_back(name); });
+    menu.Action(QStringLiteral("pAcrossMonitors"))->trigger();
+    EXPECT_EQ(monitorChoices, std::vector<std::string>{"pAcrossMonitors"});
+    EXPECT_FALSE(menu.Action(QStringLiteral("pSameOnEveryMonitor"))->isChecked());
     EXPECT_FALSE(menu.Action(QStringLiteral("pEveryDay"))->isChecked());
     EXPECT_TRUE(menu.Action(QStringLiteral("pEveryHour"))->isChecked());
     EXPECT_TRUE(menu.Action(QStringLiteral("pTile"))->isChecked());
