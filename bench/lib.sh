@@ -19,6 +19,51 @@ start_xvfb() { # start_xvfb WxH: sets DISPLAY and XVFB_PID
 
 stop_xvfb() { kill "$XVFB_PID" 2>/dev/null; wait "$XVFB_PID" 2>/dev/null || true; }
 
+# start_dummy_xorg WxH: Xorg with the dummy driver, whose sixteen outputs (DUMMY0..DUMMY15) behave like
+# monitors RandR can switch on, off and between modes; DUMMY0 shows WxH. Sets DISPLAY and XORG_PID. Xorg
+# runs without a seat only as root; returns 1 where it cannot start.
+start_dummy_xorg() {
+    local w=${1%x*} h=${1#*x} dir
+    dir=$(mktemp -d)
+    cat >"$dir/dummy.conf" <<CONF
+Section "ServerFlags"
+  Option "AutoAddDevices" "false"
+  Option "AllowEmptyInput" "true"
+EndSection
+Section "Device"
+  Identifier "card"
+  Driver "dummy"
+  VideoRam 262144
+EndSection
+Section "Monitor"
+  Identifier "monitor"
+  HorizSync 5.0-1000.0
+  VertRefresh 5.0-200.0
+  Modeline "${w}x${h}" 300.00 $w $((w + 20)) $((w + 40)) $((w + 60)) $h $((h + 1)) $((h + 2)) $((h + 3))
+EndSection
+Section "Screen"
+  Identifier "screen"
+  Device "card"
+  Monitor "monitor"
+  DefaultDepth 24
+  SubSection "Display"
+    Depth 24
+    Modes "${w}x${h}"
+    Virtual $((w * 2)) $h
+  EndSubSection
+EndSection
+CONF
+    Xorg -config "$dir/dummy.conf" -logfile "$dir/Xorg.log" -displayfd 1 -noreset -nolisten tcp -sharevts \
+        -novtswitch -keeptty >"$dir/display" 2>/dev/null &
+    XORG_PID=$!
+    for _ in $(seq 200); do [ -s "$dir/display" ] && break; sleep 0.05; done
+    [ -s "$dir/display" ] || return 1
+    export DISPLAY=":$(head -n1 "$dir/display")"
+    xrandr --output DUMMY0 --mode "${w}x${h}" >/dev/null 2>&1 || return 1
+}
+
+stop_dummy_xorg() { kill "${XORG_PID:-}" 2>/dev/null; wait "${XORG_PID:-}" 2>/dev/null || true; }
+
 now_ns() { date +%s%N; }
 
 # time_ms CMD...: wall time of one run in milliseconds (fractional)
