@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unistd.h>
 
 namespace muralo::testing {
 
@@ -59,17 +60,22 @@ protected:
 };
 
 // A private X server of the given size for each test suite, and the program started on it.
-template <int Width, int Height> class XServerFixture : public ProgramFixture {
+template <int Width, int Height, XServerKind Kind = XServerKind::Xvfb> class XServerFixture : public ProgramFixture {
 protected:
-    static void SetUpTestSuite() { s_x = new XvfbServer(Width, Height); }
+    static void SetUpTestSuite() { s_x = new XvfbServer(Width, Height, Kind); }
     static void TearDownTestSuite() {
         delete s_x;
         s_x = nullptr;
     }
 
     void SetUp() override {
+        if (!s_x->Running() && Kind == XServerKind::DummyXorg && ::getuid() != 0)
+            GTEST_SKIP() << "Xorg starts without a seat only as root";
         if (!s_x->Running())
-            MURALO_SKIP_FOR_MISSING_TOOL() << "Xvfb is not installed";
+            MURALO_SKIP_FOR_MISSING_TOOL()
+                << (Kind == XServerKind::Xvfb ? "Xvfb is not installed"
+                                              : "Xorg with the dummy driver is not installed "
+                                                "(xserver-xorg-core, xserver-xorg-video-dummy)");
         ProgramFixture::SetUp();
     }
 

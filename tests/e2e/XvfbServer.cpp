@@ -27,8 +27,43 @@ int IgnoreXError(::Display*, XErrorEvent*) {
     return 0;
 }
 
-// Starts one Xvfb and returns its display name, or "" when it did not come up.
-std::string StartOnce(int width, int height, pid_t& pid) {
+// A modeline the dummy driver accepts for a small test mode: a 10 MHz clock with short blanking.
+std::string Modeline(int w, int h) {
+    return "  Modeline \"" + std::to_string(w) + "x" + std::to_string(h) + "\" 10.00 " + std::to_string(w) + " " +
+           std::to_string(w + 20) + " " + std::to_string(w + 40) + " " + std::to_string(w + 60) + " " +
+           std::to_string(h) + " " + std::to_string(h + 1) + " " + std::to_string(h + 2) + " " + std::to_string(h + 3) +
+           "\n";
+}
+
+// The dummy driver's configuration, written to a file of its own: DUMMY0 starts in width x height. The
+// driver adds the usual VESA modes from 640x480 up; smaller ones it drops.
+std::string DummyConfig(int width, int height) {
+    const std::string path = "/tmp/muralo-test-xorg-" + std::to_string(::getpid()) + ".conf";
+    const int virtualW = width * 4, virtualH = height * 2;
+    std::string text =
+        "Section \"ServerFlags\"\n  Option \"AutoAddDevices\" \"false\"\n"
+        "  Option \"AllowEmptyInput\" \"true\"\nEndSection\n"
+        "Section \"Device\"\n  Identifier \"card\"\n  Driver \"dummy\"\n  VideoRam " +
+        std::to_string(virtualW * virtualH * 4 / 1024 + 1024) +
+        "\nEndSection\n"
+        "Section \"Monitor\"\n  Identifier \"monitor\"\n  HorizSync 5.0-1000.0\n  VertRefresh 5.0-200.0\n" +
+        Modeline(width, height) + Modeline(width * 4 / 5, height * 4 / 5) + Modeline(width / 2, height / 2) +
+        "EndSection\n"
+        "Section \"Screen\"\n  Identifier \"screen\"\n  Device \"card\"\n  Monitor \"monitor\"\n"
+        "  DefaultDepth 24\n  SubSection \"Display\"\n    Depth 24\n    Modes \"" +
+        std::to_string(width) + "x" + std::to_string(height) + "\"\n    Virtual " + std::to_string(virtualW) + " " +
+        std::to_string(virtualH) + "\n  EndSubSection\nEndSection\n";
+    if (FILE* f = std::fopen(path.c_str(), "w")) {
+        std::fputs(text.c_str(), f);
+        std::fclose(f);
+    }
+    return path;
+}
+
+// Starts one X server and returns its display name, or "" when it did not come up.
+std::string StartOnce(int width, int height, XServerKind kind, pid_t& pid) {
+    const std::string config = kind == XServerKind::DummyXorg ? DummyConfig(width, height) : std::string();
+    const std::string logFile = config + ".log";
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
         return {};
@@ -40,6 +75,16 @@ std::string StartOnce(int width, int height, pid_t& pid) {
         std::string fd = std::to_string(out);
         std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
         // -noreset: the root pixmap must outlive the setter's connection.
+        if (kind == XServerKind::DummyXorg) {
+            // Its banner and log go to its log file, not into the test's output.
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, 2);
+            // No VT switch and no input devices: the machine's own console stays as it is.
+            ::execl("/usr/bin/Xorg", "Xorg", "-config", config.c_str(), "-logfile", logFile.c_str(), "-displayfd",
+                    fd.c_str(), "-nolisten", "tcp", "-noreset", "-sharevts", "-novtswitch", "-keeptty",
+                    static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
         ::execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
                 "-noreset", static_cast<char*>(nullptr));
         ::_exit(127);
@@ -67,16 +112,19 @@ void EndWithTest(QProcess& process) {
     process.setChildProcessModifier(KillWhenParentDies);
 }
 
-XvfbServer::XvfbServer(int width, int height) {
+XvfbServer::XvfbServer(int width, int height, XServerKind kind) {
     XSetErrorHandler(IgnoreXError);
-    if (::access("/usr/bin/Xvfb", X_OK) != 0)
+    if (kind == XServerKind::DummyXorg && (::getuid() != 0 || ::access("/usr/bin/Xorg", X_OK) != 0 ||
+                                           ::access("/usr/lib/xorg/modules/drivers/dummy_drv.so", R_OK) != 0))
+        return;
+    if (kind == XServerKind::Xvfb && ::access("/usr/bin/Xvfb", X_OK) != 0)
         return;
     // Test processes run side by side: servers are started one at a time.
     int lock = ::open("/tmp/muralo-test-xvfb.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (lock >= 0)
         ::flock(lock, LOCK_EX);
     for (int attempt = 0; attempt < 5 && m_display.empty(); ++attempt) {
-        m_display = StartOnce(width, height, m_pid);
+        m_display = StartOnce(width, height, kind, m_pid);
         if (m_display.empty() && m_pid > 0) {
             ::kill(m_pid, SIGTERM);
             ::waitpid(m_pid, nullptr, 0);

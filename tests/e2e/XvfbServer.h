@@ -11,10 +11,17 @@ namespace muralo::testing {
 // programs behind holding ctest's output open (ctest then waits for them until its timeout).
 void EndWithTest(QProcess& process);
 
+// Which X server: Xvfb has one screen of one mode; Xorg with the dummy driver has sixteen RandR outputs
+// (DUMMY0..DUMMY15) that xrandr switches on and off, between modes and rotations, like real monitors.
+// Xorg starts without a seat only as root.
+enum class XServerKind { Xvfb, DummyXorg };
+
 // A private X server for one test suite: never the user's display.
 class XvfbServer {
 public:
-    XvfbServer(int width, int height);
+    // For the dummy driver, width x height is DUMMY0's first mode; the screen can grow to four times that
+    // width and twice that height for further outputs.
+    XvfbServer(int width, int height, XServerKind kind = XServerKind::Xvfb);
     ~XvfbServer();
     bool Running() const { return m_pid > 0 && !m_display.empty(); }
     const std::string& Display() const { return m_display; }
