@@ -37,18 +37,22 @@ protected:
         for (const char* mode :
              {"m800x600 10 800 820 840 860 600 601 602 603", "m640x480 10 640 660 680 700 480 481 482 483",
               "m600x800 10 600 620 640 660 800 801 802 803"})
-            Xrandr(QStringLiteral("--newmode %1").arg(QLatin1String(mode)));
-        Xrandr(QStringLiteral("--addmode DUMMY0 m800x600"));
-        Xrandr(QStringLiteral("--addmode DUMMY1 m640x480"));
-        Xrandr(QStringLiteral("--addmode DUMMY2 m600x800"));
+            Xrandr(QStringLiteral("--newmode %1").arg(QLatin1String(mode)), false);
+        // The server lives as long as the suite: the second test finds the modes made.
+        Xrandr(QStringLiteral("--addmode DUMMY0 m800x600"), false);
+        Xrandr(QStringLiteral("--addmode DUMMY1 m640x480"), false);
+        Xrandr(QStringLiteral("--addmode DUMMY2 m600x800"), false);
         Xrandr(QStringLiteral("--fb 2040x800 --output DUMMY0 --mode m800x600 --pos 0x0 --primary --output DUMMY1 "
                               "--mode m640x480 --pos 800x0 --output DUMMY2 --mode m600x800 --pos 1440x0"));
         s_x->SetWorkArea(0, 20, 2040, 780);
     }
 
-    void Xrandr(const QString& words) {
+    void Xrandr(const QString& words, bool mustWork = true) {
         const QStringList args = words.split(u' ', Qt::SkipEmptyParts);
-        ASSERT_TRUE(RunTool(QStringLiteral("xrandr"), args, s_x->Display())) << args.join(u' ').toStdString();
+        const bool worked = RunTool(QStringLiteral("xrandr"), args, s_x->Display()).has_value();
+        if (mustWork) {
+            ASSERT_TRUE(worked) << args.join(u' ').toStdString();
+        }
     }
 
     int Run(const QStringList& args) {
