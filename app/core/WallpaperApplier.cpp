@@ -185,11 +185,21 @@ void WallpaperApplier::PrepareWallpaper(const std::string& path, TWallpaperStyle
     if (monitors.size() > 1 && mode != "pAcrossMonitors") {
         picture = PrepareMonitors(path, style, monitors, mode != "pOnePerMonitor");
     } else {
-        // One screen, or one picture laid out across the whole desktop.
+        // One screen, or one picture laid out across the whole desktop: the X root window where the screen is
+        // that (its work area as the window manager gives it), else the rectangle around the monitors.
+        std::optional<ResetTarget> resetTarget;
+        if (monitors.size() > 1) {
+            m_preparedMonitors = InPicture(monitors);
+            QRect desktop;
+            for (const platform::Monitor& m : m_preparedMonitors)
+                desktop |= m.geometry;
+            if (m_screen->Size() != desktop.size()) {
+                resetTarget.emplace(m_target);
+                m_target = Target{desktop.size(), desktop};
+            }
+        }
         picture = LoadAndQueue(path, style);
         m_queue->Execute(picture);
-        if (monitors.size() > 1)
-            m_preparedMonitors = InPicture(monitors);
     }
     // The output is made again by every change: replaced atomically, without waiting for the disk.
     if (m_desktop && !m_desktop->NeedsFileToApply()) {
@@ -207,10 +217,7 @@ void WallpaperApplier::PrepareWallpaper(const std::string& path, TWallpaperStyle
 
 QImage WallpaperApplier::PrepareMonitors(const std::string& path, TWallpaperStyle style,
                                          const std::vector<platform::Monitor>& monitors, bool sameEverywhere) {
-    struct ResetTarget {
-        std::optional<Target>& target;
-        ~ResetTarget() { target.reset(); }
-    } resetTarget{m_target};
+    ResetTarget resetTarget{m_target};
     const auto targetOf = [](const platform::Monitor& m) {
         const QRect own(QPoint(0, 0), m.geometry.size());
         const QRect area = m.workArea.translated(-m.geometry.topLeft()).intersected(own);

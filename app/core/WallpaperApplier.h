@@ -104,6 +104,11 @@ private:
         QRect workArea;
     };
     std::optional<Target> m_target;
+    // Ends a layout for one monitor however the preparation ends.
+    struct ResetTarget {
+        std::optional<Target>& target;
+        ~ResetTarget() { target.reset(); }
+    };
 
     Settings& m_settings;
     std::string m_installPath;

@@ -81,6 +81,14 @@ TEST_F(MonitorsTest, OnePictureAcrossAllMonitorsIsLaidOutOnTheWholeDesktop) {
     ExpectPictureAt(call.pixels, QRect(0, 0, 96, 48), QRect(38, 19, 20, 10), qRgb(255, 0, 0), kBack);
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].screen, QSize(96, 48));
+
+    // Where the screen is only the primary monitor (Qt's view on Wayland), the desktop is the monitors' rectangle.
+    screen.size = QSize(64, 48);
+    screen.workArea = QRect(0, 8, 64, 40);
+    ASSERT_TRUE(k.applier().SetWallpaper(red, wsCenter, true));
+    ASSERT_EQ(LastApply().pixels.size(), QSize(96, 48));
+    ExpectPictureAt(LastApply().pixels, QRect(0, 0, 96, 48), QRect(38, 19, 20, 10), qRgb(255, 0, 0), kBack);
+    EXPECT_EQ(seen.back().screen, QSize(96, 48));
 }
 
 TEST_F(MonitorsTest, EachMonitorShowsItsOwnPictureAndKeepsItUntilTheNextDraw) {
