@@ -47,6 +47,16 @@ ApplyResult Failure(std::string message) {
     return {false, std::move(message)};
 }
 
+// Why the wallpaper script changed nothing, from the number of desktops it prints; "" when it changed some.
+std::string NoDesktopChanged(const QString& printed) {
+    bool isNumber = false;
+    const int desktops = printed.trimmed().toInt(&isNumber);
+    if (isNumber && desktops > 0)
+        return {};
+    return isNumber ? std::string("Plasma has no desktop to show the wallpaper on")
+                    : "Plasma did not run the wallpaper script: " + printed.trimmed().toStdString();
+}
+
 } // namespace
 
 namespace {
@@ -237,12 +247,9 @@ ApplyResult KdeWallpaper::Apply(const std::string& pictureFile, const QImage*, s
         names_.Withdraw(fresh);
         return Failure(error);
     }
-    bool isNumber = false;
-    const int desktops = output.trimmed().toInt(&isNumber);
-    if (!isNumber || desktops <= 0) {
+    if (const auto failed = NoDesktopChanged(output); !failed.empty()) {
         names_.Withdraw(fresh);
-        return Failure(isNumber ? std::string("Plasma has no desktop to show the wallpaper on")
-                                : "Plasma did not run the wallpaper script: " + output.trimmed().toStdString());
+        return Failure(failed);
     }
     names_.RemoveStale();
     return {true, {}};
@@ -275,12 +282,9 @@ ApplyResult KdeWallpaper::ApplyMonitors(const std::string& pictureFile, const QI
         parts.Withdraw();
         return Failure(error);
     }
-    bool isNumber = false;
-    const int changed = output.trimmed().toInt(&isNumber);
-    if (!isNumber || changed <= 0) {
+    if (const auto failed = NoDesktopChanged(output); !failed.empty()) {
         parts.Withdraw();
-        return Failure(isNumber ? std::string("Plasma has no desktop to show the wallpaper on")
-                                : "Plasma did not run the wallpaper script: " + output.trimmed().toStdString());
+        return Failure(failed);
     }
     Trace("kde wallpaper: " + std::to_string(match.byGeometry) +
               " desktop(s) found their monitor by screen geometry, " + std::to_string(match.byNumber) +
