@@ -17,13 +17,14 @@ bool MonitorParts::Publish(const std::string& pictureFile, const QImage* pixels,
     }
     std::set<std::string> stems;
     for (std::size_t i = 0; i < monitors.size(); ++i) {
-        std::string stem = "monitor-" + monitors[i].connector;
+        FreshNames names(dataDir_, "monitor-" + monitors[i].connector);
         // Two monitors never share names, even when their connectors differ only in characters a
         // file name does not keep.
-        if (!stems.insert(FreshNames(dataDir_, stem).Stem()).second)
-            stem += "-" + std::to_string(i + 1);
-        stems.insert(FreshNames(dataDir_, stem).Stem());
-        parts_.push_back({FreshNames(dataDir_, stem), {}});
+        if (!stems.insert(names.Stem()).second) {
+            names = FreshNames(dataDir_, names.Stem() + "-" + std::to_string(i + 1));
+            stems.insert(names.Stem());
+        }
+        parts_.push_back({std::move(names), {}});
         // BMP as the composed picture itself: quick to write and read by every desktop that takes a file.
         parts_.back().file = parts_.back().names.PublishPicture(picture.copy(monitors[i].geometry), "bmp", error);
         if (parts_.back().file.empty()) {
