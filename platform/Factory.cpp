@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QScreen>
+#include <algorithm>
 
 namespace muralo::platform {
 
@@ -51,7 +52,7 @@ std::vector<Monitor> Screen::Monitors() {
 
 namespace {
 
-// Qt's view of the primary screen; on Wayland the work area is the whole screen, since no
+// Qt's view of the screens, the primary one for the size; on Wayland the work area is the whole screen, since no
 // protocol tells clients about panels.
 class QtScreen : public Screen {
 public:
@@ -63,13 +64,40 @@ public:
         const QScreen* screen = Primary();
         if (!screen)
             return {};
-        const qreal ratio = screen->devicePixelRatio();
-        const QRect logical = screen->availableGeometry().translated(-screen->geometry().topLeft());
+        return Physical(screen->availableGeometry().translated(-screen->geometry().topLeft()),
+                        screen->devicePixelRatio());
+    }
+
+    std::vector<Monitor> Monitors() override {
+        if (!Primary())
+            return {};
+        std::vector<Monitor> monitors;
+        for (const QScreen* screen : QGuiApplication::screens()) {
+            Monitor monitor;
+            monitor.connector = screen->name().toStdString();
+            monitor.make = screen->manufacturer().toStdString();
+            monitor.model = screen->model().toStdString();
+            monitor.serial = screen->serialNumber().toStdString();
+            // Each screen's own ratio, its position included: on Wayland every output has its own scale.
+            const qreal ratio = screen->devicePixelRatio();
+            monitor.geometry = Physical(screen->geometry(), ratio);
+            monitor.workArea = Physical(screen->availableGeometry(), ratio).intersected(monitor.geometry);
+            if (monitor.workArea.isEmpty())
+                monitor.workArea = monitor.geometry;
+            monitor.primary = screen == QGuiApplication::primaryScreen();
+            if (!monitor.geometry.isEmpty())
+                monitors.push_back(std::move(monitor));
+        }
+        std::stable_partition(monitors.begin(), monitors.end(), [](const Monitor& m) { return m.primary; });
+        return monitors;
+    }
+
+private:
+    static QRect Physical(const QRect& logical, qreal ratio) {
         return QRectF(logical.x() * ratio, logical.y() * ratio, logical.width() * ratio, logical.height() * ratio)
             .toRect();
     }
 
-private:
     static QScreen* Primary() {
         if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
             Trace("No screen: the program runs without a GUI", 1);

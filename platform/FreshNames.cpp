@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
@@ -17,17 +18,13 @@ namespace muralo::platform {
 
 namespace {
 
-const QRegularExpression& FreshPattern() {
-    static const QRegularExpression pattern(QStringLiteral("^wallpaper-(\\d{1,18})\\.[A-Za-z0-9]+$"));
-    return pattern;
-}
-
 // (number, file name) of every fresh name in the folder, lowest number first.
-std::vector<std::pair<long long, QString>> FreshFiles(const QString& folder) {
+std::vector<std::pair<long long, QString>> FreshFiles(const QString& folder, const QString& stem,
+                                                      const QRegularExpression& pattern) {
     std::vector<std::pair<long long, QString>> files;
-    const auto names = QDir(folder).entryList({QStringLiteral("wallpaper-*")}, QDir::Files | QDir::System);
+    const auto names = QDir(folder).entryList({stem + QStringLiteral("-*")}, QDir::Files | QDir::System);
     for (const auto& name : names) {
-        const auto match = FreshPattern().match(name);
+        const auto match = pattern.match(name);
         if (match.hasMatch())
             files.emplace_back(match.captured(1).toLongLong(), name);
     }
@@ -62,34 +59,31 @@ bool CopyAtomically(const QString& source, const QString& target, std::string* e
     return true;
 }
 
-// The names this program handed out, one per line, so that clean-up never touches a file of the
-// same pattern that the user keeps in the folder (the program folder is theirs in portable mode).
-constexpr const char* kRecordName = ".muralo-wallpapers";
-
-long long FreshNumber(const QString& name) {
-    const auto match = FreshPattern().match(name);
+long long FreshNumber(const QString& name, const QRegularExpression& pattern) {
+    const auto match = pattern.match(name);
     return match.hasMatch() ? match.captured(1).toLongLong() : -1;
 }
 
 // The recorded names, lowest number first; lines that are no fresh name of this folder are dropped.
-std::vector<QString> ReadRecord(const QString& folder) {
+std::vector<QString> ReadRecord(const QString& record, const QRegularExpression& pattern) {
     std::vector<QString> names;
-    QFile file(folder + QLatin1String(kRecordName));
+    QFile file(record);
     if (!file.open(QIODevice::ReadOnly))
         return names;
     constexpr qint64 kMaxRecordBytes = 64 * 1024; // a few names; anything longer is not ours
     const auto lines = QString::fromUtf8(file.read(kMaxRecordBytes)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     for (const auto& line : lines) {
-        if (FreshNumber(line) >= 0 && std::find(names.begin(), names.end(), line) == names.end())
+        if (FreshNumber(line, pattern) >= 0 && std::find(names.begin(), names.end(), line) == names.end())
             names.push_back(line);
     }
-    std::sort(names.begin(), names.end(),
-              [](const QString& a, const QString& b) { return FreshNumber(a) < FreshNumber(b); });
+    std::sort(names.begin(), names.end(), [&pattern](const QString& a, const QString& b) {
+        return FreshNumber(a, pattern) < FreshNumber(b, pattern);
+    });
     return names;
 }
 
-void WriteRecord(const QString& folder, const std::vector<QString>& names) {
-    QSaveFile file(folder + QLatin1String(kRecordName));
+void WriteRecord(const QString& record, const std::vector<QString>& names) {
+    QSaveFile file(record);
     QByteArray text;
     for (const auto& name : names)
         text += name.toUtf8() + '\n';
@@ -101,15 +95,30 @@ void WriteRecord(const QString& folder, const std::vector<QString>& names) {
 
 } // namespace
 
-FreshNames::FreshNames(std::string dataDir) : dataDir_(std::move(dataDir)) {
+FreshNames::FreshNames(std::string dataDir, std::string stem) : dataDir_(std::move(dataDir)), stem_(std::move(stem)) {
     if (!dataDir_.empty() && dataDir_.back() != '/')
         dataDir_ += '/';
+    // The stem may come from a monitor's name: it never leaves the folder nor widens the pattern.
+    for (char& c : stem_) {
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_')
+            c = '_';
+    }
+    if (stem_.empty())
+        stem_ = "_";
+    pattern_.setPattern(QStringLiteral("^%1-(\\d{1,18})\\.[A-Za-z0-9]+$")
+                            .arg(QRegularExpression::escape(QString::fromStdString(stem_))));
+}
+
+// The names this program handed out, one per line, so that clean-up never touches a file of the
+// same pattern that the user keeps in the folder (the program folder is theirs in portable mode).
+QString FreshNames::RecordFile() const {
+    return QString::fromStdString(dataDir_ + ".muralo-" + stem_ + "s");
 }
 
 std::string FreshNames::NextName(const std::string& extension) {
-    const auto files = FreshFiles(QString::fromStdString(dataDir_));
+    const auto files = FreshFiles(QString::fromStdString(dataDir_), QString::fromStdString(stem_), pattern_);
     const long long next = files.empty() ? 1 : files.back().first + 1;
-    return dataDir_ + "wallpaper-" + std::to_string(next) + "." + extension;
+    return dataDir_ + stem_ + "-" + std::to_string(next) + "." + extension;
 }
 
 std::string FreshNames::Publish(const std::string& sourceFile, std::string* error) {
@@ -130,11 +139,15 @@ std::string FreshNames::Publish(const std::string& sourceFile, std::string* erro
 }
 
 std::string FreshNames::PublishPng(const QImage& picture, std::string* error) {
-    const auto target = NextName("png");
+    return PublishPicture(picture, "png", error);
+}
+
+std::string FreshNames::PublishPicture(const QImage& picture, const char* format, std::string* error) {
+    const auto target = NextName(format);
     QSaveFile out(QString::fromStdString(target));
     // Speed over size: the file lives only until the next wallpaper.
     constexpr int kFastPngQuality = 90;
-    if (!out.open(QIODevice::WriteOnly) || !picture.save(&out, "PNG", kFastPngQuality) || !out.commit()) {
+    if (!out.open(QIODevice::WriteOnly) || !picture.save(&out, format, kFastPngQuality) || !out.commit()) {
         *error = "cannot write " + target + ": " + out.errorString().toStdString();
         return {};
     }
@@ -142,10 +155,9 @@ std::string FreshNames::PublishPng(const QImage& picture, std::string* error) {
 }
 
 std::string FreshNames::Remember(const std::string& freshFile) {
-    const auto folder = QString::fromStdString(dataDir_);
-    auto names = ReadRecord(folder);
+    auto names = ReadRecord(RecordFile(), pattern_);
     names.push_back(QFileInfo(QString::fromStdString(freshFile)).fileName());
-    WriteRecord(folder, names);
+    WriteRecord(RecordFile(), names);
     return freshFile;
 }
 
@@ -153,16 +165,15 @@ void FreshNames::Withdraw(const std::string& freshFile) {
     if (freshFile.empty())
         return;
     ::unlink(freshFile.c_str());
-    const auto folder = QString::fromStdString(dataDir_);
-    auto names = ReadRecord(folder);
+    auto names = ReadRecord(RecordFile(), pattern_);
     const auto name = QFileInfo(QString::fromStdString(freshFile)).fileName();
     names.erase(std::remove(names.begin(), names.end(), name), names.end());
-    WriteRecord(folder, names);
+    WriteRecord(RecordFile(), names);
 }
 
 void FreshNames::RemoveStale() {
     const auto folder = QString::fromStdString(dataDir_);
-    auto names = ReadRecord(folder);
+    auto names = ReadRecord(RecordFile(), pattern_);
     constexpr std::size_t kKept = 2;
     if (names.size() <= kKept)
         return;
@@ -174,7 +185,7 @@ void FreshNames::RemoveStale() {
             names.insert(names.begin(), name);
         }
     }
-    WriteRecord(folder, names);
+    WriteRecord(RecordFile(), names);
 }
 
 } // namespace muralo::platform

@@ -170,6 +170,17 @@ bool GSettingsWallpaper::ReadSchema(const std::string& gsettings, const std::str
 }
 
 ApplyResult GSettingsWallpaper::Apply(const std::string& pictureFile, const QImage*, std::uint32_t fillColorBGR) {
+    return Show(pictureFile, fillColorBGR, "centered");
+}
+
+ApplyResult GSettingsWallpaper::ApplyMonitors(const std::string& pictureFile, const QImage*, std::uint32_t fillColorBGR,
+                                              const std::vector<Monitor>& monitors) {
+    // These desktops take one picture for all monitors; "spanned" lays it over them as they are placed.
+    return Show(pictureFile, fillColorBGR, monitors.size() > 1 ? "spanned" : "centered");
+}
+
+ApplyResult GSettingsWallpaper::Show(const std::string& pictureFile, std::uint32_t fillColorBGR,
+                                     const std::string& placement) {
     const auto name = Name();
     const auto gsettings = tools_.Find("gsettings");
     if (gsettings.empty())
@@ -191,7 +202,7 @@ ApplyResult GSettingsWallpaper::Apply(const std::string& pictureFile, const QIma
             stopsSlideshow = slideshow["slideshow-enabled"] != "false";
         }
     }
-    writes.push_back({schemas.background, "picture-options", "centered", false});
+    writes.push_back({schemas.background, "picture-options", placement, false});
     writes.push_back({schemas.background, "primary-color", ColorToHex(fillColorBGR), true});
     if (current.count("color-shading-type"))
         writes.push_back({schemas.background, "color-shading-type", "solid", false});

@@ -21,9 +21,15 @@ public:
 
     std::string Name() const override;
     ApplyResult Apply(const std::string& pictureFile, const QImage* pixels, std::uint32_t fillColorBGR) override;
+    // With several monitors the picture that covers them all is shown "spanned".
+    ApplyResult ApplyMonitors(const std::string& pictureFile, const QImage* pixels, std::uint32_t fillColorBGR,
+                              const std::vector<Monitor>& monitors) override;
     std::int64_t DesktopColor() override;
 
 private:
+    // Shows the picture with that picture-options value on the fill colour.
+    ApplyResult Show(const std::string& pictureFile, std::uint32_t fillColorBGR, const std::string& placement);
+
     struct Write {
         std::string schema;
         std::string key;

@@ -2,13 +2,16 @@
 
 #include "log/Trace.h"
 #include "platform/Color.h"
+#include "platform/MonitorParts.h"
 
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QUrl>
+#include <algorithm>
 
 namespace muralo::platform {
 
@@ -44,6 +47,54 @@ ApplyResult Failure(std::string message) {
     return {false, std::move(message)};
 }
 
+// Why the wallpaper script changed nothing, from the number of desktops it prints; "" when it changed some.
+std::string NoDesktopChanged(const QString& printed) {
+    bool isNumber = false;
+    const int desktops = printed.trimmed().toInt(&isNumber);
+    if (isNumber && desktops > 0)
+        return {};
+    return isNumber ? std::string("Plasma has no desktop to show the wallpaper on")
+                    : "Plasma did not run the wallpaper script: " + printed.trimmed().toStdString();
+}
+
+} // namespace
+
+namespace {
+
+// The lines that give desktop `d` the picture `image` centred at natural size on `color`.
+constexpr const char* kShowImage = "    d.wallpaperPlugin = \"org.kde.image\";\n"
+                                   "    d.currentConfigGroup = [\"Wallpaper\", \"org.kde.image\", \"General\"];\n"
+                                   "    d.writeConfig(\"FillMode\", 6);\n"
+                                   "    d.writeConfig(\"Color\", color);\n"
+                                   "    d.writeConfig(\"Image\", image);\n";
+
+// Integer JSON members; false when one is missing or not a whole number.
+bool Integers(const QJsonObject& object, std::initializer_list<const char*> names, std::vector<int>* values) {
+    values->clear();
+    for (const char* name : names) {
+        const QJsonValue value = object.value(QLatin1String(name));
+        if (!value.isDouble() || value.toDouble() != static_cast<double>(value.toInt()))
+            return false;
+        values->push_back(value.toInt());
+    }
+    return true;
+}
+
+// The rectangles moved so that together they start at 0,0.
+std::vector<QRect> FromOrigin(std::vector<QRect> rects) {
+    if (rects.empty())
+        return rects;
+    int left = rects.front().x();
+    int top = rects.front().y();
+    for (const QRect& rect : rects) {
+        left = std::min(left, rect.x());
+        top = std::min(top, rect.y());
+    }
+    for (QRect& rect : rects)
+        rect.translate(-left, -top);
+    return rects;
+}
+
 } // namespace
 
 QString KdeApplyScript(const std::string& imageUri, const std::string& colorHex) {
@@ -52,14 +103,103 @@ QString KdeApplyScript(const std::string& imageUri, const std::string& colorHex)
                           "var all = desktops();\n"
                           "for (var i = 0; i < all.length; ++i) {\n"
                           "    var d = all[i];\n"
-                          "    d.wallpaperPlugin = \"org.kde.image\";\n"
-                          "    d.currentConfigGroup = [\"Wallpaper\", \"org.kde.image\", \"General\"];\n"
-                          "    d.writeConfig(\"FillMode\", 6);\n"
-                          "    d.writeConfig(\"Color\", color);\n"
-                          "    d.writeConfig(\"Image\", image);\n"
+                          "%3"
                           "}\n"
                           "print(all.length);\n")
-        .arg(JsString(QString::fromStdString(imageUri)), JsString(QString::fromStdString(colorHex)));
+        .arg(JsString(QString::fromStdString(imageUri)), JsString(QString::fromStdString(colorHex)),
+             QLatin1String(kShowImage));
+}
+
+QString KdeScreensScript() {
+    return QStringLiteral("var all = desktops();\n"
+                          "var found = [];\n"
+                          "for (var i = 0; i < all.length; ++i) {\n"
+                          "    var d = all[i];\n"
+                          "    var entry = {id: d.id, screen: d.screen};\n"
+                          "    try {\n"
+                          "        if (d.screen >= 0) {\n"
+                          "            var g = screenGeometry(d.screen);\n"
+                          "            entry.x = Number(g.x);\n"
+                          "            entry.y = Number(g.y);\n"
+                          "            entry.width = Number(g.width);\n"
+                          "            entry.height = Number(g.height);\n"
+                          "        }\n"
+                          "    } catch (e) {\n"
+                          "    }\n"
+                          "    found.push(entry);\n"
+                          "}\n"
+                          "print(JSON.stringify(found));\n");
+}
+
+QString KdeDesktopImagesScript(const std::vector<std::pair<int, std::string>>& desktopImages,
+                               const std::string& colorHex) {
+    QJsonObject images;
+    for (const auto& [id, uri] : desktopImages)
+        images.insert(QString::number(id), QString::fromStdString(uri));
+    return QStringLiteral("var images = %1;\n"
+                          "var color = %2;\n"
+                          "var all = desktops();\n"
+                          "var changed = 0;\n"
+                          "for (var i = 0; i < all.length; ++i) {\n"
+                          "    var d = all[i];\n"
+                          "    var image = images[String(d.id)];\n"
+                          "    if (image === undefined)\n"
+                          "        continue;\n"
+                          "%3"
+                          "    ++changed;\n"
+                          "}\n"
+                          "print(changed);\n")
+        .arg(QString::fromUtf8(QJsonDocument(images).toJson(QJsonDocument::Compact)),
+             JsString(QString::fromStdString(colorHex)), QLatin1String(kShowImage));
+}
+
+bool ParseKdeDesktops(const QString& printed, std::vector<KdeDesktop>* desktops) {
+    desktops->clear();
+    QJsonParseError error{};
+    const auto document = QJsonDocument::fromJson(printed.trimmed().toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isArray())
+        return false;
+    for (const auto& item : document.array()) {
+        std::vector<int> values;
+        if (!Integers(item.toObject(), {"id", "screen"}, &values))
+            return false;
+        KdeDesktop desktop{values[0], values[1], {}};
+        if (Integers(item.toObject(), {"x", "y", "width", "height"}, &values) && values[2] > 0 && values[3] > 0)
+            desktop.screenGeometry = QRect(values[0], values[1], values[2], values[3]);
+        desktops->push_back(desktop);
+    }
+    return true;
+}
+
+KdeMatch MatchKdeDesktops(const std::vector<KdeDesktop>& desktops, const std::vector<Monitor>& monitors) {
+    // Plasma's screens and our monitors are compared as layouts: each set moved to start at 0,0.
+    std::vector<QRect> monitorRects;
+    for (const auto& monitor : monitors)
+        monitorRects.push_back(monitor.geometry);
+    monitorRects = FromOrigin(monitorRects);
+    std::vector<QRect> screenRects;
+    for (const auto& desktop : desktops) {
+        if (desktop.screen >= 0 && !desktop.screenGeometry.isEmpty())
+            screenRects.push_back(desktop.screenGeometry);
+    }
+    const auto origin = FromOrigin(screenRects);
+    const QPoint shift = screenRects.empty() ? QPoint() : origin.front().topLeft() - screenRects.front().topLeft();
+
+    KdeMatch match;
+    for (const auto& desktop : desktops) {
+        if (desktop.screen < 0)
+            continue; // a desktop of no screen shows nothing
+        const auto same = std::find(monitorRects.begin(), monitorRects.end(), desktop.screenGeometry.translated(shift));
+        if (!desktop.screenGeometry.isEmpty() && same != monitorRects.end()) {
+            match.desktops.push_back({desktop.id, static_cast<std::size_t>(same - monitorRects.begin())});
+            ++match.byGeometry;
+        } else if (static_cast<std::size_t>(desktop.screen) < monitors.size()) {
+            // Plasma numbers the primary screen 0, as our list starts with the primary monitor.
+            match.desktops.push_back({desktop.id, static_cast<std::size_t>(desktop.screen)});
+            ++match.byNumber;
+        }
+    }
+    return match;
 }
 
 QString KdeColorScript() {
@@ -72,7 +212,7 @@ QString KdeColorScript() {
 }
 
 KdeWallpaper::KdeWallpaper(std::string dataDir, QDBusConnection bus)
-    : names_(std::move(dataDir)), bus_(std::move(bus)) {}
+    : dataDir_(dataDir), names_(std::move(dataDir)), bus_(std::move(bus)) {}
 
 bool KdeWallpaper::Evaluate(const QString& script, QString* output, std::string* error) {
     if (!bus_.isConnected()) {
@@ -107,14 +247,50 @@ ApplyResult KdeWallpaper::Apply(const std::string& pictureFile, const QImage*, s
         names_.Withdraw(fresh);
         return Failure(error);
     }
-    bool isNumber = false;
-    const int desktops = output.trimmed().toInt(&isNumber);
-    if (!isNumber || desktops <= 0) {
+    if (const auto failed = NoDesktopChanged(output); !failed.empty()) {
         names_.Withdraw(fresh);
-        return Failure(isNumber ? std::string("Plasma has no desktop to show the wallpaper on")
-                                : "Plasma did not run the wallpaper script: " + output.trimmed().toStdString());
+        return Failure(failed);
     }
     names_.RemoveStale();
+    return {true, {}};
+}
+
+ApplyResult KdeWallpaper::ApplyMonitors(const std::string& pictureFile, const QImage* pixels,
+                                        std::uint32_t fillColorBGR, const std::vector<Monitor>& monitors) {
+    if (monitors.size() <= 1)
+        return Apply(pictureFile, pixels, fillColorBGR);
+    QString output;
+    std::string error;
+    if (!Evaluate(KdeScreensScript(), &output, &error))
+        return Failure(error);
+    std::vector<KdeDesktop> desktops;
+    if (!ParseKdeDesktops(output, &desktops))
+        return Failure("Plasma did not list its desktops: " + output.trimmed().toStdString());
+    const KdeMatch match = MatchKdeDesktops(desktops, monitors);
+    if (match.desktops.empty())
+        return Failure("Plasma has no desktop on these monitors");
+
+    MonitorParts parts(dataDir_);
+    if (!parts.Publish(pictureFile, pixels, monitors, &error))
+        return Failure(error);
+    std::vector<std::pair<int, std::string>> images;
+    for (const auto& [id, monitor] : match.desktops)
+        images.emplace_back(id, QUrl::fromLocalFile(QString::fromStdString(parts.File(monitor)))
+                                    .toString(QUrl::FullyEncoded)
+                                    .toStdString());
+    if (!Evaluate(KdeDesktopImagesScript(images, ColorToHex(fillColorBGR)), &output, &error)) {
+        parts.Withdraw();
+        return Failure(error);
+    }
+    if (const auto failed = NoDesktopChanged(output); !failed.empty()) {
+        parts.Withdraw();
+        return Failure(failed);
+    }
+    Trace("kde wallpaper: " + std::to_string(match.byGeometry) +
+              " desktop(s) found their monitor by screen geometry, " + std::to_string(match.byNumber) +
+              " by screen number",
+          1);
+    parts.RemoveStale();
     return {true, {}};
 }
 

@@ -1,12 +1,14 @@
 #include "platform/x11/X11Desktop.h"
 
 #include "log/Trace.h"
+#include "platform/x11/Edid.h"
 
 #include <QImage>
 #include <QSysInfo>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
 #include <algorithm>
 #include <bit>
 #include <memory>
@@ -273,24 +275,146 @@ QSize X11Screen::Size() {
     return dpy ? RootRect(dpy, DefaultRootWindow(dpy)).size() : QSize();
 }
 
+namespace {
+
+constexpr long kMaxDesktops = 64;
+
+std::size_t CurrentDesktop(Display* dpy, Window root) {
+    const auto current = ReadLongs(dpy, root, XInternAtom(dpy, "_NET_CURRENT_DESKTOP", True), XA_CARDINAL, 1);
+    return current.empty() ? 0 : current[0];
+}
+
+std::vector<QRect> Rects(const std::vector<unsigned long>& values) {
+    std::vector<QRect> rects;
+    for (std::size_t i = 0; i + 4 <= values.size(); i += 4)
+        rects.emplace_back(static_cast<int>(values[i]), static_cast<int>(values[i + 1]),
+                           static_cast<int>(values[i + 2]), static_cast<int>(values[i + 3]));
+    return rects;
+}
+
+// The window manager's _NET_WORKAREA entry for the current desktop; empty when it publishes none.
+QRect NetWorkArea(Display* dpy, Window root) {
+    const auto areas =
+        Rects(ReadLongs(dpy, root, XInternAtom(dpy, "_NET_WORKAREA", True), XA_CARDINAL, 4 * kMaxDesktops));
+    const std::size_t desktop = CurrentDesktop(dpy, root);
+    return desktop < areas.size() ? areas[desktop] : QRect();
+}
+
+// Per-monitor work areas of the current desktop, where the window manager publishes them (Mutter does).
+std::vector<QRect> GtkWorkAreas(Display* dpy, Window root) {
+    const std::string name = "_GTK_WORKAREAS_D" + std::to_string(CurrentDesktop(dpy, root));
+    return Rects(ReadLongs(dpy, root, XInternAtom(dpy, name.c_str(), True), XA_CARDINAL, 4 * kMaxDesktops));
+}
+
+// The monitor's part of the desktop without panels: the window manager's own rectangle for that
+// monitor, else the desktop-wide work area cut to the monitor; the whole monitor when neither leaves any.
+QRect MonitorWorkArea(const QRect& monitor, const std::vector<QRect>& perMonitor, const QRect& desktopWide) {
+    QRect best;
+    for (const QRect& area : perMonitor) {
+        if (!area.isEmpty() && monitor.contains(area) &&
+            static_cast<long long>(area.width()) * area.height() > static_cast<long long>(best.width()) * best.height())
+            best = area;
+    }
+    if (best.isEmpty())
+        best = desktopWide.intersected(monitor);
+    return best.isEmpty() ? monitor : best;
+}
+
+std::string AtomName(Display* dpy, Atom atom) {
+    char* name = atom == None ? nullptr : XGetAtomName(dpy, atom);
+    std::string text = name ? name : "";
+    if (name)
+        XFree(name);
+    return text;
+}
+
+// The EDID the output's driver publishes; empty when there is none.
+EdidIdentity OutputEdid(Display* dpy, RROutput output) {
+    const Atom edidAtom = XInternAtom(dpy, "EDID", True);
+    if (edidAtom == None)
+        return {};
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long remaining = 0;
+    unsigned char* data = nullptr;
+    constexpr long kMaxEdidLongs = 256; // 1 KiB: the base block and its extensions
+    EdidIdentity identity;
+    if (XRRGetOutputProperty(dpy, output, edidAtom, 0, kMaxEdidLongs, False, False, AnyPropertyType, &type, &format,
+                             &count, &remaining, &data) == Success &&
+        data && format == 8)
+        identity = ParseEdid(data, count);
+    if (data)
+        XFree(data);
+    return identity;
+}
+
+bool HasMonitorList(Display* dpy) {
+    int eventBase = 0;
+    int errorBase = 0;
+    int major = 0;
+    int minor = 0;
+    return XRRQueryExtension(dpy, &eventBase, &errorBase) && XRRQueryVersion(dpy, &major, &minor) &&
+           (major > 1 || (major == 1 && minor >= 5));
+}
+
+} // namespace
+
 QRect X11Screen::WorkArea() {
     Display* dpy = Connection();
     if (!dpy)
         return {};
     const Window root = DefaultRootWindow(dpy);
     const QRect whole = RootRect(dpy, root);
-
-    constexpr long kMaxDesktops = 64;
-    const auto areas = ReadLongs(dpy, root, XInternAtom(dpy, "_NET_WORKAREA", True), XA_CARDINAL, 4 * kMaxDesktops);
-    const auto current = ReadLongs(dpy, root, XInternAtom(dpy, "_NET_CURRENT_DESKTOP", True), XA_CARDINAL, 1);
-    const std::size_t desktop = current.empty() ? 0 : current[0];
-    if (desktop >= areas.size() / 4)
-        return whole;
-    const auto* area = &areas[desktop * 4];
-    const QRect rect(static_cast<int>(area[0]), static_cast<int>(area[1]), static_cast<int>(area[2]),
-                     static_cast<int>(area[3]));
-    const QRect clipped = rect.intersected(whole);
+    const QRect clipped = NetWorkArea(dpy, root).intersected(whole);
     return clipped.isEmpty() ? whole : clipped;
+}
+
+std::vector<Monitor> X11Screen::Monitors() {
+    Display* dpy = Connection();
+    if (!dpy || !HasMonitorList(dpy))
+        return Screen::Monitors();
+    const Window root = DefaultRootWindow(dpy);
+    std::vector<Monitor> monitors;
+    {
+        // An output that goes away while we ask is no reason to end the program.
+        ErrorTrap trap(dpy);
+        int count = 0;
+        XRRMonitorInfo* infos = XRRGetMonitors(dpy, root, True, &count);
+        for (int i = 0; infos && i < count; ++i) {
+            const XRRMonitorInfo& info = infos[i];
+            if (info.width <= 0 || info.height <= 0)
+                continue;
+            Monitor monitor;
+            monitor.connector = AtomName(dpy, info.name);
+            monitor.geometry = QRect(info.x, info.y, info.width, info.height);
+            monitor.primary = info.primary;
+            if (info.noutput > 0) {
+                const EdidIdentity edid = OutputEdid(dpy, info.outputs[0]);
+                monitor.make = edid.make;
+                monitor.model = edid.model;
+                monitor.serial = edid.serial;
+            }
+            monitors.push_back(std::move(monitor));
+        }
+        if (infos)
+            XRRFreeMonitors(infos);
+        if (!trap.SyncClean())
+            Trace("X11 monitors: the server refused a question about them: " + trap.LastError(), 1);
+    }
+    if (monitors.empty())
+        return Screen::Monitors();
+
+    std::stable_partition(monitors.begin(), monitors.end(), [](const Monitor& m) { return m.primary; });
+    // Exactly one primary: the server may mark none, or two when an automatic monitor keeps the flag.
+    for (std::size_t i = 0; i < monitors.size(); ++i)
+        monitors[i].primary = i == 0;
+
+    const auto perMonitor = GtkWorkAreas(dpy, root);
+    const QRect desktopWide = NetWorkArea(dpy, root);
+    for (auto& monitor : monitors)
+        monitor.workArea = MonitorWorkArea(monitor.geometry, perMonitor, desktopWide);
+    return monitors;
 }
 
 } // namespace muralo::platform

@@ -34,6 +34,10 @@ public:
 
     QSize Size() override;
     QRect WorkArea() override;
+    // RandR's monitors (those made with `xrandr --setmonitor` too), named by the monitor's name and
+    // the EDID of its first output; each one's work area is the window manager's rectangle for that
+    // monitor (_GTK_WORKAREAS_D<desktop>) where it publishes one, else _NET_WORKAREA cut to the monitor.
+    std::vector<Monitor> Monitors() override;
 
 private:
     // One connection for the program's life: every change asks for both values, and a connection costs

@@ -2,6 +2,7 @@
 
 #include "log/Trace.h"
 #include "platform/Color.h"
+#include "platform/MonitorParts.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -40,6 +41,12 @@ std::vector<std::string> BackdropFolders(const std::vector<std::string>& propert
     return folders;
 }
 
+// xfdesktop names a monitor's settings after its connector without blanks.
+std::string MonitorName(std::string connector) {
+    connector.erase(std::remove(connector.begin(), connector.end(), ' '), connector.end());
+    return connector;
+}
+
 QString Fraction(std::uint32_t channel) {
     return QString::number(channel / 255.0, 'f', 6);
 }
@@ -47,7 +54,7 @@ QString Fraction(std::uint32_t channel) {
 } // namespace
 
 XfceWallpaper::XfceWallpaper(std::string dataDir, ToolOptions tools, std::vector<std::string> monitorNames)
-    : names_(std::move(dataDir)), tools_(std::move(tools)), monitorNames_(std::move(monitorNames)) {}
+    : dataDir_(dataDir), names_(std::move(dataDir)), tools_(std::move(tools)), monitorNames_(std::move(monitorNames)) {}
 
 bool XfceWallpaper::ListProperties(const std::string& tool, std::vector<std::string>* properties,
                                    std::string* error) const {
@@ -82,21 +89,60 @@ bool XfceWallpaper::SetProperty(const std::string& tool, const std::string& prop
     return true;
 }
 
-ApplyResult XfceWallpaper::Apply(const std::string& pictureFile, const QImage*, std::uint32_t fillColorBGR) {
-    const auto tool = tools_.Find("xfconf-query");
-    if (tool.empty())
-        return Failure("the xfconf-query tool is not installed (package xfconf)");
+bool XfceWallpaper::Backdrops(std::string* tool, std::vector<std::string>* folders, std::string* error) const {
+    *tool = tools_.Find("xfconf-query");
+    if (tool->empty()) {
+        *error = "the xfconf-query tool is not installed (package xfconf)";
+        return false;
+    }
     std::vector<std::string> properties;
+    if (!ListProperties(*tool, &properties, error))
+        return false;
+    *folders = BackdropFolders(properties);
+    return true;
+}
+
+bool XfceWallpaper::WriteBackdrops(const std::string& tool, const std::vector<Backdrop>& backdrops,
+                                   std::uint32_t fillColorBGR, std::string* error) const {
+    const QString d = QStringLiteral("double");
+    const QString s = QStringLiteral("-s");
+    const QString t = QStringLiteral("-t");
+    for (const auto& [folder, image] : backdrops) {
+        const bool ok =
+            SetProperty(tool, folder + "image-style", {t, QStringLiteral("int"), s, QStringLiteral("1")}, error) &&
+            SetProperty(tool, folder + "color-style", {t, QStringLiteral("int"), s, QStringLiteral("0")}, error) &&
+            SetProperty(tool, folder + "rgba1",
+                        {t, d, t, d, t, d, t, d, s, Fraction(fillColorBGR & 0xff), s,
+                         Fraction((fillColorBGR >> 8) & 0xff), s, Fraction((fillColorBGR >> 16) & 0xff), s,
+                         QStringLiteral("1.000000")},
+                        error) &&
+            SetProperty(tool, folder + kLastImage, {t, QStringLiteral("string"), s, QString::fromStdString(image)},
+                        error);
+        if (!ok)
+            return false;
+    }
+    for (const auto& [folder, image] : backdrops) {
+        const auto result = tools_.Run(tool, ChannelArguments(folder + kLastImage));
+        if (!result.Succeeded() || Trimmed(result.out) != image) {
+            *error = "xfconf did not keep " + folder + kLastImage;
+            return false;
+        }
+    }
+    return true;
+}
+
+ApplyResult XfceWallpaper::Apply(const std::string& pictureFile, const QImage*, std::uint32_t fillColorBGR) {
+    std::string tool;
+    std::vector<std::string> folders;
     std::string error;
-    if (!ListProperties(tool, &properties, &error))
+    if (!Backdrops(&tool, &folders, &error))
         return Failure(error);
-    auto folders = BackdropFolders(properties);
     if (folders.empty()) {
         // A desktop never configured: create the first workspace of every output, as xfdesktop names them.
         auto monitors = monitorNames_;
         if (monitors.empty() && qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
             for (const QScreen* screen : QGuiApplication::screens())
-                monitors.push_back(screen->name().remove(QLatin1Char(' ')).toStdString());
+                monitors.push_back(MonitorName(screen->name().toStdString()));
         }
         if (monitors.empty())
             monitors.push_back("0");
@@ -107,33 +153,57 @@ ApplyResult XfceWallpaper::Apply(const std::string& pictureFile, const QImage*, 
     const auto fresh = names_.Publish(pictureFile, &error);
     if (fresh.empty())
         return Failure(error);
-    const QString d = QStringLiteral("double");
-    const QString s = QStringLiteral("-s");
-    const QString t = QStringLiteral("-t");
-    for (const auto& folder : folders) {
-        const bool ok =
-            SetProperty(tool, folder + "image-style", {t, QStringLiteral("int"), s, QStringLiteral("1")}, &error) &&
-            SetProperty(tool, folder + "color-style", {t, QStringLiteral("int"), s, QStringLiteral("0")}, &error) &&
-            SetProperty(tool, folder + "rgba1",
-                        {t, d, t, d, t, d, t, d, s, Fraction(fillColorBGR & 0xff), s,
-                         Fraction((fillColorBGR >> 8) & 0xff), s, Fraction((fillColorBGR >> 16) & 0xff), s,
-                         QStringLiteral("1.000000")},
-                        &error) &&
-            SetProperty(tool, folder + kLastImage, {t, QStringLiteral("string"), s, QString::fromStdString(fresh)},
-                        &error);
-        if (!ok) {
-            names_.Withdraw(fresh);
-            return Failure(error);
-        }
-    }
-    for (const auto& folder : folders) {
-        const auto result = tools_.Run(tool, ChannelArguments(folder + kLastImage));
-        if (!result.Succeeded() || Trimmed(result.out) != fresh) {
-            names_.Withdraw(fresh);
-            return Failure("xfconf did not keep " + folder + kLastImage);
-        }
+    std::vector<Backdrop> backdrops;
+    for (const auto& folder : folders)
+        backdrops.push_back({folder, fresh});
+    if (!WriteBackdrops(tool, backdrops, fillColorBGR, &error)) {
+        names_.Withdraw(fresh);
+        return Failure(error);
     }
     names_.RemoveStale();
+    return {true, {}};
+}
+
+ApplyResult XfceWallpaper::ApplyMonitors(const std::string& pictureFile, const QImage* pixels,
+                                         std::uint32_t fillColorBGR, const std::vector<Monitor>& monitors) {
+    if (monitors.size() <= 1)
+        return Apply(pictureFile, pixels, fillColorBGR);
+    std::string tool;
+    std::vector<std::string> folders;
+    std::string error;
+    if (!Backdrops(&tool, &folders, &error))
+        return Failure(error);
+    MonitorParts parts(dataDir_);
+    if (!parts.Publish(pictureFile, pixels, monitors, &error))
+        return Failure(error);
+
+    // Every workspace of each monitor gets that monitor's part; a monitor xfdesktop has no settings
+    // for yet gets its first workspace. Settings of monitors not plugged in now stay as they are.
+    std::vector<Backdrop> backdrops;
+    for (std::size_t i = 0; i < monitors.size(); ++i) {
+        const auto name = MonitorName(monitors[i].connector);
+        if (name.empty()) {
+            Trace("xfce wallpaper: a monitor without a name is left as it is");
+            continue;
+        }
+        const auto prefix = "/backdrop/screen0/monitor" + name + "/";
+        const auto before = backdrops.size();
+        for (const auto& folder : folders) {
+            if (folder.compare(0, prefix.size(), prefix) == 0)
+                backdrops.push_back({folder, parts.File(i)});
+        }
+        if (backdrops.size() == before)
+            backdrops.push_back({prefix + "workspace0/", parts.File(i)});
+    }
+    if (backdrops.empty()) {
+        parts.Withdraw();
+        return Failure("no monitor has a name to give xfdesktop");
+    }
+    if (!WriteBackdrops(tool, backdrops, fillColorBGR, &error)) {
+        parts.Withdraw();
+        return Failure(error);
+    }
+    parts.RemoveStale();
     return {true, {}};
 }
 

@@ -5,12 +5,14 @@
 #include "tests/support/RequireTool.h"
 
 #include <QFileInfo>
+#include <QImage>
 #include <QUrl>
 #include <gtest/gtest.h>
 
 namespace muralo::platform {
 namespace {
 
+using test::MonitorAt;
 using test::TempDir;
 
 constexpr std::uint32_t kFillBGR = 0x00402010;
@@ -94,6 +96,21 @@ TEST_F(GSettingsTest, GnomeKeysShowTheFreshPictureCentredOnTheColour) {
     // Stored where the keyfile backend keeps it, not only in the tool's memory.
     EXPECT_NE(test::ReadText(dir_.Path() + "config/glib-2.0/settings/keyfile").find("wallpaper-1.bmp"),
               std::string::npos);
+}
+
+TEST_F(GSettingsTest, SeveralMonitorsShareOnePictureSpannedOverThem) {
+    const std::vector<Monitor> two = {MonitorAt("eDP-1", QRect(0, 0, 4, 8)), MonitorAt("HDMI-1", QRect(4, 0, 4, 4))};
+    for (const auto& [monitors, placement] :
+         {std::pair{two, "spanned"}, std::pair{std::vector<Monitor>{two[0]}, "centered"}}) {
+        const auto data = dir_.MakeDir("data");
+        GSettingsWallpaper wallpaper(GSettingsDesktop::Gnome, data, tools_);
+        const auto result = wallpaper.ApplyMonitors(picture_, nullptr, kFillBGR, monitors);
+        ASSERT_TRUE(result.ok) << result.message;
+        EXPECT_EQ(Get("org.gnome.desktop.background", "picture-options"), placement);
+        const auto uri = Get("org.gnome.desktop.background", "picture-uri");
+        EXPECT_EQ(QImage(QUrl(QString::fromStdString(uri)).toLocalFile()), QImage(QString::fromStdString(picture_)))
+            << "the composed picture itself";
+    }
 }
 
 TEST_F(GSettingsTest, EveryChangeNamesANewFileAndOldOnesGo) {

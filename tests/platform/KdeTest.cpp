@@ -6,8 +6,10 @@
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
 #include <QFileInfo>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -34,6 +36,8 @@ public:
             refusal = refusal_;
             if (script.contains(QLatin1String("readConfig(\"Color\"")))
                 printed = colorAnswer_;
+            else if (script.contains(QLatin1String("screenGeometry(")))
+                printed = screensAnswer_;
             else if (script.contains(QLatin1String("writeConfig(\"Image\"")))
                 printed = QString::number(desktops_);
         }
@@ -61,12 +65,17 @@ public:
         std::lock_guard lock(mutex_);
         colorAnswer_ = text;
     }
+    void SetScreensAnswer(const QString& text) {
+        std::lock_guard lock(mutex_);
+        screensAnswer_ = text;
+    }
 
 private:
     std::mutex mutex_;
     QStringList scripts_;
     QString refusal_;
     QString colorAnswer_ = QStringLiteral("#000000");
+    QString screensAnswer_ = QStringLiteral("[]");
     int desktops_ = 1;
 };
 
@@ -136,6 +145,89 @@ TEST_F(KdeTest, ScriptSetsTheFreshPictureCentredOnTheColourOnEveryDesktop) {
     ASSERT_TRUE(wallpaper.Apply(picture, nullptr, 0).ok);
     EXPECT_EQ(QUrl(ScriptString(shell_.Scripts().last(), "image")).toLocalFile().toStdString(),
               data + "wallpaper-2.bmp");
+}
+
+TEST_F(KdeTest, EachDesktopGetsThePartOfItsScreensMonitor) {
+    StartShell();
+    // Two activities on the primary screen, one desktop on the other, and one of a screen gone.
+    shell_.SetScreensAnswer(QStringLiteral(R"([{"id":1,"screen":0,"x":1920,"y":0,"width":1280,"height":1024},)"
+                                           R"({"id":2,"screen":1,"x":0,"y":0,"width":1920,"height":1080},)"
+                                           R"({"id":5,"screen":0,"x":1920,"y":0,"width":1280,"height":1024},)"
+                                           R"({"id":9,"screen":-1}])"));
+    shell_.SetDesktops(3);
+    const QImage picture = test::CornerPicture(3200, 1080);
+    const std::vector<Monitor> monitors = {test::MonitorAt("DP-1", QRect(1920, 0, 1280, 1024)),
+                                           test::MonitorAt("HDMI-1", QRect(0, 0, 1920, 1080))};
+    const auto data = dir_.MakeDir("data");
+    KdeWallpaper wallpaper(data, ClientBus());
+    const auto result = wallpaper.ApplyMonitors("", &picture, 0x00402010, monitors);
+    ASSERT_TRUE(result.ok) << result.message;
+
+    const auto scripts = shell_.Scripts();
+    ASSERT_EQ(scripts.size(), 2);
+    EXPECT_TRUE(scripts[0].contains(QLatin1String("screenGeometry(d.screen)")));
+    const QRegularExpression line(QStringLiteral("var images = (.*);\n"));
+    const auto images = QJsonDocument::fromJson(line.match(scripts[1]).captured(1).toUtf8()).object();
+    EXPECT_EQ(images.keys(), (QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("5")}));
+    for (const auto& [id, monitor] : {std::pair{"1", 0}, std::pair{"2", 1}, std::pair{"5", 0}}) {
+        const QString file = QUrl(images.value(QLatin1String(id)).toString()).toLocalFile();
+        EXPECT_TRUE(file.startsWith(QString::fromStdString(data))) << file.toStdString();
+        EXPECT_EQ(QImage(file).convertToFormat(QImage::Format_RGB32), picture.copy(monitors[monitor].geometry)) << id;
+    }
+    EXPECT_EQ(ScriptString(scripts[1], "color"), QStringLiteral("#102040"));
+    EXPECT_TRUE(scripts[1].contains(QLatin1String("writeConfig(\"FillMode\", 6)")));
+
+    // One monitor: the one script for every desktop, as ever.
+    const auto file = dir_.File("Wallpaper.bmp");
+    ASSERT_TRUE(picture.save(QString::fromStdString(file), "BMP"));
+    ASSERT_TRUE(wallpaper.ApplyMonitors(file, &picture, 0, {monitors[0]}).ok);
+    ASSERT_EQ(shell_.Scripts().size(), 3);
+    EXPECT_EQ(QUrl(ScriptString(shell_.Scripts().last(), "image")).toLocalFile().toStdString(),
+              data + "wallpaper-1.bmp");
+}
+
+TEST(KdeMatchTest, DesktopsFindTheirMonitorByPlaceElseByScreenNumber) {
+    const std::vector<Monitor> monitors = {test::MonitorAt("DP-1", QRect(1920, 0, 1280, 1024)),
+                                           test::MonitorAt("HDMI-1", QRect(0, 0, 1920, 1080))};
+    struct Case {
+        const char* what;
+        std::vector<KdeDesktop> desktops;
+        std::vector<std::pair<int, std::size_t>> expected;
+        int byGeometry;
+    };
+    const std::vector<Case> cases = {
+        {"same layout", {{1, 0, QRect(1920, 0, 1280, 1024)}, {2, 1, QRect(0, 0, 1920, 1080)}}, {{1, 0}, {2, 1}}, 2},
+        {"the layout elsewhere in Plasma's space",
+         {{1, 1, QRect(2020, 50, 1280, 1024)}, {2, 0, QRect(100, 50, 1920, 1080)}},
+         {{1, 0}, {2, 1}},
+         2},
+        {"scaled screens: by number",
+         {{1, 0, QRect(960, 0, 640, 512)}, {2, 1, QRect(0, 0, 960, 540)}},
+         {{1, 0}, {2, 1}},
+         0},
+        {"no geometry: by number", {{4, 1, QRect()}, {3, 0, QRect()}}, {{4, 1}, {3, 0}}, 0},
+        {"a screen we do not know, and none", {{1, 2, QRect()}, {2, -1, QRect()}}, {}, 0},
+    };
+    for (const auto& c : cases) {
+        const auto match = MatchKdeDesktops(c.desktops, monitors);
+        EXPECT_EQ(match.desktops, c.expected) << c.what;
+        EXPECT_EQ(match.byGeometry, c.byGeometry) << c.what;
+        EXPECT_EQ(match.byNumber, static_cast<int>(c.expected.size()) - c.byGeometry) << c.what;
+    }
+}
+
+TEST(KdeMatchTest, TheScreensListIsReadAsPlasmaPrintsIt) {
+    std::vector<KdeDesktop> desktops;
+    ASSERT_TRUE(ParseKdeDesktops(
+        QStringLiteral("[{\"id\":3,\"screen\":0,\"x\":0,\"y\":0,\"width\":800,\"height\":600},"
+                       "{\"id\":4,\"screen\":1,\"x\":null,\"y\":null,\"width\":null,\"height\":null}]\n"),
+        &desktops));
+    ASSERT_EQ(desktops.size(), 2u);
+    EXPECT_EQ(desktops[0].screenGeometry, QRect(0, 0, 800, 600));
+    EXPECT_TRUE(desktops[1].screenGeometry.isEmpty()) << "what Plasma could not tell stays unknown";
+    EXPECT_EQ(desktops[1].screen, 1);
+    for (const char* bad : {"", "ReferenceError: screenGeometry is not defined", "[{\"id\":\"x\",\"screen\":0}]", "{}"})
+        EXPECT_FALSE(ParseKdeDesktops(QLatin1String(bad), &desktops)) << bad;
 }
 
 TEST_F(KdeTest, RefusalIsReportedWithPlasmasReason) {

@@ -22,6 +22,7 @@ namespace muralo::platform {
 namespace {
 
 using test::kFakeXfconfQuery;
+using test::MonitorAt;
 using test::ReadText;
 using test::TempDir;
 
@@ -85,6 +86,43 @@ TEST_F(XfceTest, UnconfiguredDesktopGetsTheFirstWorkspaceOfEachMonitor) {
     ASSERT_TRUE(result.ok) << result.message;
     EXPECT_EQ(Value("/backdrop/screen0/monitoreDP-1/workspace0/image-style"), "1\n");
     EXPECT_EQ(Value("/backdrop/screen0/monitorHDMI-2/workspace0/last-image"), dir_.Path() + "data/wallpaper-1.bmp\n");
+}
+
+TEST_F(XfceTest, EveryMonitorGetsItsOwnPartOnEachOfItsWorkspaces) {
+    const std::string hdmi0 = "/backdrop/screen0/monitorHDMI-1/workspace0/";
+    const std::string hdmi1 = "/backdrop/screen0/monitorHDMI-1/workspace1/";
+    const std::string unplugged = "/backdrop/screen0/monitorVGA-1/workspace0/";
+    const std::string dp = "/backdrop/screen0/monitorDP-2/workspace0/"; // no settings yet
+    for (const auto& folder : {hdmi0, hdmi1, unplugged})
+        Preset(folder + "last-image", "/old/picture.jpg\n");
+    const auto data = dir_.MakeDir("data");
+    const QImage picture = test::CornerPicture(30, 20);
+    const std::vector<Monitor> monitors = {MonitorAt("HDMI-1", QRect(0, 0, 20, 20)),
+                                           MonitorAt("DP-2", QRect(20, 5, 10, 15))};
+    XfceWallpaper wallpaper(data, tools_);
+    std::string shown;
+    for (int round = 0; round < 2; ++round) {
+        const auto result = wallpaper.ApplyMonitors(picture_, &picture, 0x00402010, monitors);
+        ASSERT_TRUE(result.ok) << result.message;
+        for (const auto& [folder, place] :
+             {std::pair{hdmi0, monitors[0].geometry}, std::pair{hdmi1, monitors[0].geometry},
+              std::pair{dp, monitors[1].geometry}}) {
+            auto file = Value(folder + "last-image");
+            ASSERT_FALSE(file.empty()) << folder;
+            file.pop_back();
+            EXPECT_EQ(QImage(QString::fromStdString(file)).convertToFormat(QImage::Format_RGB32), picture.copy(place))
+                << folder;
+            EXPECT_EQ(Value(folder + "image-style"), "1\n");
+            EXPECT_EQ(Value(folder + "rgba1"), "0.062745\n0.125490\n0.250980\n1.000000\n");
+        }
+        EXPECT_NE(Value(hdmi0 + "last-image"), shown) << "xfdesktop reloads only a new name";
+        shown = Value(hdmi0 + "last-image");
+    }
+    EXPECT_EQ(Value(unplugged + "last-image"), "/old/picture.jpg\n") << "a monitor not plugged in keeps its settings";
+
+    // One monitor: the picture itself, as ever.
+    ASSERT_TRUE(wallpaper.ApplyMonitors(picture_, &picture, 0, {monitors[0]}).ok);
+    EXPECT_EQ(Value(unplugged + "last-image"), data + "wallpaper-1.bmp\n");
 }
 
 TEST_F(XfceTest, UnreadableColourIsMinusOne) {
@@ -266,6 +304,17 @@ TEST(FileWallpaperTest, ReportsWhereThePictureIs) {
     EXPECT_TRUE(result.ok);
     EXPECT_NE(result.message.find(file), std::string::npos) << result.message;
     EXPECT_EQ(wallpaper.DesktopColor(), 0);
+}
+
+TEST(FileWallpaperTest, SeveralMonitorsShareTheOnePicture) {
+    TempDir dir;
+    const auto file = dir.File("Wallpaper.bmp");
+    ASSERT_TRUE(test::CornerPicture(8, 4).save(QString::fromStdString(file), "BMP"));
+    const auto result = FileWallpaper().ApplyMonitors(
+        file, nullptr, 0, {MonitorAt("A", QRect(0, 0, 4, 4)), MonitorAt("B", QRect(4, 0, 4, 4))});
+    EXPECT_TRUE(result.ok);
+    EXPECT_NE(result.message.find(file), std::string::npos) << result.message;
+    EXPECT_EQ(QDir(QString::fromStdString(dir.Path())).entryList(QDir::Files).size(), 1) << "nothing else is written";
 }
 
 TEST(FileWallpaperTest, AFallbackSaysTheWallpaperWasNotSet) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Screen.h"
 #include "platform/Tools.h"
 
 #include <QImage>
@@ -46,6 +47,15 @@ inline constexpr QRgb kBottomLeft = 0xff0000ff;
 inline constexpr QRgb kBottomRight = 0xffffffff;
 inline constexpr QRgb kMiddle = 0xff808080;
 
+// A monitor of that connector at that place, its work area the whole monitor.
+inline Monitor MonitorAt(const char* connector, QRect geometry) {
+    Monitor monitor;
+    monitor.connector = connector;
+    monitor.geometry = geometry;
+    monitor.workArea = geometry;
+    return monitor;
+}
+
 // Writes an executable shell script and returns its path.
 std::string WriteScript(const std::string& path, const std::string& body);
 
@@ -64,6 +74,23 @@ public:
     static bool Installed();
     // False when it did not start or did not report its display.
     bool Start();
+    const std::string& Name() const { return name_; } // ":N"
+
+private:
+    QProcess server_;
+    std::string name_;
+};
+
+// A private Xorg for one test with the dummy driver (its one output DUMMY0 at 1024x768, modes down to
+// 800x600): unlike Xvfb it switches modes. Only root starts Xorg without a seat; the machine's console
+// and input devices stay as they are.
+class DummyXorg {
+public:
+    ~DummyXorg();
+    // Why this machine cannot run it: "" when it can.
+    static std::string Missing();
+    // False when it did not start or did not report its display; `log` then says why.
+    bool Start(const std::string& folder, std::string* log);
     const std::string& Name() const { return name_; } // ":N"
 
 private:

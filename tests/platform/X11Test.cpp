@@ -11,6 +11,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
 // clang-format on
 
 namespace muralo::platform {
@@ -204,6 +205,61 @@ TEST_F(XvfbTest, WorkAreaIsTheCurrentDesktopsEntry) {
     EXPECT_EQ(screen.WorkArea(), QRect(0, 24, 640, 456));
     SetCardinals("_NET_CURRENT_DESKTOP", {5}); // no entry for that desktop
     EXPECT_EQ(screen.WorkArea(), QRect(0, 0, 640, 480));
+}
+
+// Two monitors side by side, as `xrandr --setmonitor` makes them: the left one takes the screen's
+// output, so the output's own monitor gives way.
+TEST_F(XvfbTest, AComposedPictureShowsEveryMonitorsPartInItsPlace) {
+    XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display_, Root());
+    ASSERT_TRUE(resources && resources->noutput > 0);
+    const struct {
+        const char* name;
+        QRect place;
+        QRgb colour;
+    } parts[] = {{"LEFT", QRect(0, 0, 400, 480), 0xff336699}, {"RIGHT", QRect(400, 120, 240, 240), 0xff996633}};
+    for (const auto& part : parts) {
+        XRRMonitorInfo* monitor = XRRAllocateMonitor(display_, part.place.x() == 0 ? 1 : 0);
+        monitor->name = XInternAtom(display_, part.name, False);
+        monitor->primary = part.place.x() == 0;
+        monitor->x = part.place.x();
+        monitor->y = part.place.y();
+        monitor->width = part.place.width();
+        monitor->height = part.place.height();
+        monitor->mwidth = part.place.width() / 4;
+        monitor->mheight = part.place.height() / 4;
+        if (monitor->noutput > 0)
+            monitor->outputs[0] = resources->outputs[0];
+        XRRSetMonitor(display_, Root(), monitor);
+        XFree(monitor);
+    }
+    XRRFreeScreenResources(resources);
+    XSync(display_, False);
+
+    const auto monitors = X11Screen(displayName_).Monitors();
+    ASSERT_EQ(monitors.size(), 2u);
+    // The picture as the program composes it: each monitor's own picture in its place.
+    QImage picture(640, 480, QImage::Format_RGB32);
+    picture.fill(kFillRgb);
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(monitors[i].connector, parts[i].name);
+        ASSERT_EQ(monitors[i].geometry, parts[i].place);
+        const QRect place = monitors[i].geometry;
+        for (int y = place.top(); y <= place.bottom(); ++y) {
+            for (int x = place.left(); x <= place.right(); ++x)
+                picture.setPixel(x, y, parts[i].colour);
+        }
+        picture.setPixel(place.topLeft(), test::kTopLeft);
+        picture.setPixel(place.bottomRight(), test::kBottomRight);
+    }
+    ASSERT_TRUE(X11Wallpaper(displayName_).ApplyMonitors("", &picture, kFillBGR, monitors).ok);
+    const Pixmap pixmap = PixmapAtom("_XROOTPMAP_ID");
+    for (std::size_t i = 0; i < 2; ++i) {
+        const QRect place = parts[i].place;
+        EXPECT_EQ(PixelOf(pixmap, place.left(), place.top()), test::kTopLeft) << parts[i].name;
+        EXPECT_EQ(PixelOf(pixmap, place.right(), place.bottom()), test::kBottomRight) << parts[i].name;
+        EXPECT_EQ(PixelOf(pixmap, place.center().x(), place.center().y()), parts[i].colour) << parts[i].name;
+    }
+    EXPECT_EQ(PixelOf(pixmap, 500, 60), kFillRgb) << "no monitor shows this corner of the screen";
 }
 
 TEST(X11WithoutServerTest, ApplyFailsWithAReason) {
