@@ -189,13 +189,11 @@ void WallpaperApplier::PrepareWallpaper(const std::string& path, TWallpaperStyle
         // that (its work area as the window manager gives it), else the rectangle around the monitors.
         std::optional<ResetTarget> resetTarget;
         if (monitors.size() > 1) {
-            m_preparedMonitors = InPicture(monitors);
-            QRect desktop;
-            for (const platform::Monitor& m : m_preparedMonitors)
-                desktop |= m.geometry;
+            const QRect desktop = DesktopRect(monitors);
+            m_preparedMonitors = InPicture(monitors, desktop);
             if (m_screen->Size() != desktop.size()) {
                 resetTarget.emplace(m_target);
-                m_target = Target{desktop.size(), desktop};
+                m_target = Target{desktop.size(), QRect(QPoint(0, 0), desktop.size())};
             }
         }
         picture = LoadAndQueue(path, style);
@@ -272,10 +270,8 @@ QImage WallpaperApplier::PrepareMonitors(const std::string& path, TWallpaperStyl
         m_preparedColor = primaryColour;
         m_undecodable = primaryUndecodable;
     }
-    m_preparedMonitors = InPicture(monitors);
-    QRect desktop;
-    for (const platform::Monitor& m : m_preparedMonitors)
-        desktop |= m.geometry;
+    const QRect desktop = DesktopRect(monitors);
+    m_preparedMonitors = InPicture(monitors, desktop);
     QImage canvas = NewLargeImage(desktop.size(), QImage::Format_RGB32);
     if (canvas.isNull())
         throw ImageError("Not enough memory for a " + std::to_string(desktop.width()) + "x" +
@@ -294,10 +290,17 @@ QImage WallpaperApplier::PrepareMonitors(const std::string& path, TWallpaperStyl
     return canvas;
 }
 
-std::vector<platform::Monitor> WallpaperApplier::InPicture(const std::vector<platform::Monitor>& monitors) {
-    QRect desktop;
+QRect WallpaperApplier::DesktopRect(const std::vector<platform::Monitor>& monitors) {
+    QRect around;
     for (const platform::Monitor& m : monitors)
-        desktop |= m.geometry;
+        around |= m.geometry;
+    // The X root window may reach past its monitors; its picture must be its size for the parts to sit in place.
+    const QRect screen(QPoint(0, 0), m_screen ? m_screen->Size() : QSize());
+    return screen.contains(around) ? screen : around;
+}
+
+std::vector<platform::Monitor> WallpaperApplier::InPicture(const std::vector<platform::Monitor>& monitors,
+                                                           const QRect& desktop) {
     std::vector<platform::Monitor> moved = monitors;
     for (platform::Monitor& m : moved) {
         m.geometry.translate(-desktop.topLeft());

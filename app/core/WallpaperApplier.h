@@ -93,8 +93,11 @@ private:
     QImage PrepareMonitors(const std::string& path, TWallpaperStyle style,
                            const std::vector<platform::Monitor>& monitors, bool sameEverywhere);
     std::string PictureForMonitor(const platform::Monitor& monitor, const std::string& primary);
+    // What the composed picture covers: the screen where it holds every monitor, else the rectangle around them.
+    QRect DesktopRect(const std::vector<platform::Monitor>& monitors);
     // The monitors moved so the desktop's top-left corner is at 0,0, as in the composed picture.
-    static std::vector<platform::Monitor> InPicture(const std::vector<platform::Monitor>& monitors);
+    static std::vector<platform::Monitor> InPicture(const std::vector<platform::Monitor>& monitors,
+                                                    const QRect& desktop);
     void RememberMonitorPictures();
 
     // While a picture is laid out for one monitor, the screen the image code sees is that monitor:
