@@ -127,6 +127,8 @@ public:
 
 private:
     struct Scan;
+    // The page's warning that the show cannot start by itself here, with the reason.
+    void ShowIdleMissing(const std::string& why);
     // Scans folder on a worker; its list replaces FileList when it arrives.
     void StartScan(const std::string& folder);
     void CancelScan();
