@@ -102,10 +102,10 @@ struct WaylandIdleTime::State {
 
     // The compositor has listed its globals: register the one notification.
     void Listed() {
-        if (!seatGlobal.offered)
-            return Missing("the compositor has no seat");
         if (!ext.offered && !kde.offered)
             return Missing("this Wayland compositor offers neither ext-idle-notify-v1 nor org_kde_kwin_idle");
+        if (!seatGlobal.offered)
+            return Missing("the compositor has no seat");
         seat = static_cast<wl_seat*>(wl_registry_bind(registry, seatGlobal.name, &wl_seat_interface, kVersion));
         if (ext.offered) {
             notifier = static_cast<ext_idle_notifier_v1*>(

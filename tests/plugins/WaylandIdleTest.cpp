@@ -1,11 +1,11 @@
-// Idle time and inhibition on Wayland: the reading built from "idle"/"back" notifications, and a real headless
-// sway (org_kde_kwin_idle and zwp_idle_inhibit_manager_v1, as sway 1.7 offers them).
+// Idle time and inhibition on Wayland: the reading built from "idle"/"back" notifications, a real headless sway
+// (org_kde_kwin_idle and zwp_idle_inhibit_manager_v1, as sway 1.7 offers them) and a weston (neither).
 #include "platform/wayland/WaylandIdle.h"
 
 #include "platform/Idle.h"
 #include "platform/Session.h"
 #include "platform/wayland/IdleNotifications.h"
-#include "tests/plugins/HeadlessSway.h"
+#include "tests/plugins/HeadlessCompositor.h"
 #include "tests/support/RequireTool.h"
 
 #include <QJsonArray>
@@ -80,23 +80,67 @@ TEST(WaylandIdleConnect, NoCompositorSaysWhy) {
     EXPECT_FALSE(why.empty());
 }
 
-class SwayIdle : public ::testing::Test {
+using test::HeadlessCompositor;
+
+// A compositor of its own, and the slide show with this session's real services as its client.
+class WaylandIdle : public ::testing::Test {
 protected:
-    void SetUp() override {
-        if (!HasWayland())
+    void Start(HeadlessCompositor::Kind kind) {
+        if (!MURALO_HAS_WAYLAND)
             MURALO_SKIP_FOR_MISSING_TOOL() << "built without Wayland support (libwayland-dev, wayland-protocols, "
                                               "plasma-wayland-protocols, qt6-base-private-dev)";
-        if (!test::HeadlessSway::Installed())
-            MURALO_SKIP_FOR_MISSING_TOOL() << "sway is not installed";
-        const std::string failed = sway_.Start();
+        if (!HeadlessCompositor::Installed(kind))
+            MURALO_SKIP_FOR_MISSING_TOOL()
+                << (kind == HeadlessCompositor::Kind::Sway ? "sway" : "weston") << " is not installed";
+        compositor_.emplace(kind);
+        const std::string failed = compositor_->Start();
         ASSERT_EQ(failed, "");
     }
-    static bool HasWayland() { return MURALO_HAS_WAYLAND; }
+    void TearDown() override {
+        if (probe_.state() != QProcess::NotRunning) {
+            Ask("quit");
+            EXPECT_TRUE(probe_.waitForFinished(kBoundMs));
+            EXPECT_EQ(probe_.exitCode(), 0);
+        }
+    }
 
-    // Every view of the tree by name, with whether sway holds idle off for it.
+    void StartProbe() {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("WAYLAND_DISPLAY"), QString::fromStdString(compositor_->Display()));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/bus"));
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.remove(QStringLiteral("XDG_SESSION_TYPE"));
+        probe_.setProcessEnvironment(environment);
+        probe_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        probe_.start(QStringLiteral(MURALO_SHOW_PROBE), {});
+        ASSERT_TRUE(probe_.waitForStarted());
+    }
+    // One command to the probe and its one-line answer.
+    std::string Ask(const char* command) {
+        probe_.write(QByteArray(command) + '\n');
+        while (!probe_.canReadLine())
+            if (!probe_.waitForReadyRead(kBoundMs))
+                return "(no answer)";
+        return probe_.readLine().trimmed().toStdString();
+    }
+    // Asks for the page's state until `done` holds (bounded); the last answer.
+    std::string StateWhen(const std::function<bool(const std::string&)>& done) {
+        std::string state;
+        (void)QTest::qWaitFor(
+            [&] {
+                state = Ask("state");
+                return done(state);
+            },
+            kBoundMs);
+        return state;
+    }
+    static bool Has(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+
+    // Every view of sway's tree by name, with whether sway holds idle off for it.
     std::map<std::string, bool> InhibitingViews() const {
         std::map<std::string, bool> views;
-        const auto tree = sway_.Message({QStringLiteral("-t"), QStringLiteral("get_tree")});
+        const auto tree = compositor_->Message({QStringLiteral("-t"), QStringLiteral("get_tree")});
         if (!tree)
             return views;
         std::function<void(const QJsonObject&)> walk = [&](const QJsonObject& node) {
@@ -111,12 +155,16 @@ protected:
         return views;
     }
 
-    test::HeadlessSway sway_;
+    std::optional<HeadlessCompositor> compositor_;
+    QProcess probe_;
 };
 
-TEST_F(SwayIdle, IdleTimeIsReadAndInputResetsIt) {
+TEST_F(WaylandIdle, SwayIdleTimeIsReadAndInputResetsIt) {
+    Start(HeadlessCompositor::Kind::Sway);
+    if (HasFatalFailure() || IsSkipped())
+        return;
     SessionInfo session;
-    session.waylandDisplay = sway_.Display();
+    session.waylandDisplay = compositor_->Display();
     std::string why;
     auto idle = CreateIdleTime(session, &why);
     ASSERT_NE(idle, nullptr) << why;
@@ -130,8 +178,8 @@ TEST_F(SwayIdle, IdleTimeIsReadAndInputResetsIt) {
 
     // From the input on the reading can never exceed the time since it was sent; before it always did.
     const std::uint64_t input = SteadyMilliseconds();
-    ASSERT_TRUE(sway_.Message({QStringLiteral("seat"), QStringLiteral("seat0"), QStringLiteral("cursor"),
-                               QStringLiteral("move"), QStringLiteral("10"), QStringLiteral("10")}));
+    ASSERT_TRUE(compositor_->Message({QStringLiteral("seat"), QStringLiteral("seat0"), QStringLiteral("cursor"),
+                                      QStringLiteral("move"), QStringLiteral("10"), QStringLiteral("10")}));
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
             const auto reading = idle->IdleMilliseconds();
@@ -140,51 +188,41 @@ TEST_F(SwayIdle, IdleTimeIsReadAndInputResetsIt) {
         kBoundMs));
 }
 
-TEST_F(SwayIdle, TheShowHoldsIdleOffWhileItIsUp) {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("WAYLAND_DISPLAY"), QString::fromStdString(sway_.Display()));
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
-    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/bus"));
-    environment.remove(QStringLiteral("DISPLAY"));
-    environment.remove(QStringLiteral("XDG_SESSION_TYPE"));
-    QProcess probe;
-    probe.setProcessEnvironment(environment);
-    probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    probe.start(QStringLiteral(MURALO_SHOW_PROBE), {});
-    ASSERT_TRUE(probe.waitForStarted());
-    const auto ask = [&](const char* command) {
-        probe.write(QByteArray(command) + '\n');
-        while (!probe.canReadLine())
-            if (!probe.waitForReadyRead(kBoundMs))
-                return std::string("(no answer)");
-        return probe.readLine().trimmed().toStdString();
-    };
-
+TEST_F(WaylandIdle, SwayShowHoldsIdleOffWhileItIsUp) {
+    Start(HeadlessCompositor::Kind::Sway);
+    if (HasFatalFailure() || IsSkipped())
+        return;
+    StartProbe();
     // The page reads the compositor's idle time and so says nothing against it.
-    std::string state;
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] {
-            state = ask("state");
-            return state.find("idle=none") == std::string::npos;
-        },
-        kBoundMs))
-        << state;
-    EXPECT_NE(state.find("warning=0"), std::string::npos) << state;
+    const std::string state = StateWhen([](const std::string& s) { return !Has(s, "idle=none"); });
+    EXPECT_TRUE(Has(state, "warning=0")) << state;
+    EXPECT_FALSE(Has(state, "idle=none")) << state;
 
-    ASSERT_EQ(ask("show"), "shown");
+    ASSERT_EQ(Ask("show"), "shown");
     EXPECT_TRUE(QTest::qWaitFor([&] { return InhibitingViews()["Muralo slide show"]; }, kBoundMs));
-    EXPECT_EQ(ask("state").find("idle=none") != std::string::npos, true) << "no reading while idle is held off";
+    EXPECT_TRUE(Has(Ask("state"), "idle=none")) << "no reading while idle is held off";
 
-    ASSERT_EQ(ask("close"), "closed");
+    ASSERT_EQ(Ask("close"), "closed");
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
             const auto views = InhibitingViews();
             return std::none_of(views.begin(), views.end(), [](const auto& view) { return view.second; });
         },
         kBoundMs));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return ask("state").find("idle=none") == std::string::npos; }, kBoundMs));
-    ask("quit");
-    EXPECT_TRUE(probe.waitForFinished(kBoundMs));
+    EXPECT_FALSE(Has(StateWhen([](const std::string& s) { return !Has(s, "idle=none"); }), "idle=none"));
+}
+
+// weston 10 offers no idle protocol: the page says so once the compositor has listed what it has.
+TEST_F(WaylandIdle, WestonWithoutIdleProtocolsMakesThePageSaySo) {
+    Start(HeadlessCompositor::Kind::Weston);
+    if (HasFatalFailure() || IsSkipped())
+        return;
+    StartProbe();
+    const std::string state = StateWhen([](const std::string& s) { return Has(s, "warning=1"); });
+    EXPECT_TRUE(Has(state, "warning=1 idle=none")) << state;
+    // Nothing to hold idle off with; the show comes and goes all the same.
+    EXPECT_EQ(Ask("show"), "shown");
+    EXPECT_EQ(Ask("close"), "closed");
 }
 
 } // namespace
