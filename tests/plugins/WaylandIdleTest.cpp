@@ -111,6 +111,10 @@ protected:
         environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/bus"));
         environment.remove(QStringLiteral("DISPLAY"));
         environment.remove(QStringLiteral("XDG_SESSION_TYPE"));
+        // Under the leak checker, whole stacks: what Qt's Wayland platform keeps at exit is then told from ours.
+        if (environment.contains(QStringLiteral("ASAN_OPTIONS")))
+            environment.insert(QStringLiteral("ASAN_OPTIONS"), environment.value(QStringLiteral("ASAN_OPTIONS")) +
+                                                                   QStringLiteral(":fast_unwind_on_malloc=0"));
         probe_.setProcessEnvironment(environment);
         probe_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         probe_.start(QStringLiteral(MURALO_SHOW_PROBE), {});
