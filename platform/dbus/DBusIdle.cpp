@@ -117,7 +117,6 @@ void FreedesktopInhibitor::Release() {
     if (!m_request)
         return;
     const auto request = std::move(m_request);
-    m_request.reset();
     request->released = true;
     if (request->granted)
         UnInhibit(m_bus, request->cookie);

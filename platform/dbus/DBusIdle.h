@@ -25,7 +25,8 @@ private:
 // org.freedesktop.ScreenSaver Inhibit/UnInhibit (KDE, GNOME's proxy, XFCE, MATE, Cinnamon). The desktop
 // also drops the inhibition when the program leaves the bus, so a crash cannot leave it standing. Every call
 // is asynchronous and addresses the name afresh, so a service started after the program is reached; a release
-// asked for before the cookie came back is carried out when it comes.
+// asked for before the cookie came back is carried out when it comes, also after the inhibitor is gone (code
+// that holds one in a module keeps the module loaded).
 class FreedesktopInhibitor : public ScreenSaverInhibitor {
 public:
     explicit FreedesktopInhibitor(QDBusConnection bus);

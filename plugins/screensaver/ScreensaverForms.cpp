@@ -304,6 +304,9 @@ TFormscreensaverMain::TFormscreensaverMain(std::string installPath, ScreensaverS
 TFormscreensaverMain::~TFormscreensaverMain() {
     if (Showing)
         CloseShow();
+    // The desktop's answers to the hold and its release may still be on their way, and run this module's code.
+    if (m_heldOnce)
+        KeepModuleLoaded();
     if (m_scan) {
         const std::shared_ptr<Scan> scan = m_scan;
         CancelScan();
@@ -531,6 +534,7 @@ void TFormscreensaverMain::StartShow() {
     TimActivate->start();
     if (m_services.idle)
         m_services.idle->HeldOff(true);
+    m_heldOnce = m_heldOnce || m_services.inhibitor;
     if (m_services.inhibitor && !m_services.inhibitor->Inhibit("Muralo slide show", Show->windowHandle()))
         qCWarning(lcSaver, "Screensaver: the desktop's own screensaver could not be held off");
 }
