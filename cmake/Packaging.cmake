@@ -35,6 +35,10 @@ set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION graphics)
 # handlers for help and links, the clipboard on Wayland, the icon theme the icons install into, Qt's
 # readers of WebP and TIFF pictures.
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "hicolor-icon-theme, qt6-image-formats-plugins")
+# The slide show's window surface comes through Qt's private native interface, which holds for one Qt release.
+if(MURALO_WAYLAND_FOUND)
+  string(APPEND CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS ", qt6-base-abi (= ${Qt6_VERSION})")
+endif()
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_RECOMMENDS
   "qt6-wayland, xdg-utils, gstreamer1.0-plugins-good, gstreamer1.0-pulseaudio | gstreamer1.0-alsa")
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SUGGESTS "wl-clipboard, sound-theme-freedesktop")

@@ -2,6 +2,7 @@
 
 #include "platform/Session.h"
 #include "platform/dbus/DBusIdle.h"
+#include "platform/wayland/WaylandIdle.h"
 #include "platform/x11/X11Idle.h"
 
 #include <algorithm>
@@ -25,10 +26,10 @@ public:
     explicit CombinedInhibitor(std::vector<std::unique_ptr<ScreenSaverInhibitor>> parts) : m_parts(std::move(parts)) {}
     ~CombinedInhibitor() override { Release(); }
 
-    bool Inhibit(const std::string& reason) override {
+    bool Inhibit(const std::string& reason, QWindow* window) override {
         bool any = false;
         for (auto& part : m_parts)
-            any = part->Inhibit(reason) || any;
+            any = part->Inhibit(reason, window) || any;
         return any;
     }
     void Release() override {
@@ -61,10 +62,13 @@ std::unique_ptr<IdleTime> CreateIdleTime(const SessionInfo& session, std::string
     const QDBusConnection bus = QDBusConnection::sessionBus();
     if (MutterIdleTime::Present(bus))
         return std::make_unique<MutterIdleTime>(bus);
+    if (wayland) {
+        if (auto notifications = WaylandIdleTime::Connect(session.waylandDisplay, &reason))
+            return notifications;
+    }
     if (why) {
         if (wayland)
-            *why = "this Wayland desktop offers no idle monitor the program can ask (GNOME's "
-                   "org.gnome.Mutter.IdleMonitor is missing)";
+            *why = reason + ", and GNOME's idle monitor (org.gnome.Mutter.IdleMonitor) is not running";
         else if (session.display.empty())
             *why = "there is no graphical session";
         else
@@ -75,11 +79,14 @@ std::unique_ptr<IdleTime> CreateIdleTime(const SessionInfo& session, std::string
 
 std::unique_ptr<ScreenSaverInhibitor> CreateScreenSaverInhibitor(const SessionInfo& session) {
     std::vector<std::unique_ptr<ScreenSaverInhibitor>> parts;
+    // Asked at each hold whether a service owns the name: a desktop's screensaver may start after the program.
     const QDBusConnection bus = QDBusConnection::sessionBus();
-    if (FreedesktopInhibitor::Present(bus))
+    if (bus.isConnected())
         parts.push_back(std::make_unique<FreedesktopInhibitor>(bus));
     if (!IsWayland(session) && !session.display.empty())
         parts.push_back(std::make_unique<X11ScreenSaverSuspend>(session.display));
+    if (auto surface = CreateSurfaceInhibitor())
+        parts.push_back(std::move(surface));
     return std::make_unique<CombinedInhibitor>(std::move(parts));
 }
 

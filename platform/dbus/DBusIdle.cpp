@@ -4,6 +4,7 @@
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDBusReply>
 #include <QVariant>
 
@@ -43,6 +44,35 @@ std::optional<std::uint64_t> MutterIdleTime::IdleMilliseconds() {
     return ok ? std::optional<std::uint64_t>(ms) : std::nullopt;
 }
 
+// One Inhibit call and what became of it. The watcher's answer may come after the inhibitor is gone: it then
+// only releases the cookie.
+struct FreedesktopInhibitor::Request {
+    quint32 cookie = 0;
+    bool granted = false;
+    bool refused = false;
+    bool released = false;
+};
+
+namespace {
+
+QDBusMessage ScreenSaverCall(const QString& method) {
+    return QDBusMessage::createMethodCall(kScreenSaverService, QStringLiteral("/org/freedesktop/ScreenSaver"),
+                                          kScreenSaverService, method);
+}
+
+void UnInhibit(const QDBusConnection& bus, quint32 cookie) {
+    auto call = ScreenSaverCall(QStringLiteral("UnInhibit"));
+    call << cookie;
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, kCallTimeoutMs));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [watcher] {
+        watcher->deleteLater();
+        if (watcher->isError())
+            Trace("org.freedesktop.ScreenSaver did not take the release: " + watcher->error().message().toStdString());
+    });
+}
+
+} // namespace
+
 FreedesktopInhibitor::FreedesktopInhibitor(QDBusConnection bus) : m_bus(std::move(bus)) {}
 
 FreedesktopInhibitor::~FreedesktopInhibitor() {
@@ -53,32 +83,43 @@ bool FreedesktopInhibitor::Present(const QDBusConnection& bus) {
     return HasOwner(bus, kScreenSaverService);
 }
 
-bool FreedesktopInhibitor::Inhibit(const std::string& reason) {
-    if (m_held)
+bool FreedesktopInhibitor::Inhibit(const std::string& reason, QWindow*) {
+    if (m_request)
         return true;
-    auto call = QDBusMessage::createMethodCall(kScreenSaverService, QStringLiteral("/org/freedesktop/ScreenSaver"),
-                                               kScreenSaverService, QStringLiteral("Inhibit"));
-    call << QStringLiteral("Muralo") << QString::fromStdString(reason);
-    const QDBusMessage reply = m_bus.call(call, QDBus::Block, kCallTimeoutMs);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
-        Trace("org.freedesktop.ScreenSaver refused to inhibit: " + reply.errorMessage().toStdString());
+    if (!m_bus.isConnected())
         return false;
-    }
-    m_cookie = reply.arguments().constFirst().toUInt();
-    m_held = true;
+    auto call = ScreenSaverCall(QStringLiteral("Inhibit"));
+    call << QStringLiteral("Muralo") << QString::fromStdString(reason);
+    auto request = std::make_shared<Request>();
+    m_request = request;
+    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, kCallTimeoutMs));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [watcher, request, bus = m_bus] {
+        watcher->deleteLater();
+        const QDBusMessage reply = watcher->reply();
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+            request->refused = true;
+            Trace("org.freedesktop.ScreenSaver did not inhibit: " + reply.errorMessage().toStdString(), 1);
+            return;
+        }
+        request->cookie = reply.arguments().constFirst().toUInt();
+        request->granted = true;
+        if (request->released)
+            UnInhibit(bus, request->cookie);
+    });
     return true;
 }
 
+bool FreedesktopInhibitor::Inhibited() const {
+    return m_request && !m_request->refused;
+}
+
 void FreedesktopInhibitor::Release() {
-    if (!m_held)
+    if (!m_request)
         return;
-    m_held = false;
-    auto call = QDBusMessage::createMethodCall(kScreenSaverService, QStringLiteral("/org/freedesktop/ScreenSaver"),
-                                               kScreenSaverService, QStringLiteral("UnInhibit"));
-    call << m_cookie;
-    const QDBusMessage reply = m_bus.call(call, QDBus::Block, kCallTimeoutMs);
-    if (reply.type() != QDBusMessage::ReplyMessage)
-        Trace("org.freedesktop.ScreenSaver did not take the release: " + reply.errorMessage().toStdString());
+    const auto request = std::move(m_request);
+    request->released = true;
+    if (request->granted)
+        UnInhibit(m_bus, request->cookie);
 }
 
 } // namespace muralo::platform

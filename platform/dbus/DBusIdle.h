@@ -4,6 +4,7 @@
 
 #include <QDBusConnection>
 #include <QString>
+#include <memory>
 
 namespace muralo::platform {
 
@@ -22,22 +23,27 @@ private:
 };
 
 // org.freedesktop.ScreenSaver Inhibit/UnInhibit (KDE, GNOME's proxy, XFCE, MATE, Cinnamon). The desktop
-// also drops the inhibition when the program leaves the bus, so a crash cannot leave it standing.
+// also drops the inhibition when the program leaves the bus, so a crash cannot leave it standing. Every call
+// is asynchronous and addresses the name afresh, so a service started after the program is reached; a release
+// asked for before the cookie came back is carried out when it comes, also after the inhibitor is gone (code
+// that holds one in a module keeps the module loaded).
 class FreedesktopInhibitor : public ScreenSaverInhibitor {
 public:
     explicit FreedesktopInhibitor(QDBusConnection bus);
     ~FreedesktopInhibitor() override;
     static bool Present(const QDBusConnection& bus);
 
-    bool Inhibit(const std::string& reason) override;
+    // False only without a session bus; a service that is missing or refuses is logged when it answers.
+    bool Inhibit(const std::string& reason, QWindow* window = nullptr) override;
     void Release() override;
-    bool Inhibited() const override { return m_held; }
+    // Asked for, not refused and not released; the answer may still be on its way.
+    bool Inhibited() const override;
     std::string Name() const override { return "org.freedesktop.ScreenSaver"; }
 
 private:
+    struct Request;
     QDBusConnection m_bus;
-    quint32 m_cookie = 0;
-    bool m_held = false;
+    std::shared_ptr<Request> m_request;
 };
 
 } // namespace muralo::platform

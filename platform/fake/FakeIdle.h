@@ -2,6 +2,7 @@
 
 #include "platform/Idle.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,16 +17,21 @@ public:
         ++calls;
         return idleMs;
     }
+    void WhenMissing(std::function<void(const std::string&)> missing) override { whenMissing = std::move(missing); }
+    void HeldOff(bool held) override { heldOff.push_back(held); }
 
     std::optional<std::uint64_t> idleMs = 0;
     int calls = 0;
+    std::function<void(const std::string&)> whenMissing; // the test calls it as a desktop would
+    std::vector<bool> heldOff;
 };
 
 // Records what was asked of it.
 class FakeInhibitor : public ScreenSaverInhibitor {
 public:
-    bool Inhibit(const std::string& reason) override {
+    bool Inhibit(const std::string& reason, QWindow* shown = nullptr) override {
         reasons.push_back(reason);
+        window = shown;
         held = accept;
         return accept;
     }
@@ -41,6 +47,7 @@ public:
     bool held = false;
     int releases = 0;
     std::vector<std::string> reasons;
+    QWindow* window = nullptr;
 };
 
 } // namespace muralo::platform

@@ -83,7 +83,7 @@ X11ScreenSaverSuspend::~X11ScreenSaverSuspend() {
     Release();
 }
 
-bool X11ScreenSaverSuspend::Inhibit(const std::string&) {
+bool X11ScreenSaverSuspend::Inhibit(const std::string&, QWindow*) {
     if (m_state)
         return true;
     std::string why;

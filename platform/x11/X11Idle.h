@@ -30,7 +30,7 @@ public:
     explicit X11ScreenSaverSuspend(std::string displayName);
     ~X11ScreenSaverSuspend() override;
 
-    bool Inhibit(const std::string& reason) override;
+    bool Inhibit(const std::string& reason, QWindow* window = nullptr) override;
     void Release() override;
     bool Inhibited() const override;
     std::string Name() const override { return "X screen saver suspend"; }

@@ -229,14 +229,11 @@ TFormscreensaverMain::TFormscreensaverMain(std::string installPath, ScreensaverS
     lbIdle->setWordWrap(true);
     lbIdle->setStyleSheet(QStringLiteral("color: #800000; font-weight: bold"));
     lbIdle->setGeometry(16, 104, 528, 50);
-    if (!m_services.idle) {
-        lbIdle->setText(QStringLiteral("The idle time cannot be read on this desktop (%1), so the show does not "
-                                       "start by itself; \"Preview\" still shows it.")
-                            .arg(QString::fromStdString(m_services.idleMissing)));
-        qCWarning(lcSaver, "Screensaver: no idle time on this desktop: %s", m_services.idleMissing.c_str());
-    } else {
-        lbIdle->hide();
-    }
+    lbIdle->hide();
+    if (!m_services.idle)
+        ShowIdleMissing(m_services.idleMissing);
+    else
+        m_services.idle->WhenMissing([this](const std::string& why) { ShowIdleMissing(why); });
 
     GroupBox1 = new QGroupBox(QStringLiteral("Pictures source"), this);
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
@@ -307,6 +304,9 @@ TFormscreensaverMain::TFormscreensaverMain(std::string installPath, ScreensaverS
 TFormscreensaverMain::~TFormscreensaverMain() {
     if (Showing)
         CloseShow();
+    // The desktop's answers to the hold and its release may still be on their way, and run this module's code.
+    if (m_heldOnce)
+        KeepModuleLoaded();
     if (m_scan) {
         const std::shared_ptr<Scan> scan = m_scan;
         CancelScan();
@@ -314,6 +314,14 @@ TFormscreensaverMain::~TFormscreensaverMain() {
         if (!scan->done)
             KeepModuleLoaded();
     }
+}
+
+void TFormscreensaverMain::ShowIdleMissing(const std::string& why) {
+    lbIdle->setText(QStringLiteral("The idle time cannot be read on this desktop (%1), so the show does not "
+                                   "start by itself; \"Preview\" still shows it.")
+                        .arg(QString::fromStdString(why)));
+    lbIdle->show();
+    qCWarning(lcSaver, "Screensaver: no idle time on this desktop: %s", why.c_str());
 }
 
 void TFormscreensaverMain::StartScan(const std::string& folder) {
@@ -524,7 +532,10 @@ void TFormscreensaverMain::StartShow() {
     TimInterval->start();
     // Also for a preview while "active" is unticked: the idle time tells when the user is back.
     TimActivate->start();
-    if (m_services.inhibitor && !m_services.inhibitor->Inhibit("Muralo slide show"))
+    if (m_services.idle)
+        m_services.idle->HeldOff(true);
+    m_heldOnce = m_heldOnce || m_services.inhibitor;
+    if (m_services.inhibitor && !m_services.inhibitor->Inhibit("Muralo slide show", Show->windowHandle()))
         qCWarning(lcSaver, "Screensaver: the desktop's own screensaver could not be held off");
 }
 
@@ -537,6 +548,8 @@ void TFormscreensaverMain::CloseShow() {
         TimActivate->stop();
     if (m_services.inhibitor)
         m_services.inhibitor->Release();
+    if (m_services.idle)
+        m_services.idle->HeldOff(false);
 }
 
 void TFormscreensaverMain::TimIntervalTimer() {

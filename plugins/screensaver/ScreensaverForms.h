@@ -127,6 +127,8 @@ public:
 
 private:
     struct Scan;
+    // The page's warning that the show cannot start by itself here, with the reason.
+    void ShowIdleMissing(const std::string& why);
     // Scans folder on a worker; its list replaces FileList when it arrives.
     void StartScan(const std::string& folder);
     void CancelScan();
@@ -142,7 +144,8 @@ private:
     TIniFile m_ini;
     ScreensaverServices m_services;
     std::uint32_t m_showStartTick = 0;
-    bool m_loading = false; // Activate sets the controls: their handlers must not write back what was read
+    bool m_loading = false;  // Activate sets the controls: their handlers must not write back what was read
+    bool m_heldOnce = false; // the desktop's screensaver was held off at least once
     std::string m_scannedFolder;
     std::string m_listStamp; // size and time of the picture list last read
     std::shared_ptr<Scan> m_scan;

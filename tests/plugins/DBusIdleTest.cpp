@@ -1,6 +1,7 @@
 // The D-Bus idle monitor and screensaver inhibition against services on a private session bus.
 #include "platform/dbus/DBusIdle.h"
 
+#include "platform/Session.h"
 #include "tests/platform/TestSupport.h"
 #include "tests/support/RequireTool.h"
 
@@ -8,6 +9,7 @@
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
 #include <QThread>
+#include <QtCore/qtestsupport_core.h>
 #include <gtest/gtest.h>
 #include <mutex>
 
@@ -79,8 +81,8 @@ TEST_F(DBusIdle, NothingIsPresentUntilTheDesktopOwnsTheNames) {
     EXPECT_FALSE(MutterIdleTime::Present(*client_));
     EXPECT_FALSE(FreedesktopInhibitor::Present(*client_));
     FreedesktopInhibitor inhibitor(*client_);
-    EXPECT_FALSE(inhibitor.Inhibit("nobody listens"));
-    EXPECT_FALSE(inhibitor.Inhibited());
+    inhibitor.Inhibit("nobody listens"); // the answer comes later, and refuses
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !inhibitor.Inhibited(); }, 20000));
     Own();
     EXPECT_TRUE(MutterIdleTime::Present(*client_));
     EXPECT_TRUE(FreedesktopInhibitor::Present(*client_));
@@ -103,10 +105,54 @@ TEST_F(DBusIdle, InhibitKeepsTheCookieAndReleasesItOnce) {
         EXPECT_FALSE(inhibitor.Inhibited());
         ASSERT_TRUE(inhibitor.Inhibit("Muralo slide show"));
     } // the destructor releases what is still held
+    // The calls are asynchronous: the service sees them once the answers have come and gone.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            std::lock_guard lock(services_.mutex_);
+            return services_.released_.size() == 2;
+        },
+        20000));
     std::lock_guard lock(services_.mutex_);
     EXPECT_EQ(services_.reasons_,
               QStringList({QStringLiteral("Muralo slide show"), QStringLiteral("Muralo slide show")}));
     EXPECT_EQ(services_.released_, (std::vector<quint32>{42, 42}));
+}
+
+// The desktop's screensaver may start after the program: each show asks the bus again.
+TEST_F(DBusIdle, AServiceStartedLaterIsAskedAtTheNextShow) {
+    const test::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", bus_.Address().toStdString());
+    auto inhibitor = CreateScreenSaverInhibitor(SessionInfo{});
+    inhibitor->Inhibit("nobody listens yet");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !inhibitor->Inhibited(); }, 20000)) << "nobody owns the name yet";
+    inhibitor->Release();
+    Own();
+    EXPECT_TRUE(inhibitor->Inhibit("Muralo slide show"));
+    const auto seen = [&](auto check) {
+        return QTest::qWaitFor(
+            [&] {
+                std::lock_guard lock(services_.mutex_);
+                return check();
+            },
+            20000);
+    };
+    EXPECT_TRUE(seen([&] { return services_.reasons_ == QStringList{QStringLiteral("Muralo slide show")}; }));
+    inhibitor->Release();
+    EXPECT_TRUE(seen([&] { return services_.released_ == std::vector<quint32>{42}; }));
+}
+
+// A release asked for while the answer is on its way is carried out when the cookie comes.
+TEST_F(DBusIdle, AReleaseBeforeTheAnswerReleasesTheCookie) {
+    Own();
+    FreedesktopInhibitor inhibitor(*client_);
+    ASSERT_TRUE(inhibitor.Inhibit("Muralo slide show"));
+    inhibitor.Release();
+    EXPECT_FALSE(inhibitor.Inhibited());
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            std::lock_guard lock(services_.mutex_);
+            return services_.released_ == std::vector<quint32>{42};
+        },
+        20000));
 }
 
 } // namespace

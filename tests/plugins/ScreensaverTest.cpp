@@ -242,6 +242,20 @@ TEST_F(Screensaver, IdleStartsTheShowAndInputEndsIt) {
     EXPECT_FALSE(f.Showing);
 }
 
+// The hold is tied to the show's window (Wayland's inhibitor is per surface), and the idle source knows that
+// the desktop's counting is held off meanwhile.
+TEST_F(Screensaver, TheShowHoldsIdleOffWithItsWindow) {
+    auto& f = Make();
+    f.Button1->click();
+    ASSERT_TRUE(f.Showing);
+    EXPECT_TRUE(inhibitor->held);
+    ASSERT_NE(f.Show->windowHandle(), nullptr);
+    EXPECT_EQ(inhibitor->window, f.Show->windowHandle());
+    EXPECT_EQ(idle->heldOff, std::vector<bool>{true});
+    f.CloseShow();
+    EXPECT_EQ(idle->heldOff, (std::vector<bool>{true, false}));
+}
+
 TEST_F(Screensaver, ShowStartTable) {
     struct Case {
         const char* what;
@@ -431,6 +445,16 @@ TEST_F(Screensaver, WithoutAnIdleSourceThePageSaysSo) {
     EXPECT_FALSE(f.Showing);
     f.Button1->click();
     EXPECT_TRUE(f.Showing);
+}
+
+// A Wayland compositor says only after a while that it offers no idle protocol.
+TEST_F(Screensaver, AnIdleSourceThatTurnsOutMissingMakesThePageSaySo) {
+    auto& f = Make();
+    EXPECT_TRUE(f.lbIdle->isHidden());
+    ASSERT_TRUE(idle->whenMissing);
+    idle->whenMissing("no idle protocol");
+    EXPECT_FALSE(f.lbIdle->isHidden());
+    EXPECT_TRUE(f.lbIdle->text().contains(QStringLiteral("no idle protocol")));
 }
 
 } // namespace
