@@ -11,6 +11,7 @@
 #include "app/shell/Links.h"
 #include "app/shell/MainWindow.h"
 #include "app/shell/PluginsDialog.h"
+#include "app/shell/ScreenWatcher.h"
 #include "app/shell/SignalWatcher.h"
 #include "app/shell/TrayIcon.h"
 #include "app/shell/TrayMenu.h"
@@ -54,12 +55,23 @@ std::string Shortened(const std::string& text) {
     return text.substr(0, kMax / 2) + " … " + text.substr(text.size() - kMax / 2);
 }
 
-// How long a missing notification area is waited for before the window stands in for it; the panel may
-// start after the program at logon. MURALO_TRAY_WAIT_MS shortens it for tests.
-int TrayWaitMs() {
+// A wait in milliseconds that tests shorten through the environment variable.
+int WaitMs(const char* variable, int byDefault) {
     bool ok = false;
-    const int ms = qEnvironmentVariableIntValue("MURALO_TRAY_WAIT_MS", &ok);
-    return ok && ms >= 0 ? ms : 30000;
+    const int ms = qEnvironmentVariableIntValue(variable, &ok);
+    return ok && ms >= 0 ? ms : byDefault;
+}
+
+// How long a missing notification area is waited for before the window stands in for it; the panel may
+// start after the program at logon.
+int TrayWaitMs() {
+    return WaitMs("MURALO_TRAY_WAIT_MS", 30000);
+}
+
+// How long the monitors must stay unchanged before the wallpaper is laid out for them again: a mode switch
+// or a hot-plug reports several changes in a row.
+int ScreenSettleMs() {
+    return WaitMs("MURALO_SCREEN_SETTLE_MS", 500);
 }
 
 // The executable's own module folder, the installed tree's, then the program folder's (host::ModuleFolders).
@@ -290,6 +302,7 @@ void Program::CreateShell() {
         ShowBox(title, text, QMessageBox::Warning);
     };
     m_tools = std::make_unique<DesktopToolsActions>(m_core->settings(), std::move(deps));
+    m_screens = std::make_unique<ScreenWatcher>(ScreenSettleMs(), Guarded([this] { m_core->RedrawWallpaper(); }));
 
     ChangeScheduler& scheduler = m_core->scheduler();
     connect(m_tray.get(), &TrayIcon::pressed, this, Guarded([this] {
@@ -377,7 +390,10 @@ void Program::WireTrayMenu() {
     connect(&menu, &TrayMenu::favoriteClicked, this,
             Guarded([&history](const THistoryData& item) { history.FavoritesItemClick(item); }));
     connect(&menu, &TrayMenu::resolutionClicked, this, Guarded([this](const std::string& mode) {
-        m_trayMenu->ShowResolution(m_tools->ResolutionItemClick(mode));
+        const std::string inEffect = m_tools->ResolutionItemClick(mode);
+        m_trayMenu->ShowResolution(inEffect);
+        if (inEffect == mode)
+            m_screens->Changed();
     }));
     connect(menu.PMenuTray(), &QMenu::aboutToShow, this, Guarded([this] { PMenuTrayPopup(); }));
 

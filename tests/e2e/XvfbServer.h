@@ -11,6 +11,9 @@ namespace muralo::testing {
 // programs behind holding ctest's output open (ctest then waits for them until its timeout).
 void EndWithTest(QProcess& process);
 
+// The picture the _XROOTPMAP_ID pixmap of that display holds, null when there is none.
+QImage RootPixmapOf(const std::string& display);
+
 // A private X server for one test suite: never the user's display.
 class XvfbServer {
 public:
@@ -19,8 +22,7 @@ public:
     bool Running() const { return m_pid > 0 && !m_display.empty(); }
     const std::string& Display() const { return m_display; }
 
-    // The picture the _XROOTPMAP_ID pixmap holds, null when there is none.
-    QImage RootPixmap() const;
+    QImage RootPixmap() const { return RootPixmapOf(m_display); }
     // Sets _NET_WORKAREA (one desktop) and _NET_CURRENT_DESKTOP on the root window.
     void SetWorkArea(int x, int y, int w, int h) const;
 

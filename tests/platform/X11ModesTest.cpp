@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 #include "platform/DesktopTools.h"
+#include "tests/support/DummyXorg.h"
 #include "tests/support/RequireTool.h"
 
 #include <QDir>
@@ -70,62 +71,17 @@ TEST_F(XvfbModesTest, ListsAndKeepsTheScreensMode) {
     EXPECT_EQ(ScreenSize(session_.display), std::make_pair(640, 480));
 }
 
-// Xvfb has one fixed mode; Xorg with the dummy driver has many and switches between them.
-constexpr const char* kDummyConfig = R"(Section "ServerFlags"
-  Option "AutoAddDevices" "false"
-  Option "AllowEmptyInput" "true"
-EndSection
-Section "Device"
-  Identifier "card"
-  Driver "dummy"
-  VideoRam 65536
-EndSection
-Section "Monitor"
-  Identifier "monitor"
-  HorizSync 5.0-1000.0
-  VertRefresh 5.0-200.0
-  Modeline "1024x768" 65.00 1024 1048 1184 1344 768 771 777 806 -hsync -vsync
-  Modeline "800x600" 40.00 800 840 968 1056 600 601 605 628 +hsync +vsync
-  Modeline "800x600" 49.50 800 816 896 1056 600 601 604 625 +hsync +vsync
-EndSection
-Section "Screen"
-  Identifier "screen"
-  Device "card"
-  Monitor "monitor"
-  DefaultDepth 24
-  SubSection "Display"
-    Depth 24
-    Modes "1024x768" "800x600"
-    Virtual 1024 768
-  EndSubSection
-EndSection
-)";
-
 class DummyXorgModesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const QString xorg = QStandardPaths::findExecutable(QStringLiteral("Xorg"));
-        if (xorg.isEmpty() ||
-            !QDir(QStringLiteral("/usr/lib/xorg/modules/drivers")).exists(QStringLiteral("dummy_drv.so")))
+        if (::muralo::test::DummyXorg().isEmpty())
             MURALO_SKIP_FOR_MISSING_TOOL() << "Xorg with the dummy driver is not installed "
                                               "(xserver-xorg-core, xserver-xorg-video-dummy)";
         if (::geteuid() != 0)
             GTEST_SKIP() << "Xorg starts only as root without a seat";
-        const auto config = dir_.File("dummy.conf");
-        test::WriteScript(config, kDummyConfig);
-        // No VT switch and no input devices: the machine's own console stays as it is.
-        server_.start(xorg,
-                      {QStringLiteral("-config"), QString::fromStdString(config), QStringLiteral("-logfile"),
-                       QString::fromStdString(dir_.File("Xorg.log")), QStringLiteral("-displayfd"), QStringLiteral("1"),
-                       QStringLiteral("-noreset"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-                       QStringLiteral("-sharevts"), QStringLiteral("-novtswitch"), QStringLiteral("-keeptty")});
-        ASSERT_TRUE(server_.waitForStarted());
-        QByteArray number;
-        while (!number.contains('\n') && server_.waitForReadyRead(30000))
-            number += server_.readAllStandardOutput();
-        ASSERT_TRUE(number.contains('\n')) << "Xorg did not report its display:\n"
-                                           << test::ReadText(dir_.File("Xorg.log"));
-        session_.display = ":" + number.trimmed().toStdString();
+        session_.display = ::muralo::test::StartDummyXorg(server_, dir_.Path());
+        ASSERT_FALSE(session_.display.empty()) << "Xorg did not report its display:\n"
+                                               << test::ReadText(dir_.File("Xorg.log"));
     }
 
     void TearDown() override {
