@@ -223,7 +223,7 @@ void Program::Init() {
             if (std::vector<HistoryMenuItem> favorites = m_core->history().FillFavoritesPopupList(); !favorites.empty())
                 m_trayMenu->SetFavoriteItems(favorites);
             m_trayMenu->FavoritesChecks(m_core->applier().GetCurrentWallpaper());
-            m_trayMenu->SetResolutionItems(m_tools->FillResolutionsPopupList());
+            KeepResolutionsFresh(*m_trayMenu, *m_tools);
             // Built now as well as at every opening: a menu exported over D-Bus may be read without opening.
             m_trayMenu->SetHistoryItems(m_core->history().FillHistoryPopupList());
         }
