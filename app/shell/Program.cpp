@@ -10,6 +10,7 @@
 #include "app/shell/Guard.h"
 #include "app/shell/Links.h"
 #include "app/shell/MainWindow.h"
+#include "app/shell/ModesWindow.h"
 #include "app/shell/PluginsDialog.h"
 #include "app/shell/ScreenWatcher.h"
 #include "app/shell/SignalWatcher.h"
@@ -22,7 +23,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QCursor>
 #include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QFile>
@@ -355,10 +355,15 @@ void Program::WireTrayMenu() {
             return;
         QMenu* modes = menu.Submenu(QStringLiteral("pResolution"));
         // The program's own list of modes is the next best thing.
-        if (modes->menuAction()->isEnabled() && !modes->actions().isEmpty())
-            modes->popup(QCursor::pos());
-        else
+        if (!modes->menuAction()->isEnabled() || modes->actions().isEmpty()) {
             ShowMessage(error);
+            return;
+        }
+        m_tools->ReadModes(Guarded([this](const std::vector<std::string>& texts, const std::string& inEffect) {
+            m_trayMenu->SetResolutionItems(texts);
+            m_trayMenu->ShowResolution(inEffect);
+            ShowModesWindow(*m_trayMenu, m_form && m_form->isVisible() ? m_form.get() : nullptr);
+        }));
     });
     on("actCopyCurrWallpaperPath", [this](bool) { actCopyCurrWallpaperPathExecute(); });
     on("actShow", [this](bool) { m_form->actShowExecute(); });
