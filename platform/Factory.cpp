@@ -9,6 +9,7 @@
 #include "platform/x11/X11Desktop.h"
 #include "platform/xfce/XfceWallpaper.h"
 
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QScreen>
@@ -122,8 +123,14 @@ std::unique_ptr<DesktopWallpaper> CreateDesktopWallpaper(const std::string& back
         return std::make_unique<KdeWallpaper>(dataDir);
     if (backend == "xfce")
         return std::make_unique<XfceWallpaper>(dataDir);
-    if (backend == "wlroots")
-        return std::make_unique<SwaybgWallpaper>(dataDir);
+    if (backend == "wlroots") {
+        // A SWAYSOCK left over from an ended session names no socket: swaybg then, as on other compositors.
+        std::string swaySocket = SessionInfo::FromEnvironment().swaySock;
+        if (!swaySocket.empty() && !QFileInfo(QString::fromStdString(swaySocket)).exists())
+            swaySocket.clear();
+        return std::make_unique<SwaybgWallpaper>(dataDir, ToolOptions{}, std::string(),
+                                                 SwaybgWallpaper::kDefaultStartWait, swaySocket);
+    }
     if (backend == "file")
         return std::make_unique<FileWallpaper>(UnsupportedDesktop(SessionInfo::FromEnvironment()));
     Trace("No wallpaper backend named " + backend);

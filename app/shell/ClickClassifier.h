@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 namespace muralo {
 
@@ -18,6 +19,8 @@ enum class TrayPress { Trigger, DoubleClick, Context, Middle };
 // A StatusNotifierItem host never reports a double click: each click arrives as one activation. There two
 // activations within the desktop's double-click interval count as a double click; counted as two
 // separate presses they would only end in "ChngDblClk", and changing by double click would be impossible.
+// Some hosts (waybar) also pass on their toolkit's double-click event as a third activation: a press within
+// the interval of a double click's last one still belongs to that double click and does nothing more.
 class ClickClassifier {
 public:
     ClickClassifier(TrayProtocol protocol, int doubleClickMs) : m_protocol(protocol), m_doubleClickMs(doubleClickMs) {}
@@ -42,6 +45,8 @@ private:
     int m_doubleClickMs;
     std::int32_t m_count = 0;
     std::int64_t m_firstPressMs = 0;
+    // The last press of a double click that changed; survives EndSequence.
+    std::optional<std::int64_t> m_doubleClickEndMs;
 };
 
 } // namespace muralo

@@ -1,13 +1,26 @@
 #include "app/shell/DesktopToolsActions.h"
 
 #include "app/core/Settings.h"
+#include "app/shell/TrayMenu.h"
 #include "log/Trace.h"
 
+#include <QCoreApplication>
 #include <QDirIterator>
 #include <QFile>
+#include <QPointer>
+#include <QThreadPool>
 #include <cstdio>
+#include <utility>
 
 namespace muralo {
+
+namespace {
+
+std::string SizeText(int width, int height) {
+    return std::to_string(width) + "x" + std::to_string(height);
+}
+
+} // namespace
 
 DesktopToolsDeps DesktopToolsDeps::FromEnvironment(const std::string& programPath) {
     DesktopToolsDeps deps;
@@ -20,7 +33,7 @@ DesktopToolsDeps DesktopToolsDeps::FromEnvironment(const std::string& programPat
 }
 
 DesktopToolsActions::DesktopToolsActions(Settings& settings, DesktopToolsDeps deps)
-    : m_settings(settings), m_deps(std::move(deps)) {
+    : m_settings(settings), m_deps(std::move(deps)), m_modes(std::move(m_deps.Modes)) {
     // Icons hidden by an earlier run come back with the user's own style, not the desktop's default.
     if (m_deps.Icons)
         m_deps.Icons->Remember(m_settings.ReadString(keys::DeskIconsShownValue));
@@ -81,7 +94,7 @@ bool DesktopToolsActions::pHideIconsClick() {
 }
 
 std::string DesktopToolsActions::ModesUnsupported() const {
-    return m_deps.Modes ? m_deps.Modes->Unsupported() : "no display";
+    return m_modes ? m_modes->Unsupported() : "no display";
 }
 
 std::vector<std::string> DesktopToolsActions::FillResolutionsPopupList() {
@@ -90,26 +103,61 @@ std::vector<std::string> DesktopToolsActions::FillResolutionsPopupList() {
         Trace("Screen modes: no effect (" + why + ")");
         return {};
     }
-    return platform::ModeTexts(m_deps.Modes->List());
+    return platform::ModeTexts(m_modes->List());
+}
+
+void DesktopToolsActions::ReadModes(ModesRead done) {
+    if (!ModesUnsupported().empty())
+        return;
+    m_modesRead = std::move(done);
+    if (m_readingModes)
+        return;
+    m_readingModes = true;
+    QThreadPool::globalInstance()->start(
+        [modes = m_modes, self = QPointer<DesktopToolsActions>(this), generation = m_modesGeneration]() mutable {
+            std::vector<std::string> texts = platform::ModeTexts(modes->List());
+            const std::optional<platform::DisplayMode> current = modes->Current();
+            std::string inEffect = current ? SizeText(current->width, current->height) : std::string();
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [self = std::move(self), texts = std::move(texts), inEffect = std::move(inEffect), generation] {
+                    if (self)
+                        self->ModesArrived(texts, inEffect, generation);
+                },
+                Qt::QueuedConnection);
+        });
+}
+
+void DesktopToolsActions::ModesArrived(const std::vector<std::string>& modes, const std::string& inEffect,
+                                       int generation) {
+    m_readingModes = false;
+    // Read before a switch: the mode in effect may be the old one.
+    if (generation != m_modesGeneration) {
+        ReadModes(std::exchange(m_modesRead, {}));
+        return;
+    }
+    if (ModesRead done = std::exchange(m_modesRead, {}))
+        done(modes, inEffect);
 }
 
 std::string DesktopToolsActions::ResolutionItemClick(const std::string& mode) {
     Trace("ResolutionItemClick->" + mode);
     int width = 0, height = 0;
-    if (!m_deps.Modes || std::sscanf(mode.c_str(), "%dx%d", &width, &height) != 2)
+    if (!m_modes || std::sscanf(mode.c_str(), "%dx%d", &width, &height) != 2)
         return {};
+    ++m_modesGeneration;
     platform::DisplayMode wanted{width, height, 0, 0.0};
     // The mode in effect is known from this one reading and the outcome, without asking the desktop again.
     std::string before;
-    if (const std::optional<platform::DisplayMode> current = m_deps.Modes->Current()) {
+    if (const std::optional<platform::DisplayMode> current = m_modes->Current()) {
         wanted.depth = current->depth;
         wanted.refresh = current->refresh;
-        before = std::to_string(current->width) + "x" + std::to_string(current->height);
+        before = SizeText(current->width, current->height);
     }
-    const platform::DisplayModes::ChangeResult result = m_deps.Modes->Change(wanted);
+    const platform::DisplayModes::ChangeResult result = m_modes->Change(wanted);
     if (result.outcome == platform::DisplayModes::Outcome::Changed) {
         Trace("Screen mode changed to " + mode);
-        return std::to_string(width) + "x" + std::to_string(height);
+        return SizeText(width, height);
     }
     Trace("Screen mode " + mode + " refused: " + result.detail);
     if (m_deps.Warn)
@@ -136,6 +184,18 @@ void DesktopToolsActions::pLoadAtWindowsStartupClick(bool checked) {
     Trace("pLoadAtWindowsStartupClick");
     m_settings.options().LoadAtStartup = checked;
     SetAutoStart(checked);
+}
+
+void KeepResolutionsFresh(TrayMenu& menu, DesktopToolsActions& tools) {
+    const auto fill = [&menu, &tools] {
+        tools.ReadModes([&menu](const std::vector<std::string>& modes, const std::string& inEffect) {
+            menu.SetResolutionItems(modes);
+            menu.ShowResolution(inEffect);
+        });
+    };
+    // Read without opening too: a menu exported over D-Bus may be read before it is opened.
+    fill();
+    QObject::connect(menu.Submenu(QStringLiteral("pResolution")), &QMenu::aboutToShow, &tools, fill);
 }
 
 platform::DesktopFileSet PackagedDesktopFiles() {

@@ -11,6 +11,7 @@
 namespace muralo {
 
 class Settings;
+class TrayMenu;
 
 // What the desktop services of the tray menu act on; the program makes the real ones from the session,
 // tests hand in their own.
@@ -50,6 +51,11 @@ public:
 
     // The submenu's texts: distinct sizes, widest first; empty where modes cannot be switched.
     std::vector<std::string> FillResolutionsPopupList();
+    // The modes of now and the one in effect ("WxH", "" when not known), as `done` gets them on this
+    // object's thread. They are read on a worker thread: the desktop's tool may take its time to answer.
+    // A read under way answers the latest request; nothing comes where modes cannot be switched.
+    using ModesRead = std::function<void(const std::vector<std::string>& modes, const std::string& inEffect)>;
+    void ReadModes(ModesRead done);
     std::string ModesUnsupported() const;
     // Returns the mode in effect afterwards ("WxH"), "" when it cannot be told.
     std::string ResolutionItemClick(const std::string& mode);
@@ -66,8 +72,19 @@ public:
     const DesktopToolsDeps& Deps() const { return m_deps; }
 
 private:
+    void ModesArrived(const std::vector<std::string>& modes, const std::string& inEffect, int generation);
+
     Settings& m_settings;
     DesktopToolsDeps m_deps;
+    // Shared with a read under way, which may outlive this object.
+    std::shared_ptr<platform::DisplayModes> m_modes;
+    ModesRead m_modesRead;
+    bool m_readingModes = false;
+    int m_modesGeneration = 0; // counts the switches: a read from before one is stale
 };
+
+// The tray's "Set desktop resolution" lists the modes of the moment, with the one in effect marked: filled
+// now, and again each time it opens.
+void KeepResolutionsFresh(TrayMenu& menu, DesktopToolsActions& tools);
 
 } // namespace muralo

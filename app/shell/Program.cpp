@@ -10,7 +10,9 @@
 #include "app/shell/Guard.h"
 #include "app/shell/Links.h"
 #include "app/shell/MainWindow.h"
+#include "app/shell/ModesWindow.h"
 #include "app/shell/PluginsDialog.h"
+#include "app/shell/ScreenWatcher.h"
 #include "app/shell/SignalWatcher.h"
 #include "app/shell/TrayIcon.h"
 #include "app/shell/TrayMenu.h"
@@ -21,7 +23,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QCursor>
 #include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QFile>
@@ -54,12 +55,23 @@ std::string Shortened(const std::string& text) {
     return text.substr(0, kMax / 2) + " … " + text.substr(text.size() - kMax / 2);
 }
 
-// How long a missing notification area is waited for before the window stands in for it; the panel may
-// start after the program at logon. MURALO_TRAY_WAIT_MS shortens it for tests.
-int TrayWaitMs() {
+// A wait in milliseconds that tests shorten through the environment variable.
+int WaitMs(const char* variable, int byDefault) {
     bool ok = false;
-    const int ms = qEnvironmentVariableIntValue("MURALO_TRAY_WAIT_MS", &ok);
-    return ok && ms >= 0 ? ms : 30000;
+    const int ms = qEnvironmentVariableIntValue(variable, &ok);
+    return ok && ms >= 0 ? ms : byDefault;
+}
+
+// How long a missing notification area is waited for before the window stands in for it; the panel may
+// start after the program at logon.
+int TrayWaitMs() {
+    return WaitMs("MURALO_TRAY_WAIT_MS", 30000);
+}
+
+// How long the monitors must stay unchanged before the wallpaper is laid out for them again: a mode switch
+// or a hot-plug reports several changes in a row.
+int ScreenSettleMs() {
+    return WaitMs("MURALO_SCREEN_SETTLE_MS", 500);
 }
 
 // The executable's own module folder, the installed tree's, then the program folder's (host::ModuleFolders).
@@ -211,7 +223,7 @@ void Program::Init() {
             if (std::vector<HistoryMenuItem> favorites = m_core->history().FillFavoritesPopupList(); !favorites.empty())
                 m_trayMenu->SetFavoriteItems(favorites);
             m_trayMenu->FavoritesChecks(m_core->applier().GetCurrentWallpaper());
-            m_trayMenu->SetResolutionItems(m_tools->FillResolutionsPopupList());
+            KeepResolutionsFresh(*m_trayMenu, *m_tools);
             // Built now as well as at every opening: a menu exported over D-Bus may be read without opening.
             m_trayMenu->SetHistoryItems(m_core->history().FillHistoryPopupList());
         }
@@ -290,6 +302,7 @@ void Program::CreateShell() {
         ShowBox(title, text, QMessageBox::Warning);
     };
     m_tools = std::make_unique<DesktopToolsActions>(m_core->settings(), std::move(deps));
+    m_screens = std::make_unique<ScreenWatcher>(ScreenSettleMs(), Guarded([this] { m_core->RedrawWallpaper(); }));
 
     ChangeScheduler& scheduler = m_core->scheduler();
     connect(m_tray.get(), &TrayIcon::pressed, this, Guarded([this] {
@@ -342,10 +355,15 @@ void Program::WireTrayMenu() {
             return;
         QMenu* modes = menu.Submenu(QStringLiteral("pResolution"));
         // The program's own list of modes is the next best thing.
-        if (modes->menuAction()->isEnabled() && !modes->actions().isEmpty())
-            modes->popup(QCursor::pos());
-        else
+        if (!modes->menuAction()->isEnabled() || modes->actions().isEmpty()) {
             ShowMessage(error);
+            return;
+        }
+        m_tools->ReadModes(Guarded([this](const std::vector<std::string>& texts, const std::string& inEffect) {
+            m_trayMenu->SetResolutionItems(texts);
+            m_trayMenu->ShowResolution(inEffect);
+            ShowModesWindow(*m_trayMenu, m_form && m_form->isVisible() ? m_form.get() : nullptr);
+        }));
     });
     on("actCopyCurrWallpaperPath", [this](bool) { actCopyCurrWallpaperPathExecute(); });
     on("actShow", [this](bool) { m_form->actShowExecute(); });
@@ -381,7 +399,10 @@ void Program::WireTrayMenu() {
     connect(&menu, &TrayMenu::favoriteClicked, this,
             Guarded([&history](const THistoryData& item) { history.FavoritesItemClick(item); }));
     connect(&menu, &TrayMenu::resolutionClicked, this, Guarded([this](const std::string& mode) {
-        m_trayMenu->ShowResolution(m_tools->ResolutionItemClick(mode));
+        const std::string inEffect = m_tools->ResolutionItemClick(mode);
+        m_trayMenu->ShowResolution(inEffect);
+        if (inEffect == mode)
+            m_screens->Changed();
     }));
     connect(menu.PMenuTray(), &QMenu::aboutToShow, this, Guarded([this] { PMenuTrayPopup(); }));
 

@@ -12,6 +12,7 @@ class QMessageBox;
 namespace muralo {
 
 class DesktopToolsActions;
+class ScreenWatcher;
 class SignalWatcher;
 class TForm1;
 class TFormFilters;
@@ -88,6 +89,7 @@ private:
     std::unique_ptr<TrayMenu> m_trayMenu;
     std::unique_ptr<TrayIcon> m_tray;
     std::unique_ptr<DesktopToolsActions> m_tools;
+    std::unique_ptr<ScreenWatcher> m_screens;
     std::unique_ptr<host::FilterManager> m_filterManager;
     std::unique_ptr<TFormFilters> m_filtersDialog;
     std::unique_ptr<host::PluginHost> m_pluginHost;

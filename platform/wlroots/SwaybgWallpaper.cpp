@@ -3,9 +3,12 @@
 #include "log/Trace.h"
 #include "platform/Color.h"
 #include "platform/RuntimeDir.h"
+#include "platform/wlroots/SwayIpc.h"
 
+#include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <chrono>
 #include <csignal>
@@ -114,8 +117,87 @@ unsigned long long ProcessStartTime(long long pid) {
 }
 
 SwaybgWallpaper::SwaybgWallpaper(std::string dataDir, ToolOptions tools, std::string runtimeDir,
-                                 std::chrono::milliseconds startWait)
-    : names_(std::move(dataDir)), tools_(std::move(tools)), runtimeDir_(std::move(runtimeDir)), startWait_(startWait) {}
+                                 std::chrono::milliseconds startWait, std::string swaySocket)
+    : dataDir_(dataDir), names_(std::move(dataDir)), swaySocket_(std::move(swaySocket)), tools_(std::move(tools)),
+      runtimeDir_(std::move(runtimeDir)), startWait_(startWait) {}
+
+SwaybgWallpaper::~SwaybgWallpaper() = default;
+
+ApplyResult SwaybgWallpaper::ApplyMonitors(const std::string& pictureFile, const QImage* pixels,
+                                           std::uint32_t fillColorBGR, const std::vector<Monitor>& monitors) {
+    bool named = monitors.size() > 1;
+    for (const Monitor& monitor : monitors)
+        named = named && !monitor.connector.empty();
+    if (swaySocket_.empty() || !named)
+        return Apply(pictureFile, pixels, fillColorBGR);
+    const QImage picture = PictureToApply(pictureFile, pixels);
+    if (picture.isNull())
+        return Failure("cannot read the picture " + pictureFile);
+    std::vector<std::pair<std::string, QImage>> parts;
+    for (const Monitor& monitor : monitors)
+        parts.emplace_back(monitor.connector, picture.copy(monitor.geometry));
+    return ApplyThroughSway(parts, fillColorBGR);
+}
+
+ApplyResult SwaybgWallpaper::ApplyThroughSway(const std::vector<std::pair<std::string, QImage>>& outputs,
+                                              std::uint32_t fillColorBGR) {
+    std::string command;
+    std::vector<std::pair<FreshNames*, std::string>> published;
+    const auto withdraw = [&published] {
+        for (const auto& [names, file] : published)
+            names->Withdraw(file);
+    };
+    for (const auto& [output, picture] : outputs) {
+        // Connector names are the compositor's ("DP-1"); one that is not a plain name gets no command.
+        if (output != "*" &&
+            !QString::fromStdString(output).contains(QRegularExpression(QStringLiteral("^[A-Za-z0-9_.-]+$")))) {
+            withdraw();
+            return Failure("sway output name " + output + " cannot be used in a command");
+        }
+        FreshNames& names = output == "*"
+                                ? names_
+                                : outputNames_.try_emplace(output, dataDir_ + "outputs/" + output + "/").first->second;
+        if (output != "*")
+            QDir().mkpath(QString::fromStdString(dataDir_ + "outputs/" + output));
+        std::string error;
+        const std::string fresh = names.PublishPng(picture, &error);
+        if (fresh.empty()) {
+            withdraw();
+            return Failure(error);
+        }
+        published.emplace_back(&names, fresh);
+        const std::string quoted = swayipc::QuotedPath(fresh);
+        if (quoted.empty()) {
+            withdraw();
+            return Failure("the picture's path " + fresh + " cannot be handed to sway");
+        }
+        command += std::string(command.empty() ? "" : "; ") + "output " + output + " bg " + quoted + " center " +
+                   ColorToHex(fillColorBGR);
+    }
+    if (const std::string error = RunSwayCommand(swaySocket_, command); !error.empty()) {
+        withdraw();
+        return Failure("sway refused the background: " + error + "; the previous wallpaper stays");
+    }
+    for (const auto& [names, file] : published)
+        names->RemoveStale();
+    EndOwnSwaybg();
+    if (reloads_)
+        reloads_->SetCommand(command);
+    else
+        reloads_ = std::make_unique<SwayReloadWatcher>(swaySocket_, command);
+    return {true, {}};
+}
+
+void SwaybgWallpaper::EndOwnSwaybg() {
+    const auto folder = RuntimeFolder();
+    if (folder.empty())
+        return;
+    const std::string pidFile = folder + "/swaybg.pid";
+    const ProcessId previous = ReadPidFile(pidFile);
+    if (previous.pid > 0 && previous.startTime != 0 && ProcessStartTime(previous.pid) == previous.startTime)
+        ::kill(static_cast<pid_t>(previous.pid), SIGTERM);
+    ::unlink(pidFile.c_str());
+}
 
 std::string SwaybgWallpaper::RuntimeFolder() const {
     if (!runtimeDir_.empty())
@@ -133,6 +215,12 @@ std::string SwaybgWallpaper::PidFile() const {
 }
 
 ApplyResult SwaybgWallpaper::Apply(const std::string& pictureFile, const QImage* pixels, std::uint32_t fillColorBGR) {
+    if (!swaySocket_.empty()) {
+        const QImage picture = PictureToApply(pictureFile, pixels);
+        if (picture.isNull())
+            return Failure("cannot read the picture " + pictureFile);
+        return ApplyThroughSway({{"*", picture}}, fillColorBGR);
+    }
     const auto swaybg = tools_.Find("swaybg");
     if (swaybg.empty())
         return Failure("the swaybg program is not installed (package swaybg)");

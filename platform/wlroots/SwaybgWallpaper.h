@@ -5,13 +5,24 @@
 #include "platform/Tools.h"
 
 #include <chrono>
+#include <map>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace muralo::platform {
+
+class SwayReloadWatcher;
 
 // sway and other wlroots compositors: a swaybg process of our own draws the background layer
 // and lives on after the program ends. Each change starts a new one and ends the previous one
 // only once the new one is up, so a failed start leaves the old wallpaper in place.
+//
+// On sway (its IPC socket given) the background is sway's own `output ... bg`: sway runs its own
+// swaybg for its configuration's background, drawn above one of ours, and replaces it with ours on
+// this command. Several monitors get each its own part of the picture, by connector name. After a
+// `swaymsg reload` sway draws its configuration's background again, so the command runs once more.
 class SwaybgWallpaper : public DesktopWallpaper {
 public:
     // swaybg gives no sign that it has drawn. One that cannot reach the compositor or read the
@@ -21,10 +32,13 @@ public:
     // `runtimeDir` "" means the private runtime folder; it keeps the running swaybg's identity
     // and the error output of the last one started.
     SwaybgWallpaper(std::string dataDir, ToolOptions tools = {}, std::string runtimeDir = {},
-                    std::chrono::milliseconds startWait = kDefaultStartWait);
+                    std::chrono::milliseconds startWait = kDefaultStartWait, std::string swaySocket = {});
+    ~SwaybgWallpaper() override;
 
     std::string Name() const override { return "wlroots"; }
     ApplyResult Apply(const std::string& pictureFile, const QImage* pixels, std::uint32_t fillColorBGR) override;
+    ApplyResult ApplyMonitors(const std::string& pictureFile, const QImage* pixels, std::uint32_t fillColorBGR,
+                              const std::vector<Monitor>& monitors) override;
     // The compositor keeps no colour setting of its own.
     std::int64_t DesktopColor() override { return 0; }
 
@@ -32,8 +46,17 @@ public:
 
 private:
     std::string RuntimeFolder() const;
+    // One picture per output ("*" for all of them) through sway's IPC.
+    ApplyResult ApplyThroughSway(const std::vector<std::pair<std::string, QImage>>& outputs,
+                                 std::uint32_t fillColorBGR);
+    // Ends the swaybg an earlier run of ours started, which would otherwise stay above sway's.
+    void EndOwnSwaybg();
 
+    std::string dataDir_;
     FreshNames names_;
+    std::string swaySocket_;
+    std::map<std::string, FreshNames> outputNames_; // each output's pictures, kept apart
+    std::unique_ptr<SwayReloadWatcher> reloads_;
     ToolRunner tools_;
     std::string runtimeDir_;
     std::chrono::milliseconds startWait_;

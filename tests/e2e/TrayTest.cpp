@@ -112,6 +112,21 @@ protected:
         return "unix:" + *address;
     }
 
+    // Two pictures, the program on a private bus with a watcher, its icon registered and the first picture set.
+    void StartWithWatcher() {
+        const std::string address = StartWatcher();
+        ASSERT_FALSE(address.empty());
+        TwoPictures();
+        QProcessEnvironment env = Environment();
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromStdString(address));
+        program = Start({}, env);
+        ASSERT_TRUE(WaitForLog("Tray protocol: StatusNotifierItem"));
+        const std::optional<std::string> item = WaitForLine(*watcher, "registered ");
+        ASSERT_TRUE(item) << "the icon never registered with the watcher";
+        EXPECT_NE(item->find(" /StatusNotifierItem"), std::string::npos) << *item;
+        ASSERT_TRUE(WaitUntil([&] { return RootIs(kRed); }));
+    }
+
     // Two pictures in the program's list, used one by one: start-up sets the first, the next change the second.
     void TwoPictures() {
         QImage red(800, 600, QImage::Format_RGB32), green(800, 600, QImage::Format_RGB32);
@@ -156,16 +171,18 @@ protected:
         EXPECT_EQ(program->state(), QProcess::Running);
     }
 
-    // After a double click: the wallpaper changed and the single click's window never came.
-    void ExpectChangeWithoutWindow(std::size_t mark) {
+    // After a double click of `presses` presses: the wallpaper changed once and the single click's window never came.
+    void ExpectChangeWithoutWindow(std::size_t mark, int presses = 2) {
         ASSERT_TRUE(WaitForLog("pChangeClick->", mark));
+        ASSERT_TRUE(WaitUntil([&] { return Count(Log().substr(mark), "TIconMouseDown->") >= presses; }));
         EXPECT_TRUE(WaitUntil([&] { return RootIs(kGreen); })) << "the wallpaper did not change";
         EXPECT_FALSE(WaitUntil([&] { return WindowVisible(); }, kNothingMore)) << "a double click opened the window";
         const std::string after = Log().substr(mark);
-        // Two presses reached the program, the first counted as a click (XEmbed: Trigger then DoubleClick;
-        // StatusNotifierItem: two Triggers, the second within the double-click interval).
-        EXPECT_EQ(Count(after, "TIconMouseDown->"), 2) << after;
+        // The presses reached the program, only the first counted as a click (XEmbed: Trigger then DoubleClick;
+        // StatusNotifierItem: two Triggers, the second within the double-click interval, and waybar's third).
+        EXPECT_EQ(Count(after, "TIconMouseDown->"), presses) << after;
         EXPECT_EQ(Count(after, "TIconMouseDownL"), 1) << after;
+        EXPECT_EQ(Count(after, "pChangeClick->"), 1) << after;
         EXPECT_EQ(after.find("actShowExecute->"), std::string::npos) << after;
         EXPECT_EQ(after.find("ChngDblClk"), std::string::npos) << after;
     }
@@ -205,17 +222,9 @@ TEST_F(Tray, XEmbedClickOpensTheWindowDoubleClickChangesTheWallpaper) {
 
 TEST_F(Tray, StatusNotifierActivationsOpenTheWindowOrChangeTheWallpaper) {
     MURALO_REQUIRE_TOOLS("dbus-daemon");
-    const std::string address = StartWatcher();
-    ASSERT_FALSE(address.empty());
-    TwoPictures();
-    QProcessEnvironment env = Environment();
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromStdString(address));
-    program = Start({}, env);
-    ASSERT_TRUE(WaitForLog("Tray protocol: StatusNotifierItem"));
-    const std::optional<std::string> item = WaitForLine(*watcher, "registered ");
-    ASSERT_TRUE(item) << "the icon never registered with the watcher";
-    EXPECT_NE(item->find(" /StatusNotifierItem"), std::string::npos) << *item;
-    ASSERT_TRUE(WaitUntil([&] { return RootIs(kRed); }));
+    StartWithWatcher();
+    if (HasFatalFailure())
+        return;
 
     std::size_t mark = Log().size();
     watcher->write("activate 1\n");
@@ -229,6 +238,19 @@ TEST_F(Tray, StatusNotifierActivationsOpenTheWindowOrChangeTheWallpaper) {
     watcher->write("activate 2\n");
     ASSERT_TRUE(WaitForLine(*watcher, "sent "));
     ExpectChangeWithoutWindow(mark);
+}
+
+// waybar sends three activations for one double click: the last is GTK's double-click event.
+TEST_F(Tray, ADoubleClickOfThreeActivationsChangesOnceAndOpensNoWindow) {
+    MURALO_REQUIRE_TOOLS("dbus-daemon");
+    StartWithWatcher();
+    if (HasFatalFailure())
+        return;
+
+    const std::size_t mark = Log().size();
+    watcher->write("activate 3\n");
+    ASSERT_TRUE(WaitForLine(*watcher, "sent "));
+    ExpectChangeWithoutWindow(mark, 3);
 }
 
 TEST_F(Tray, APressCancelsTheExitAfterChange) {

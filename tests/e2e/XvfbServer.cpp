@@ -142,8 +142,8 @@ XvfbServer::~XvfbServer() {
     }
 }
 
-QImage XvfbServer::RootPixmap() const {
-    ::Display* dpy = XOpenDisplay(m_display.c_str());
+QImage RootPixmapOf(const std::string& display) {
+    ::Display* dpy = XOpenDisplay(display.c_str());
     if (!dpy)
         return {};
     QImage result;

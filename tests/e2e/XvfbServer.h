@@ -16,6 +16,9 @@ void EndWithTest(QProcess& process);
 // Xorg starts without a seat only as root.
 enum class XServerKind { Xvfb, DummyXorg };
 
+// The picture the _XROOTPMAP_ID pixmap of that display holds, null when there is none.
+QImage RootPixmapOf(const std::string& display);
+
 // A private X server for one test suite: never the user's display.
 class XvfbServer {
 public:
@@ -26,8 +29,7 @@ public:
     bool Running() const { return m_pid > 0 && !m_display.empty(); }
     const std::string& Display() const { return m_display; }
 
-    // The picture the _XROOTPMAP_ID pixmap holds, null when there is none.
-    QImage RootPixmap() const;
+    QImage RootPixmap() const { return RootPixmapOf(m_display); }
     // Sets _NET_WORKAREA (one desktop) and _NET_CURRENT_DESKTOP on the root window.
     void SetWorkArea(int x, int y, int w, int h) const;
 

@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 #include "platform/DesktopTools.h"
+#include "tests/support/DummyXorg.h"
 #include "tests/support/RequireTool.h"
 
 #include <QDir>

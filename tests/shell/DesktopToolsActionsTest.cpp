@@ -1,8 +1,10 @@
 #include "app/shell/DesktopToolsActions.h"
 
 #include "app/core/Settings.h"
+#include "app/shell/TrayMenu.h"
 #include "tests/base/BaseTestSupport.h"
 
+#include <QTest>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -64,6 +66,7 @@ protected:
         DesktopToolsDeps deps;
         deps.Icons = std::move(icons);
         auto modes = std::make_unique<FakeModes>(&modeChanges);
+        fakeModes = modes.get();
         modes->modes = {{1024, 768, 24, 60}, {1920, 1080, 24, 60}, {1920, 1080, 24, 50}, {1920, 1080, 16, 60}};
         deps.Modes = std::move(modes);
         deps.Dirs = {(dir / "config").string(), (dir / "data").string()};
@@ -81,6 +84,7 @@ protected:
     std::string iconFailure;
     std::vector<platform::DisplayMode> modeChanges;
     std::vector<std::string> warnings;
+    FakeModes* fakeModes = nullptr;
 };
 
 TEST_F(DesktopToolsActionsTest, HidingTheIconsTwiceRestoresThemAndTheSetting) {
@@ -176,6 +180,32 @@ TEST_F(DesktopToolsActionsTest, ResolutionsAreDistinctSizesAndASwitchKeepsDepthA
               std::vector<std::string>{"Failed to change mode|This mode is not supported by your video system."});
     tools->ResolutionItemClick("not a mode"); // nothing to switch to
     EXPECT_EQ(modeChanges.size(), 2u);
+}
+
+// What the submenu shows: each mode, "*" after the one marked.
+std::vector<std::string> Shown(QMenu& menu) {
+    std::vector<std::string> shown;
+    for (const QAction* a : menu.actions())
+        shown.push_back(a->text().toStdString() + (a->isChecked() ? "*" : ""));
+    return shown;
+}
+
+TEST_F(DesktopToolsActionsTest, TheResolutionMenuShowsTheModesOfNowEachTimeItOpens) {
+    auto tools = Make("");
+    TrayMenu menu;
+    KeepResolutionsFresh(menu, *tools);
+    QMenu& modes = *menu.Submenu(QStringLiteral("pResolution"));
+    using Texts = std::vector<std::string>;
+    const Texts atStart{"1920x1080*", "1024x768"};
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Shown(modes) == atStart; }, 10000))
+        << testing::PrintToString(Shown(modes));
+
+    // A monitor with another mode plugged in, and another mode in effect, since the last opening.
+    fakeModes->modes.push_back({1280, 800, 24, 60});
+    fakeModes->current = {1024, 768, 24, 60};
+    Q_EMIT modes.aboutToShow();
+    const Texts later{"1920x1080", "1280x800", "1024x768*"};
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Shown(modes) == later; }, 10000)) << testing::PrintToString(Shown(modes));
 }
 
 } // namespace

@@ -1,9 +1,15 @@
 #include "app/shell/TrayMenu.h"
 
 #include "app/core/Settings.h"
+#include "app/shell/ModesWindow.h"
 #include "tests/base/BaseTestSupport.h"
 
+#include <QDialog>
 #include <QMenu>
+#include <QPointer>
+#include <QRadioButton>
+#include <QTest>
+#include <QWindow>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -198,6 +204,36 @@ TEST(TrayMenu, DynamicSubmenusCarryTheirItems) {
         EXPECT_EQ(modes->actions()[0]->isChecked(), m.first) << m.inEffect;
         EXPECT_EQ(modes->actions()[1]->isChecked(), m.second) << m.inEffect;
     }
+}
+
+// Where no display settings program exists: the modes in a window that a tiling compositor floats (a
+// dialog of fixed size, transient for the program's window when that is on the screen).
+TEST(TrayMenu, TheModesWindowIsAFixedSizeDialogThatReportsTheChoice) {
+    TrayMenu menu;
+    menu.SetResolutionItems({"1920x1080", "1024x768"});
+    menu.ShowResolution("1024x768");
+    std::vector<std::string> chosen;
+    QObject::connect(&menu, &TrayMenu::resolutionClicked, [&](const std::string& m) { chosen.push_back(m); });
+    QWidget window;
+    window.show();
+    for (QWidget* parent : {static_cast<QWidget*>(nullptr), &window}) {
+        const QPointer<QDialog> dialog = ShowModesWindow(menu, parent);
+        ASSERT_TRUE(dialog);
+        ASSERT_TRUE(dialog->isVisible());
+        EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Set desktop resolution"));
+        EXPECT_EQ(dialog->windowType(), Qt::Dialog);
+        EXPECT_EQ(dialog->minimumSize(), dialog->maximumSize());
+        ASSERT_TRUE(dialog->windowHandle());
+        EXPECT_EQ(dialog->windowHandle()->transientParent(), parent ? parent->windowHandle() : nullptr);
+        const QList<QRadioButton*> modes = dialog->findChildren<QRadioButton*>();
+        ASSERT_EQ(modes.size(), 2);
+        EXPECT_EQ(modes[0]->text(), QStringLiteral("1920x1080"));
+        EXPECT_FALSE(modes[0]->isChecked());
+        EXPECT_TRUE(modes[1]->isChecked()); // the mode in effect
+        modes[0]->click();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, 10000)) << "the window stayed after the choice";
+    }
+    EXPECT_EQ(chosen, (std::vector<std::string>{"1920x1080", "1920x1080"}));
 }
 
 } // namespace
