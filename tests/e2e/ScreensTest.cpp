@@ -15,7 +15,7 @@ const QRgb kRed = qRgb(220, 20, 20), kBlue = qRgb(30, 40, 210);
 class Screens : public ProgramFixture {
 protected:
     void SetUp() override {
-        if (test::DummyXorg().isEmpty())
+        if (test::DummyXorgPath().isEmpty())
             MURALO_SKIP_FOR_MISSING_TOOL() << "Xorg with the dummy driver is not installed";
         if (QStandardPaths::findExecutable(QStringLiteral("xrandr")).isEmpty())
             MURALO_SKIP_FOR_MISSING_TOOL() << "xrandr is not installed";

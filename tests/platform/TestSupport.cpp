@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "tests/support/DummyXorg.h"
+
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
@@ -127,40 +129,6 @@ bool Xvfb::Start() {
     return true;
 }
 
-namespace {
-
-constexpr const char* kDummyConfig = R"(Section "ServerFlags"
-  Option "AutoAddDevices" "false"
-  Option "AllowEmptyInput" "true"
-EndSection
-Section "Device"
-  Identifier "card"
-  Driver "dummy"
-  VideoRam 65536
-EndSection
-Section "Monitor"
-  Identifier "monitor"
-  HorizSync 5.0-1000.0
-  VertRefresh 5.0-200.0
-  Modeline "1024x768" 65.00 1024 1048 1184 1344 768 771 777 806 -hsync -vsync
-  Modeline "800x600" 40.00 800 840 968 1056 600 601 605 628 +hsync +vsync
-  Modeline "800x600" 49.50 800 816 896 1056 600 601 604 625 +hsync +vsync
-EndSection
-Section "Screen"
-  Identifier "screen"
-  Device "card"
-  Monitor "monitor"
-  DefaultDepth 24
-  SubSection "Display"
-    Depth 24
-    Modes "1024x768" "800x600"
-    Virtual 1024 768
-  EndSubSection
-EndSection
-)";
-
-} // namespace
-
 DummyXorg::~DummyXorg() {
     if (server_.state() != QProcess::NotRunning) {
         server_.terminate();
@@ -169,35 +137,16 @@ DummyXorg::~DummyXorg() {
 }
 
 std::string DummyXorg::Missing() {
-    if (QStandardPaths::findExecutable(QStringLiteral("Xorg")).isEmpty() ||
-        !QDir(QStringLiteral("/usr/lib/xorg/modules/drivers")).exists(QStringLiteral("dummy_drv.so")))
+    if (::muralo::test::DummyXorgPath().isEmpty())
         return "Xorg with the dummy driver is not installed (xserver-xorg-core, xserver-xorg-video-dummy)";
     return {};
 }
 
 bool DummyXorg::Start(const std::string& folder, std::string* log) {
-    const auto config = folder + "dummy.conf";
-    const auto logFile = folder + "Xorg.log";
-    WriteScript(config, kDummyConfig);
-    // No VT switch and no input devices: the machine's own console stays as it is.
-    server_.start(QStandardPaths::findExecutable(QStringLiteral("Xorg")),
-                  {QStringLiteral("-config"), QString::fromStdString(config), QStringLiteral("-logfile"),
-                   QString::fromStdString(logFile), QStringLiteral("-displayfd"), QStringLiteral("1"),
-                   QStringLiteral("-noreset"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-                   QStringLiteral("-sharevts"), QStringLiteral("-novtswitch"), QStringLiteral("-keeptty")});
-    if (!server_.waitForStarted()) {
-        *log = "Xorg did not start";
-        return false;
-    }
-    QByteArray number;
-    while (!number.contains('\n') && server_.waitForReadyRead(30000))
-        number += server_.readAllStandardOutput();
-    if (!number.contains('\n')) {
-        *log = "Xorg did not report its display:\n" + ReadText(logFile);
-        return false;
-    }
-    name_ = ":" + number.trimmed().toStdString();
-    return true;
+    name_ = ::muralo::test::StartDummyXorg(server_, folder);
+    if (name_.empty())
+        *log = "Xorg did not report its display:\n" + ReadText(folder + "/Xorg.log");
+    return !name_.empty();
 }
 
 PrivateBus::~PrivateBus() {

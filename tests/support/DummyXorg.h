@@ -45,7 +45,7 @@ EndSection
 )";
 
 // The path of Xorg when it and the dummy driver are installed, else "".
-inline QString DummyXorg() {
+inline QString DummyXorgPath() {
     const QString xorg = QStandardPaths::findExecutable(QStringLiteral("Xorg"));
     return !xorg.isEmpty() &&
                    QDir(QStringLiteral("/usr/lib/xorg/modules/drivers")).exists(QStringLiteral("dummy_drv.so"))
@@ -58,7 +58,7 @@ inline QString DummyXorg() {
 inline std::string StartDummyXorg(QProcess& server, const std::string& dir) {
     const std::string config = dir + "/dummy.conf";
     std::ofstream(config, std::ios::binary) << kDummyXorgConfig;
-    server.start(DummyXorg(),
+    server.start(DummyXorgPath(),
                  {QStringLiteral("-config"), QString::fromStdString(config), QStringLiteral("-logfile"),
                   QString::fromStdString(dir + "/Xorg.log"), QStringLiteral("-displayfd"), QStringLiteral("1"),
                   QStringLiteral("-noreset"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
