@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <exception>
 #include <future>
 #include <mutex>
@@ -134,20 +135,43 @@ void PrefetchImage(const std::string& path) {
     g_prefetch = Prefetch{path, *stamp, std::async(std::launch::async, DecodeForLoad, path, named).share()};
 }
 
+namespace {
+
+// Decodes let go of without waiting, still running: the program's end waits for them, since a decode
+// that outlives main would use the libraries' statics as they are destroyed.
+std::mutex g_lettingGoMutex;
+std::condition_variable g_lettingGoDone;
+int g_lettingGo = 0;
+
+} // namespace
+
 void DropPrefetchedImage(bool wait) {
     std::optional<Prefetch> dropped;
     {
         std::lock_guard lock(g_prefetchMutex);
         dropped.swap(g_prefetch);
     }
-    if (!dropped)
-        return;
     if (wait) {
-        dropped->result.wait();
+        if (dropped)
+            dropped->result.wait();
+        std::unique_lock lock(g_lettingGoMutex);
+        g_lettingGoDone.wait(lock, [] { return g_lettingGo == 0; });
         return;
     }
+    if (!dropped)
+        return;
     // The last owner of the result frees it: a thread that waits for the decode and then lets go.
-    std::thread([result = std::move(dropped->result)] { result.wait(); }).detach();
+    {
+        std::lock_guard lock(g_lettingGoMutex);
+        ++g_lettingGo;
+    }
+    std::thread([result = std::move(dropped->result)]() mutable {
+        result.wait();
+        result = {};
+        std::lock_guard lock(g_lettingGoMutex);
+        --g_lettingGo;
+        g_lettingGoDone.notify_all();
+    }).detach();
 }
 
 void LoadImage(const std::string& path, QImage& picture) {

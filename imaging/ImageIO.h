@@ -31,8 +31,8 @@ QImage DecodePicture(const std::uint8_t* data, std::size_t size, const std::stri
 // path takes the result, waiting for the decode to end, and logs and fails as it would have; a file
 // changed meanwhile is decoded again. One prefetch at a time; a name of no picture format starts none.
 void PrefetchImage(const std::string& path);
-// Lets go of a prefetch that no LoadImage took: wait true waits for its decode to end (before the
-// program ends), false leaves that to a thread of its own.
+// Lets go of a prefetch that no LoadImage took: wait true waits for its decode to end, and for every
+// decode let go of before (the program's end calls it so), false leaves that to a thread of its own.
 void DropPrefetchedImage(bool wait);
 
 // The quality figure (1..100) of the JPEG that LoadImage last decoded, estimated from its

@@ -310,6 +310,8 @@ TEST_F(ImageIOTest, APrefetchIsTakenOnlyForItsOwnUnchangedFile) {
     DropPrefetchedImage(true);
     PrefetchImage(formats + "/plain.png");
     DropPrefetchedImage(false);
+    // As at the program's end: a decode let go of is waited for before the libraries go away.
+    DropPrefetchedImage(true);
 }
 
 TEST_F(ImageIOTest, DamagedBitmapsThrowAClearError) {
