@@ -109,8 +109,11 @@ private:
     std::optional<Target> m_target;
     // Ends a layout for one monitor however the preparation ends.
     struct ResetTarget {
-        std::optional<Target>& target;
+        explicit ResetTarget(std::optional<Target>& t) : target(t) {}
+        ResetTarget(const ResetTarget&) = delete;
+        ResetTarget& operator=(const ResetTarget&) = delete;
         ~ResetTarget() { target.reset(); }
+        std::optional<Target>& target;
     };
 
     Settings& m_settings;
