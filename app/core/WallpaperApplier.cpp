@@ -189,9 +189,10 @@ void WallpaperApplier::PrepareWallpaper(const std::string& path, TWallpaperStyle
         // that (its work area as the window manager gives it), else the rectangle around the monitors.
         std::optional<ResetTarget> resetTarget;
         if (monitors.size() > 1) {
-            const QRect desktop = DesktopRect(monitors);
+            const QSize screen = m_screen->Size();
+            const QRect desktop = DesktopRect(monitors, screen);
             m_preparedMonitors = InPicture(monitors, desktop);
-            if (m_screen->Size() != desktop.size()) {
+            if (screen != desktop.size()) {
                 resetTarget.emplace(m_target);
                 m_target = Target{desktop.size(), QRect(QPoint(0, 0), desktop.size())};
             }
@@ -270,7 +271,7 @@ QImage WallpaperApplier::PrepareMonitors(const std::string& path, TWallpaperStyl
         m_preparedColor = primaryColour;
         m_undecodable = primaryUndecodable;
     }
-    const QRect desktop = DesktopRect(monitors);
+    const QRect desktop = DesktopRect(monitors, m_screen->Size());
     m_preparedMonitors = InPicture(monitors, desktop);
     QImage canvas = NewLargeImage(desktop.size(), QImage::Format_RGB32);
     if (canvas.isNull())
@@ -290,12 +291,12 @@ QImage WallpaperApplier::PrepareMonitors(const std::string& path, TWallpaperStyl
     return canvas;
 }
 
-QRect WallpaperApplier::DesktopRect(const std::vector<platform::Monitor>& monitors) {
+QRect WallpaperApplier::DesktopRect(const std::vector<platform::Monitor>& monitors, QSize screenSize) {
     QRect around;
     for (const platform::Monitor& m : monitors)
         around |= m.geometry;
     // The X root window may reach past its monitors; its picture must be its size for the parts to sit in place.
-    const QRect screen(QPoint(0, 0), m_screen ? m_screen->Size() : QSize());
+    const QRect screen(QPoint(0, 0), screenSize);
     return screen.contains(around) ? screen : around;
 }
 

@@ -94,7 +94,7 @@ private:
                            const std::vector<platform::Monitor>& monitors, bool sameEverywhere);
     std::string PictureForMonitor(const platform::Monitor& monitor, const std::string& primary);
     // What the composed picture covers: the screen where it holds every monitor, else the rectangle around them.
-    QRect DesktopRect(const std::vector<platform::Monitor>& monitors);
+    static QRect DesktopRect(const std::vector<platform::Monitor>& monitors, QSize screenSize);
     // The monitors moved so the desktop's top-left corner is at 0,0, as in the composed picture.
     static std::vector<platform::Monitor> InPicture(const std::vector<platform::Monitor>& monitors,
                                                     const QRect& desktop);

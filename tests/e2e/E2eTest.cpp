@@ -20,14 +20,6 @@ namespace fs = std::filesystem;
 namespace muralo::testing {
 namespace {
 
-QImage Quadrants(int w, int h, QRgb a, QRgb b, QRgb c, QRgb d) {
-    QImage img(w, h, QImage::Format_RGB32);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            img.setPixel(x, y, y < h / 2 ? (x < w / 2 ? a : b) : (x < w / 2 ? c : d));
-    return img;
-}
-
 class EndToEnd : public XServerFixture<320, 240> {
 protected:
     // Runs the program until it ends by itself right after start-up.

@@ -17,16 +17,8 @@ const QRgb kRed = qRgb(220, 20, 20), kGreen = qRgb(20, 200, 40), kBlue = qRgb(30
            kYellow = qRgb(230, 220, 30);
 constexpr TColor kUser = 0x00563412; // BColorUser, 0x00BBGGRR
 
-QImage Quadrants(int w, int h, QRgb a, QRgb b, QRgb c, QRgb d) {
-    QImage img(w, h, QImage::Format_RGB32);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            img.setPixel(x, y, y < h / 2 ? (x < w / 2 ? a : b) : (x < w / 2 ? c : d));
-    return img;
-}
-
 // A laptop screen, a smaller monitor beside it and a portrait one beside that, under a 20-row top panel.
-class Monitors : public XServerFixture<800, 600, XServerKind::DummyXorg> {
+class Monitors : public XServerFixture<1024, 768, XServerKind::DummyXorg> {
 protected:
     void SetUp() override {
         XServerFixture::SetUp();

@@ -27,6 +27,14 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
     }
 }
 
+QImage Quadrants(int w, int h, QRgb a, QRgb b, QRgb c, QRgb d) {
+    QImage img(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            img.setPixel(x, y, y < h / 2 ? (x < w / 2 ? a : b) : (x < w / 2 ? c : d));
+    return img;
+}
+
 std::optional<std::string> RunTool(const QString& program, const QStringList& args, const std::string& display) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

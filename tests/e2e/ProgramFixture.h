@@ -31,6 +31,9 @@ inline bool Near(QRgb p, QRgb q, int tolerance = 16) {
            std::abs(qBlue(p) - qBlue(q)) <= tolerance;
 }
 
+// A picture of four coloured quarters: top left a, top right b, bottom left c, bottom right d.
+QImage Quadrants(int w, int h, QRgb a, QRgb b, QRgb c, QRgb d);
+
 // Polls the condition until it holds or the deadline passes; no fixed sleeps.
 bool WaitUntil(const std::function<bool()>& condition,
                std::chrono::milliseconds deadline = std::chrono::milliseconds(30000));

@@ -1,11 +1,14 @@
 #include "tests/e2e/XvfbServer.h"
 
+#include "tests/support/DummyXorg.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <fstream>
 #include <string>
 #include <sys/file.h>
 #include <sys/prctl.h>
@@ -27,42 +30,16 @@ int IgnoreXError(::Display*, XErrorEvent*) {
     return 0;
 }
 
-// A modeline the dummy driver accepts for a small test mode: a 10 MHz clock with short blanking.
-std::string Modeline(int w, int h) {
-    return "  Modeline \"" + std::to_string(w) + "x" + std::to_string(h) + "\" 10.00 " + std::to_string(w) + " " +
-           std::to_string(w + 20) + " " + std::to_string(w + 40) + " " + std::to_string(w + 60) + " " +
-           std::to_string(h) + " " + std::to_string(h + 1) + " " + std::to_string(h + 2) + " " + std::to_string(h + 3) +
-           "\n";
-}
-
-// The dummy driver's configuration, written to a file of its own: DUMMY0 starts in width x height. The
-// driver adds the usual VESA modes from 640x480 up; smaller ones it drops.
-std::string DummyConfig(int width, int height) {
+// The dummy driver's configuration the other tests use, written to a file of this process's own.
+std::string DummyConfig() {
     const std::string path = "/tmp/muralo-test-xorg-" + std::to_string(::getpid()) + ".conf";
-    const int virtualW = width * 4, virtualH = height * 2;
-    std::string text =
-        "Section \"ServerFlags\"\n  Option \"AutoAddDevices\" \"false\"\n"
-        "  Option \"AllowEmptyInput\" \"true\"\nEndSection\n"
-        "Section \"Device\"\n  Identifier \"card\"\n  Driver \"dummy\"\n  VideoRam " +
-        std::to_string(virtualW * virtualH * 4 / 1024 + 1024) +
-        "\nEndSection\n"
-        "Section \"Monitor\"\n  Identifier \"monitor\"\n  HorizSync 5.0-1000.0\n  VertRefresh 5.0-200.0\n" +
-        Modeline(width, height) + Modeline(width * 4 / 5, height * 4 / 5) + Modeline(width / 2, height / 2) +
-        "EndSection\n"
-        "Section \"Screen\"\n  Identifier \"screen\"\n  Device \"card\"\n  Monitor \"monitor\"\n"
-        "  DefaultDepth 24\n  SubSection \"Display\"\n    Depth 24\n    Modes \"" +
-        std::to_string(width) + "x" + std::to_string(height) + "\"\n    Virtual " + std::to_string(virtualW) + " " +
-        std::to_string(virtualH) + "\n  EndSubSection\nEndSection\n";
-    if (FILE* f = std::fopen(path.c_str(), "w")) {
-        std::fputs(text.c_str(), f);
-        std::fclose(f);
-    }
+    std::ofstream(path, std::ios::binary) << ::muralo::test::kDummyXorgConfig;
     return path;
 }
 
 // Starts one X server and returns its display name, or "" when it did not come up.
 std::string StartOnce(int width, int height, XServerKind kind, pid_t& pid) {
-    const std::string config = kind == XServerKind::DummyXorg ? DummyConfig(width, height) : std::string();
+    const std::string config = kind == XServerKind::DummyXorg ? DummyConfig() : std::string();
     const std::string logFile = config + ".log";
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)

@@ -22,8 +22,8 @@ QImage RootPixmapOf(const std::string& display);
 // A private X server for one test suite: never the user's display.
 class XvfbServer {
 public:
-    // For the dummy driver, width x height is DUMMY0's first mode; the screen can grow to four times that
-    // width and twice that height for further outputs.
+    // Width and height are Xvfb's screen; the dummy driver starts with DUMMY0 at 1024x768
+    // (tests/support/DummyXorg.h) and xrandr lays the outputs out from there.
     XvfbServer(int width, int height, XServerKind kind = XServerKind::Xvfb);
     ~XvfbServer();
     bool Running() const { return m_pid > 0 && !m_display.empty(); }
