@@ -17,6 +17,7 @@
 #include "platform/RuntimeDir.h"
 #include "platform/Screen.h"
 #include "platform/Session.h"
+#include "platform/x11/X11Desktop.h"
 
 #include <QApplication>
 #include <QFile>
@@ -152,6 +153,7 @@ int AnswerInfoOptions(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    platform::UseXlibFromThreads();
     if (int code = AnswerInfoOptions(argc, argv); code >= 0)
         return code;
     // Every change allocates and frees pictures of tens of megabytes. glibc would raise its mmap threshold after

@@ -240,6 +240,10 @@ ApplyResult X11Wallpaper::Apply(const std::string& pictureFile, const QImage* pi
     return {true, {}};
 }
 
+void UseXlibFromThreads() {
+    XInitThreads();
+}
+
 X11Screen::X11Screen(std::string displayName) : displayName_(std::move(displayName)) {}
 
 X11Screen::~X11Screen() {

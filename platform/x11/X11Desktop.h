@@ -26,6 +26,11 @@ private:
     std::string displayName_;
 };
 
+// Makes Xlib safe to call from several threads (the monitors are asked on the GUI thread while the display
+// modes are read on a worker, both through Xrandr's per-display list). Called first in main, before any
+// other Xlib call.
+void UseXlibFromThreads();
+
 // The root window's size and the window manager's work area of the current desktop.
 class X11Screen : public Screen {
 public:
