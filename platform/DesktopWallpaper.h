@@ -2,12 +2,14 @@
 
 #include "platform/Screen.h"
 
+#include <QImage>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-class QImage;
+class QObject;
 
 namespace muralo::platform {
 
@@ -15,6 +17,15 @@ struct ApplyResult {
     bool ok = false;
     std::string message; // says why when !ok
 };
+
+// One hand-over: what Apply and ApplyMonitors take, in one value a continuation can keep.
+struct ApplyRequest {
+    std::string pictureFile;
+    QImage pixels; // null: the backend reads the file
+    std::uint32_t fillColorBGR = 0;
+    std::vector<Monitor> monitors; // several: ApplyMonitors; none or one: Apply
+};
+using ApplyDone = std::function<void(const ApplyResult&)>;
 
 // The desktop's wallpaper service: shows a finished, screen-sized picture and tells the
 // desktop's own background colour.
@@ -41,11 +52,18 @@ public:
         return Apply(pictureFile, pixels, fillColorBGR);
     }
 
+    // The hand-over as the program makes it: starts and returns at once; `done` runs exactly once, later,
+    // on `context`'s thread through its event loop (never inside this call), and not at all once `context`
+    // is gone. The thread calling this never waits on a process, a D-Bus call or the disk. The default
+    // runs Apply or ApplyMonitors here and posts the result: backends whose hand-over can block override it.
+    virtual void ApplyAsync(ApplyRequest request, QObject* context, ApplyDone done);
+
     // False when Apply works from `pixels` alone, so the file may still be being written.
     virtual bool NeedsFileToApply() const { return true; }
 
     // The desktop's own background colour setting as 0x00BBGGRR; black (0) where the desktop has
-    // no such setting at all; -1 only when a setting exists but cannot be read.
+    // no such setting at all; -1 only when a setting exists but cannot be read. Called on a worker
+    // thread (the wallpaper's preparation), so it may block but must be safe from any thread.
     virtual std::int64_t DesktopColor() = 0;
 };
 

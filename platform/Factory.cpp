@@ -25,6 +25,15 @@ QImage PictureToApply(const std::string& pictureFile, const QImage* pixels) {
     return picture;
 }
 
+void DesktopWallpaper::ApplyAsync(ApplyRequest request, QObject* context, ApplyDone done) {
+    const QImage* pixels = request.pixels.isNull() ? nullptr : &request.pixels;
+    ApplyResult result = request.monitors.size() > 1
+                             ? ApplyMonitors(request.pictureFile, pixels, request.fillColorBGR, request.monitors)
+                             : Apply(request.pictureFile, pixels, request.fillColorBGR);
+    QMetaObject::invokeMethod(
+        context, [done = std::move(done), result = std::move(result)] { done(result); }, Qt::QueuedConnection);
+}
+
 std::string Monitor::Id() const {
     // The EDID names the monitor itself wherever it is plugged in; the connector is all a monitor
     // without one (a virtual or dummy output) has.

@@ -133,6 +133,7 @@ void Core::Init() {
     Trace("FolderTree loaded");
     if (!m_settings->ScanComplete())
         m_pool->ScanChecked();
+    QMetaObject::invokeMethod(this, &Core::started, Qt::QueuedConnection);
 }
 
 void Core::SaveState() {

@@ -95,11 +95,14 @@ public:
     const std::string& DataFolder() const { return m_deps.PackagedData.empty() ? InstallPath() : PackagedData(); }
     bool FirstLaunch() const { return m_settings->FirstLaunch(); }
     bool Closing() const { return m_scheduler->Closing(); }
-    // Why the picture named on the program's own command line was not shown; "" when it was.
+    // Why the picture named on the program's own command line was not shown; "" when it was (known at started()).
     const std::string& StartFailure() const { return m_startFailure; }
 
 Q_SIGNALS:
     void message(const std::string& text);
+    // Init's work is done: the picture named on the command line is shown, or StartFailure says why not.
+    // Emitted once, after Init has returned.
+    void started();
 
 private:
     CoreDeps m_deps;

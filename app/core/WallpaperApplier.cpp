@@ -134,8 +134,25 @@ bool WallpaperApplier::SetWallpaper(const std::string& path, TWallpaperStyle sty
         RememberMonitorPictures();
         Q_EMIT wallpaperSet(path, AddToHistory);
     }
+    Q_EMIT changeFinished(Outcome{path, shown, false, error});
     RunPendingWallpaper();
+    if (!Busy())
+        Q_EMIT idle();
     return error.empty() ? true : Fail(error);
+}
+
+bool WallpaperApplier::Busy() const {
+    return m_preparing || m_pending.has_value();
+}
+
+void WallpaperApplier::ChangeStyle(const std::string& name) {
+    Trace("ChangeStyle->");
+    m_settings.options().WallpaperStyle = name;
+    const std::string current = GetCurrentWallpaper();
+    // Nothing set yet: the choice waits for the next wallpaper.
+    if (current.empty())
+        return;
+    SetWallpaper(current, GetSettedStyle(), false);
 }
 
 void WallpaperApplier::RunPendingWallpaper() {

@@ -36,12 +36,19 @@ public:
     // show now (kept), or new ones from the pool (drawn; what a change of the schedule does).
     enum class OtherMonitors { Keep, Draw };
 
-    // False when the picture was not shown (missing, undecodable, refused by the desktop);
-    // LastError() then says why. A request made while another preparation runs waits for it
-    // and counts as done. Errors of the image code (a damaged bitmap) are thrown. With several
-    // monitors, `path` is the primary monitor's picture.
+    // Starts making `path` the wallpaper and returns at once: false when it is refused right away (no such
+    // file; LastError says why). The change itself runs as a pipeline (decode on a worker, the plug-ins on
+    // this thread, the queue, placement and the output file on a worker, then the desktop's hand-over) and
+    // ends with one changeFinished. A request made while a change runs waits for it; a newer one replaces
+    // the one waiting, which finishes as superseded. With several monitors, `path` is the primary
+    // monitor's picture.
     bool SetWallpaper(const std::string& path, TWallpaperStyle style, bool AddToHistory,
                       OtherMonitors others = OtherMonitors::Keep);
+    // The style menu's choice (a style item's name): remembered, and the wallpaper shown now, if any, is laid
+    // out again with it.
+    void ChangeStyle(const std::string& name);
+    // A change runs or waits.
+    bool Busy() const;
     void PrepareWallpaper(const std::string& path, TWallpaperStyle style);
     TWallpaperStyle GetSettedStyle();
     TColor GetSettedColor(const QImage& picture);
@@ -77,7 +84,19 @@ public:
     void ApplyFilter(const std::string& name, QImage& picture) override;
     TColor RandomColor() override;
 
+    // How one change ended.
+    struct Outcome {
+        std::string path;
+        bool shown = false;      // the desktop shows it now
+        bool superseded = false; // a newer request took its place before it began
+        std::string error;       // why it was not shown (or shown undecoded); "" when all went well
+    };
+
 Q_SIGNALS:
+    // One per accepted SetWallpaper, in the order they were asked for.
+    void changeFinished(const muralo::WallpaperApplier::Outcome& outcome);
+    // No change runs or waits any more.
+    void idle();
     // The desktop shows `path` now.
     void wallpaperSet(const std::string& path, bool addToHistory);
     // A message for the user.

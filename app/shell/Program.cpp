@@ -430,14 +430,7 @@ void Program::PMenuTrayPopup() {
 }
 
 void Program::ChangeStyle(const std::string& name) {
-    Trace("ChangeStyle->");
-    m_core->options().WallpaperStyle = name;
-    WallpaperApplier& applier = m_core->applier();
-    const std::string current = applier.GetCurrentWallpaper();
-    // Nothing set yet: the choice waits for the next wallpaper.
-    if (current.empty())
-        return;
-    applier.SetWallpaper(current, applier.GetSettedStyle(), false);
+    m_core->applier().ChangeStyle(name);
 }
 
 void Program::actCopyCurrWallpaperPathExecute() {
