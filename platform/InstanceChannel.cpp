@@ -288,6 +288,12 @@ void InstanceChannel::CheckListener() {
 }
 
 void InstanceChannel::SetHandler(Handler handler) {
+    SetAsyncHandler(
+        [handler = std::move(handler)](const std::string& commandLine, const std::string& workingDir,
+                                       const Answerer& answer) { answer(handler(commandLine, workingDir)); });
+}
+
+void InstanceChannel::SetAsyncHandler(AsyncHandler handler) {
     handler_ = std::move(handler);
     ProcessQueue();
 }
@@ -408,10 +414,9 @@ void InstanceChannel::OnData(QLocalSocket* socket) {
 }
 
 void InstanceChannel::ProcessQueue() {
-    // A handler may spin a nested event loop; requests arriving meanwhile wait their turn.
+    // One command line at a time: the next is taken when the one being acted on has been answered.
     if (busy_ || !handler_)
         return;
-    busy_ = true;
     while (!queue_.empty() && handler_ && !stopped_) {
         Request request = std::move(queue_.front());
         queue_.pop_front();
@@ -424,31 +429,44 @@ void InstanceChannel::ProcessQueue() {
         }
         // From here on it is acted on. A sender that stops waiting meanwhile still gets the answer: through
         // a descriptor of our own, since the socket closes its side when it sees the sender's side shut.
-        const Fd answerFd(::fcntl(static_cast<int>(request.socket->socketDescriptor()), F_DUPFD_CLOEXEC, 0));
-        std::string reply;
+        auto answerFd =
+            std::make_shared<Fd>(::fcntl(static_cast<int>(request.socket->socketDescriptor()), F_DUPFD_CLOEXEC, 0));
+        busy_ = true;
+        auto answered = std::make_shared<bool>(false);
+        QPointer<InstanceChannel> self(this);
+        Answerer answer = [self, socket = request.socket, answerFd, answered](const std::string& text) {
+            if (std::exchange(*answered, true))
+                return;
+            std::string reply = text;
+            if (reply.empty()) {
+                reply = kReplyOk;
+            } else {
+                reply = ErrorReply(reply);
+                Trace("Instance message failed: " + reply);
+            }
+            if (socket && socket->state() == QLocalSocket::ConnectedState) {
+                Answer(socket, reply);
+            } else {
+                const QByteArray bytes = Reply(reply);
+                if (!answerFd->Valid() ||
+                    ::send(answerFd->Get(), bytes.constData(), static_cast<std::size_t>(bytes.size()),
+                           MSG_NOSIGNAL | MSG_DONTWAIT) != bytes.size())
+                    Trace("Instance message answered after its sender had gone", 1);
+            }
+            if (self) {
+                self->busy_ = false;
+                QMetaObject::invokeMethod(self.data(), &InstanceChannel::ProcessQueue, Qt::QueuedConnection);
+            }
+        };
         try {
-            reply = handler_(request.commandLine, request.workingDir);
+            handler_(request.commandLine, request.workingDir, answer);
         } catch (const std::exception& e) {
-            reply = ErrorReply(e.what());
+            answer(e.what());
         } catch (...) {
-            reply = "unknown error";
+            answer("unknown error");
         }
-        if (reply.empty()) {
-            reply = kReplyOk;
-        } else {
-            reply = ErrorReply(reply);
-            Trace("Instance message failed: " + reply);
-        }
-        if (request.socket && request.socket->state() == QLocalSocket::ConnectedState) {
-            Answer(request.socket, reply);
-            continue;
-        }
-        const QByteArray bytes = Reply(reply);
-        if (!answerFd.Valid() || ::send(answerFd.Get(), bytes.constData(), static_cast<std::size_t>(bytes.size()),
-                                        MSG_NOSIGNAL | MSG_DONTWAIT) != bytes.size())
-            Trace("Instance message answered after its sender had gone", 1);
+        return;
     }
-    busy_ = false;
 }
 
 bool InstanceChannel::Send(const std::string& commandLine, const std::string& workingDir, std::string* error,

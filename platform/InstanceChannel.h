@@ -62,6 +62,11 @@ public:
     // Acts on one handed-over command line; returns "" when done, else one line saying what went
     // wrong, which the sender gets as its answer.
     using Handler = std::function<std::string(const std::string& commandLine, const std::string& workingDir)>;
+    // The same, answered later: the handler returns at once and calls `answer` ("" when done, else what went
+    // wrong) once, from this object's thread; the next command line is taken after that.
+    using Answerer = std::function<void(const std::string& reply)>;
+    using AsyncHandler =
+        std::function<void(const std::string& commandLine, const std::string& workingDir, const Answerer& answer)>;
 
     static constexpr std::uint32_t kMaxMessageBytes = 1u << 20;
     static constexpr const char* kReplyOk = "ok";
@@ -90,6 +95,7 @@ public:
     // at a time; the sender gets its answer when the handler has returned. Requests that arrive
     // before a handler is set wait for it. A handler's exception text becomes the error reply.
     void SetHandler(Handler handler);
+    void SetAsyncHandler(AsyncHandler handler);
 
     // Server side, when the program begins to end: every queued request and every later one is
     // answered with `reason` and never reaches the handler. The handler running now (if any)
@@ -134,7 +140,7 @@ private:
     QLocalServer* server_ = nullptr;
     QTimer* listenCheck_ = nullptr;
     ino_t socketInode_ = 0; // the socket file we listen on, to notice when it was removed or replaced
-    Handler handler_;
+    AsyncHandler handler_;
     std::deque<Request> queue_;
     int waiting_ = 0; // connections accepted and not yet answered or dropped
     bool busy_ = false;

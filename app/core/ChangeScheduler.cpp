@@ -6,15 +6,9 @@
 #include "app/sources/WallpaperStorage.h"
 #include "log/Trace.h"
 
-#include <QCoreApplication>
 #include <QLocale>
 
 namespace muralo {
-
-void ProcessMessages() {
-    if (QCoreApplication::instance())
-        QCoreApplication::processEvents();
-}
 
 ChangeScheduler::ChangeScheduler(Settings& settings, ImagePool& pool, WallpaperApplier& applier,
                                  std::function<QDateTime()> now)
@@ -45,13 +39,10 @@ void ChangeScheduler::Change() {
     Trace("Change->");
     if (m_closing || m_pool.WStorage()->Count() == 0)
         return;
-    try {
-        const QByteArray image = m_pool.Next(m_settings.options().Random);
-        m_applier.SetWallpaper(image.toStdString(), m_applier.GetSettedStyle(), true,
-                               WallpaperApplier::OtherMonitors::Draw);
-    } catch (const std::exception&) {
-        // A change that fails is dropped; the next one takes another image.
-    }
+    // A change that fails is dropped; the next one takes another image.
+    const QByteArray image = m_pool.Next(m_settings.options().Random);
+    m_applier.SetWallpaper(image.toStdString(), m_applier.GetSettedStyle(), true,
+                           WallpaperApplier::OtherMonitors::Draw);
     m_pool.Save();
     Trace("WStorage saved");
 }
@@ -69,7 +60,6 @@ void ChangeScheduler::SetInterval() {
     TimChange.setInterval(seconds == -1 ? 0 : seconds * 1000);
     if (seconds != -1)
         TimChange.start();
-    ProcessMessages();
 }
 
 void ChangeScheduler::SetLastChangeDate(const QDateTime& when) {
@@ -93,7 +83,6 @@ void ChangeScheduler::pChangeClick() {
         TellEmptyPool();
     // The change was what the clicks asked for: a double click must not also open the window.
     Q_EMIT clickSequenceEnded();
-    ProcessMessages();
 }
 
 // A change the user asked for and that found nothing says so, where a silent one looks broken. Ticks that
@@ -117,6 +106,12 @@ void ChangeScheduler::TimChangeTimer() {
 
 void ChangeScheduler::timExitTimer() {
     Trace("timExitTimer->");
+    // The exit comes after the change: one still on its way is let finish first.
+    if (m_applier.Busy()) {
+        connect(
+            &m_applier, &WallpaperApplier::idle, this, [this] { Q_EMIT exitRequested(); }, Qt::SingleShotConnection);
+        return;
+    }
     Q_EMIT exitRequested();
 }
 

@@ -63,7 +63,4 @@ private:
     bool m_closing = false;
 };
 
-// Lets pending events run, where the start-up sequence asks for it.
-void ProcessMessages();
-
 } // namespace muralo

@@ -10,7 +10,9 @@
 #include "imaging/Decoders.h"
 #include "log/Trace.h"
 
+#include <QMetaObject>
 #include <sys/stat.h>
+#include <utility>
 
 namespace muralo {
 namespace {
@@ -104,26 +106,48 @@ CommandLineRunner::~CommandLineRunner() {
 }
 
 void CommandLineRunner::StopScan() {
+    // A scan of the command line's folder that has not ended is let go; its end is never delivered.
+    m_cmdLineWStorage->OnScanDone = {};
     m_cmdLineWStorage->StopScan();
-    m_cmdLineWStorage->WaitForScan();
 }
 
-std::string CommandLineRunner::ParseParamStr(const std::string& givenText, bool given, const std::string& workingDir) {
+void CommandLineRunner::ParseParamStr(const std::string& givenText, bool given, const std::string& workingDir,
+                                      Done done, std::function<void()> resolved) {
     Trace("ParseParamStr->");
     const std::string text = given ? givenText : m_ownCommandLine;
     Trace("CommandLine: (art=" + BoolText(given) + ")" + text);
+    auto run = std::make_shared<Run>();
+    run->request = Interpret(ArgumentsOf(text), workingDir);
+    run->workingDir = workingDir;
+    run->given = given;
+    run->done = std::move(done);
+    run->resolved = std::move(resolved);
+    if (m_running) {
+        Trace("ParseParamStr: waits for the command line being acted on");
+        m_waiting.push_back(std::move(run));
+        return;
+    }
+    Begin(std::move(run));
+}
 
-    const ParamRequest request = Interpret(ArgumentsOf(text), workingDir);
+void CommandLineRunner::Begin(std::shared_ptr<Run> run) {
+    m_running = run;
+    const ParamRequest& request = run->request;
     for (const std::string& note : request.Notes)
         Trace(note);
     if (request.Debug)
         DebugMode = true;
     CloseDelay = request.CloseDelay;
+    run->style = request.Style ? *request.Style : m_applier.GetSettedStyle();
+    NextSource(run);
+}
 
-    const TWallpaperStyle style = request.Style ? *request.Style : m_applier.GetSettedStyle();
-    std::string image;
-    for (const ImageSource& source : request.Sources) {
-        const std::string path = Resolve(source.path, workingDir);
+void CommandLineRunner::NextSource(const std::shared_ptr<Run>& run) {
+    const ParamRequest& request = run->request;
+    while (run->next < request.Sources.size()) {
+        const ImageSource& source = request.Sources[run->next++];
+        const std::string path = Resolve(source.path, run->workingDir);
+        std::string image;
         if (source.kind == ImageSource::Image) {
             image = path;
         } else if (source.kind == ImageSource::File) {
@@ -133,12 +157,26 @@ std::string CommandLineRunner::ParseParamStr(const std::string& givenText, bool 
                 image = path;
         } else if (source.kind == ImageSource::Folder) {
             m_cmdLineWStorage->IncludeSubfolders = request.Subfolders;
-            // The folder named is walked; below it, what the browser's tree refuses is left out.
+            // The folder named is walked; below it, what the browser's tree refuses is left out. Someone waits
+            // for it (a second start, or this start's wallpaper), so it is no idle-time scan.
+            m_cmdLineWStorage->SetScanIdlePriority(false);
             m_cmdLineWStorage->ScanFilter = std::make_shared<const FolderFilter>(FolderFilter::FromSystem());
+            m_cmdLineWStorage->OnScanDone = [this, run](TWallpaperStorage*, bool) {
+                const std::string found = NextImage(*m_cmdLineWStorage, true);
+                // Not from inside the callback, which goes when the next source (or run) sets its own.
+                QMetaObject::invokeMethod(
+                    &m_scheduler,
+                    [this, run, found] {
+                        m_cmdLineWStorage->OnScanDone = {};
+                        if (found.empty())
+                            NextSource(run);
+                        else
+                            SetImage(run, found);
+                    },
+                    Qt::QueuedConnection);
+            };
             m_cmdLineWStorage->StartScan(QStringList{FileName(path)});
-            if (!m_cmdLineWStorage->Idle())
-                m_cmdLineWStorage->WaitForScan();
-            image = NextImage(*m_cmdLineWStorage, true);
+            return;
         } else {
             try {
                 m_cmdLineWStorage->LoadFromFile(FileName(path), false);
@@ -152,37 +190,56 @@ std::string CommandLineRunner::ParseParamStr(const std::string& givenText, bool 
                 Trace("Picture list " + path + " not saved: " + e.what());
             }
         }
-        if (!image.empty())
-            break;
-    }
-
-    std::string failure;
-    if (!image.empty()) {
-        Trace("setwallpaper cmdline:" + image);
-        CmdLineWallpaperSet = true;
-        try {
-            if (!m_applier.SetWallpaper(image, style, true))
-                failure = m_applier.LastError();
-        } catch (const std::exception& e) {
-            Trace(std::string("Error exception, message:") + e.what());
-            failure = image + ": " + e.what();
+        if (!image.empty()) {
+            SetImage(run, image);
+            return;
         }
-    } else {
-        CmdLineWallpaperSet = false;
     }
-    if (given && CloseDelay > 0)
-        RunCloseTimer();
-    return failure;
+    SetImage(run, {});
 }
 
-std::string CommandLineRunner::WMCOPYDATA(const std::string& text, const std::string& workingDir) {
+void CommandLineRunner::SetImage(const std::shared_ptr<Run>& run, const std::string& image) {
+    CmdLineWallpaperSet = !image.empty();
+    if (run->resolved)
+        std::exchange(run->resolved, {})();
+    if (run->given && CloseDelay > 0)
+        RunCloseTimer();
+    if (image.empty()) {
+        // Answered through the event loop, as a change's end is.
+        QMetaObject::invokeMethod(
+            &m_scheduler, [this, run] { End(run, {}); }, Qt::QueuedConnection);
+        return;
+    }
+    Trace("setwallpaper cmdline:" + image);
+    const bool accepted =
+        m_applier.SetWallpaper(image, run->style, true, WallpaperApplier::OtherMonitors::Keep,
+                               [this, run](const WallpaperApplier::Outcome& outcome) { End(run, outcome.error); });
+    if (!accepted) {
+        const std::string failure = m_applier.LastError();
+        QMetaObject::invokeMethod(
+            &m_scheduler, [this, run, failure] { End(run, failure); }, Qt::QueuedConnection);
+    }
+}
+
+void CommandLineRunner::End(const std::shared_ptr<Run>& run, const std::string& failure) {
+    if (m_running == run)
+        m_running.reset();
+    if (run->done)
+        std::exchange(run->done, {})(failure);
+    if (!m_running && !m_waiting.empty()) {
+        std::shared_ptr<Run> next = std::move(m_waiting.front());
+        m_waiting.pop_front();
+        Begin(std::move(next));
+    }
+}
+
+void CommandLineRunner::WMCOPYDATA(const std::string& text, const std::string& workingDir, Done done) {
     Trace("WMCOPYDATA->");
-    return ParseParamStr(text.substr(0, text.find('\0')), true, workingDir);
+    ParseParamStr(text.substr(0, text.find('\0')), true, workingDir, std::move(done));
 }
 
 void CommandLineRunner::RunCloseTimer() {
     m_scheduler.StartExitTimer(CloseDelay);
-    ProcessMessages();
 }
 
 } // namespace muralo

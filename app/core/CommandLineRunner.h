@@ -1,6 +1,10 @@
 #pragma once
 
+#include "app/core/CommandLine.h"
+
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -28,12 +32,17 @@ public:
                       std::string workingDir);
     ~CommandLineRunner();
 
-    // `given` false: the program's own command line. Returns "" when done, else why the picture
-    // it named was not shown.
-    std::string ParseParamStr(const std::string& text, bool given, const std::string& workingDir);
-    std::string ParseParamStr() { return ParseParamStr(std::string(), false, m_workingDir); }
-    // A command line handed over by a second start; the answer goes back to it.
-    std::string WMCOPYDATA(const std::string& text, const std::string& workingDir);
+    // Why the picture a command line named was not shown; "" when it was (or none was named).
+    using Done = std::function<void(const std::string& failure)>;
+
+    // Acts on a command line (`given` false: the program's own) and returns at once; `done` runs once it is
+    // acted on: the picture it named is shown, or not. Its picture source is resolved at once, except a folder,
+    // which is scanned first; `resolved` runs when CmdLineWallpaperSet is known (within this call when no scan
+    // is needed). Command lines are acted on one after the other.
+    void ParseParamStr(const std::string& text, bool given, const std::string& workingDir, Done done,
+                       std::function<void()> resolved = {});
+    // A command line handed over by a second start; `done` gives the answer that goes back to it.
+    void WMCOPYDATA(const std::string& text, const std::string& workingDir, Done done);
     void RunCloseTimer();
     void StopScan();
 
@@ -44,11 +53,28 @@ public:
     std::int32_t CloseDelay = 0;
 
 private:
+    struct Run {
+        ParamRequest request;
+        std::string workingDir;
+        bool given = false;
+        TWallpaperStyle style{};
+        std::size_t next = 0; // the next source to try
+        Done done;
+        std::function<void()> resolved;
+    };
+    void Begin(std::shared_ptr<Run> run);
+    // Tries the sources from run->next on until one gives a picture (a folder answers later).
+    void NextSource(const std::shared_ptr<Run>& run);
+    void SetImage(const std::shared_ptr<Run>& run, const std::string& image);
+    void End(const std::shared_ptr<Run>& run, const std::string& failure);
+
     WallpaperApplier& m_applier;
     ChangeScheduler& m_scheduler;
     std::string m_ownCommandLine;
     std::string m_workingDir;
     std::unique_ptr<TWallpaperStorage> m_cmdLineWStorage;
+    std::shared_ptr<Run> m_running;
+    std::deque<std::shared_ptr<Run>> m_waiting;
 };
 
 } // namespace muralo

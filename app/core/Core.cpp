@@ -72,10 +72,8 @@ void Core::FormCreate() {
     Trace("WStorage created");
     m_scheduler->TimBackgr.start();
 
-    if (m_settings->FirstLaunch()) {
-        ProcessMessages();
+    if (m_settings->FirstLaunch())
         Trace("click");
-    }
 }
 
 void Core::WriteToRegistry() {
@@ -97,17 +95,34 @@ void Core::Init() {
     Trace("Init->");
     if (m_activatePlugins)
         m_activatePlugins();
-    try {
-        m_startFailure = m_commandLine->ParseParamStr();
-    } catch (const std::exception& e) {
-        // Reported like any error no handler takes; start-up goes on.
-        Trace(std::string("Error exception, message:") + e.what());
-        m_startFailure = e.what();
-    }
+    // The schedule's start waits for the command line's picture source (a folder is scanned first) and for the
+    // pool; whichever comes last starts it.
+    m_commandLine->ParseParamStr(
+        std::string(), false, m_deps.WorkingDir,
+        [this](const std::string& failure) {
+            m_startFailure = failure;
+            Q_EMIT started();
+        },
+        [this] {
+            m_sourceResolved = true;
+            if (m_poolLoaded)
+                StartSchedule();
+        });
     Trace("Param parsed");
     if (!m_settings->FirstLaunch())
         m_pool->LoadCheckedList();
+    m_poolLoaded = true;
+    if (m_sourceResolved)
+        StartSchedule();
+    if (m_commandLine->CloseDelay > 0)
+        m_commandLine->RunCloseTimer();
+    m_pool->RestoreChecked();
+    Trace("FolderTree loaded");
+    if (!m_settings->ScanComplete())
+        m_pool->ScanChecked();
+}
 
+void Core::StartSchedule() {
     const Options& o = m_settings->options();
     const QDateTime now = m_deps.Now();
     if (ChangeScheduler::StartupChangeDue(o.ChangeInterval, m_settings->LastChangeDate(), now)) {
@@ -122,18 +137,10 @@ void Core::Init() {
     }
     if (o.StartupChoice() && o.CloseAfterChange && m_commandLine->CloseDelay != -1) {
         m_scheduler->StartExitTimer(3000);
-        ProcessMessages();
         Trace("need close");
     }
     if (!m_commandLine->CmdLineWallpaperSet)
         m_scheduler->SetInterval();
-    if (m_commandLine->CloseDelay > 0)
-        m_commandLine->RunCloseTimer();
-    m_pool->RestoreChecked();
-    Trace("FolderTree loaded");
-    if (!m_settings->ScanComplete())
-        m_pool->ScanChecked();
-    QMetaObject::invokeMethod(this, &Core::started, Qt::QueuedConnection);
 }
 
 void Core::SaveState() {

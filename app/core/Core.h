@@ -68,6 +68,8 @@ public:
     ~Core() override;
 
     void FormCreate();
+    // Start-up: the plug-ins start, the command line is acted on, the schedule starts. Returns at once; the
+    // command line's picture is shown (or not) at started().
     void Init();
     // The shutdown sequence: stops the scans, saves the settings; nothing changes afterwards.
     void FormCloseQuery();
@@ -105,6 +107,9 @@ Q_SIGNALS:
     void started();
 
 private:
+    // The start-up change, the exit after it and the change timer, once the command line's source is known.
+    void StartSchedule();
+
     CoreDeps m_deps;
     std::unique_ptr<Settings> m_settings;
     std::unique_ptr<ImagePool> m_pool;
@@ -114,6 +119,8 @@ private:
     std::unique_ptr<CommandLineRunner> m_commandLine;
     std::unique_ptr<History> m_history;
     std::string m_startFailure;
+    bool m_sourceResolved = false; // the command line's picture source is known
+    bool m_poolLoaded = false;
     bool m_closed = false;
 };
 

@@ -68,12 +68,13 @@ void History::UpdateHistoryActions() {
 }
 
 void History::SetFromHistory(const std::string& path, bool addToHistory) {
-    try {
-        m_applier.SetWallpaper(path, m_applier.GetSettedStyle(), addToHistory);
-    } catch (const std::exception& e) {
-        Trace("Image file has unknown format");
-        Trace(e.what(), 1);
-    }
+    m_applier.SetWallpaper(path, m_applier.GetSettedStyle(), addToHistory, WallpaperApplier::OtherMonitors::Keep,
+                           [](const WallpaperApplier::Outcome& outcome) {
+                               if (outcome.shown || outcome.error.empty())
+                                   return;
+                               Trace("Image file has unknown format");
+                               Trace(outcome.error, 1);
+                           });
 }
 
 void History::HistoryItemClick(const THistoryData& item) {

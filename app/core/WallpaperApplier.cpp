@@ -9,8 +9,12 @@
 #include "log/Trace.h"
 #include "platform/DesktopWallpaper.h"
 #include "platform/Screen.h"
+#include "tasks/Background.h"
 
 #include <QPainter>
+#include <QThread>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -48,101 +52,296 @@ std::string MonitorKey(const platform::Monitor& monitor) {
 
 } // namespace
 
+struct WallpaperApplier::Job {
+    Request request;
+    // Read on the GUI thread when the change began.
+    QSize screenSize;
+    QRect workArea;
+    PlacementSettings constants;
+    std::int32_t colorMode = 2;
+    std::int32_t colorUser = 0;
+    std::vector<platform::Monitor> monitors;
+    std::string monitorMode;
+    std::vector<std::string> monitorPaths; // each monitor's own picture, when each shows its own
+    std::string pendingFilter;
+    bool needsFile = true;
+    // Made by the worker.
+    QImage prepared;                                 // the finished picture, handed to the desktop with the file
+    TColor preparedColor = 0;                        // the background colour it was laid out on
+    bool undecodable = false;                        // the image loaded as an empty picture
+    std::vector<platform::Monitor> preparedMonitors; // in the picture's coordinates; empty for one screen
+    std::vector<std::string> monitorPictures;        // what each of them shows, when each shows its own
+    std::string error;                               // the preparation failed: why
+    // The hand-over and (where the desktop takes the pixels) the output file written meanwhile.
+    int partsLeft = 0;
+    bool shown = false;
+    std::string saveError;
+};
+
+struct WallpaperApplier::PluginHop {
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool seen = false;
+    bool cancelled = false;
+    std::exception_ptr error;
+};
+
+namespace {
+// A preparation stopped because the program ends.
+struct Cancelled : std::runtime_error {
+    Cancelled() : std::runtime_error("the program is ending") {}
+};
+} // namespace
+
 WallpaperApplier::WallpaperApplier(Settings& settings, std::string installPath, platform::DesktopWallpaper* desktop,
                                    platform::Screen* screen, std::function<std::uint32_t()> random)
     : m_settings(settings), m_installPath(std::move(installPath)), m_desktop(desktop), m_screen(screen),
       m_random(std::move(random)), m_queue(std::make_unique<TCommandQueue>(*this)) {}
 
 WallpaperApplier::~WallpaperApplier() {
-    if (m_saving.valid())
-        m_saving.wait();
+    WaitAtExit();
 }
 
-bool WallpaperApplier::Fail(const std::string& error) {
-    m_lastError = error;
-    return false;
+void WallpaperApplier::WaitAtExit() {
+    m_atExit = true;
+    m_pending.reset();
+    if (m_hop) {
+        const std::lock_guard lock(m_hop->mutex);
+        m_hop->cancelled = true;
+        m_hop->wake.notify_all();
+    }
+    // Only ever after the event loop has ended: nobody sees this wait.
+    m_worker.waitForFinished();
+}
+
+bool WallpaperApplier::Busy() const {
+    return m_job != nullptr || m_pending.has_value();
 }
 
 bool WallpaperApplier::SetWallpaper(const std::string& path, TWallpaperStyle style, bool AddToHistory,
-                                    OtherMonitors others) {
+                                    OtherMonitors others, Done done) {
     Trace("SetWallpaper->");
     m_lastError.clear();
+    if (m_atExit) {
+        m_lastError = "Muralo is shutting down";
+        return false;
+    }
     m_settings.ReadConstants();
     if (!IsPictureFile(path)) {
         Trace("File not found " + path);
         ShowMessage("File " + path + " not found");
-        return Fail("File " + path + " not found");
+        m_lastError = "File " + path + " not found";
+        return false;
     }
-    if (m_preparing) {
+    Request request{path, style, AddToHistory, others, std::move(done), m_pendingFilter};
+    if (m_job) {
         Trace("SetWallpaper: a wallpaper is being prepared, " + path + " waits for it");
-        m_pending = PendingWallpaper{path, style, AddToHistory, others};
+        if (m_pending) {
+            Request replaced = std::move(*m_pending);
+            m_pending = std::move(request);
+            const Outcome outcome{replaced.path, false, true, {}};
+            Q_EMIT changeFinished(outcome);
+            if (replaced.done)
+                replaced.done(outcome);
+        } else {
+            m_pending = std::move(request);
+        }
         return true;
     }
-    Trace("setwallpapeer proc, file:" + path + " ->");
-    Trace("openkey");
-    m_preparing = true;
-    m_others = others;
-    bool shown = false;
-    std::string error;
-    try {
-        if (m_desktop) {
-            Trace("PrepareWallpaper->");
-            PrepareWallpaper(path, style);
-            Trace("FindWindowsDir->");
-        } else {
-            Trace("Registry key was not found");
-            error = "No way to set the wallpaper on this desktop";
-        }
-        Trace("SystemParametersInfo");
-        if (m_desktop) {
-            const QImage* pixels = m_prepared.isNull() ? nullptr : &m_prepared;
-            const auto fill = static_cast<std::uint32_t>(m_preparedColor) & 0xFFFFFF;
-            platform::ApplyResult result =
-                m_preparedMonitors.size() > 1 ? m_desktop->ApplyMonitors(OutputFile(), pixels, fill, m_preparedMonitors)
-                                              : m_desktop->Apply(OutputFile(), pixels, fill);
-            shown = result.ok;
-            if (result.ok && !result.message.empty())
-                Trace("Desktop: " + result.message);
-            if (!result.ok) {
-                Trace("Wallpaper not applied (" + m_desktop->Name() + "): " + result.message);
-                error = "The desktop could not show the wallpaper: " + result.message;
-                if (!m_applyFailureShown) {
-                    m_applyFailureShown = true;
-                    ShowMessage(error);
-                }
-            } else if (m_undecodable) {
-                error = "The picture " + path + " could not be decoded";
-            }
-        }
-        m_prepared = QImage();
-        if (m_saving.valid())
-            m_saving.get(); // a failed write leaves here like any other error
-    } catch (...) {
-        if (m_saving.valid())
-            m_saving.wait();
-        m_saving = {};
-        m_prepared = QImage();
-        m_preparing = false;
-        RunPendingWallpaper();
-        throw;
-    }
-    m_preparing = false;
-    Trace("SetWallpapeer-<");
-    // Only what the desktop shows is the current wallpaper.
-    if (shown) {
-        m_settings.Ini().WriteString(keys::kMain, keys::CurrentWallpaper.key, path);
-        RememberMonitorPictures();
-        Q_EMIT wallpaperSet(path, AddToHistory);
-    }
-    Q_EMIT changeFinished(Outcome{path, shown, false, error});
-    RunPendingWallpaper();
-    if (!Busy())
-        Q_EMIT idle();
-    return error.empty() ? true : Fail(error);
+    Start(std::move(request));
+    return true;
 }
 
-bool WallpaperApplier::Busy() const {
-    return m_preparing || m_pending.has_value();
+std::shared_ptr<WallpaperApplier::Job> WallpaperApplier::Snapshot(Request request) {
+    auto job = std::make_shared<Job>();
+    job->request = std::move(request);
+    job->constants = m_settings.Constants();
+    job->colorMode = m_settings.ReadInteger(keys::BColorMode);
+    job->colorUser = m_settings.ReadInteger(keys::BColorUser);
+    job->monitorMode = m_settings.options().MonitorMode;
+    job->pendingFilter = job->request.filter;
+    job->needsFile = !m_desktop || m_desktop->NeedsFileToApply();
+    if (m_screen) {
+        job->screenSize = m_screen->Size();
+        job->workArea = m_screen->WorkArea();
+        job->monitors = m_screen->Monitors();
+    } else {
+        job->screenSize = QSize(1920, 1080);
+        job->workArea = QRect(QPoint(0, 0), job->screenSize);
+    }
+    if (job->monitors.size() > 1 && job->monitorMode == "pOnePerMonitor") {
+        // The pool and the settings are the GUI thread's: each monitor's picture is chosen here.
+        job->monitorPaths.push_back(job->request.path);
+        for (std::size_t i = 1; i < job->monitors.size(); ++i) {
+            std::string chosen;
+            if (job->request.others == OtherMonitors::Draw && m_poolDraw) {
+                if (std::string drawn = m_poolDraw(); IsPictureFile(drawn))
+                    chosen = std::move(drawn);
+            }
+            if (chosen.empty()) {
+                // Kept: what the monitor showed; a monitor new to us shows the primary's picture until the next
+                // change.
+                std::string kept =
+                    m_settings.Ini().ReadString(keys::kMonitors, MonitorKey(job->monitors[i]), std::string());
+                chosen = IsPictureFile(kept) ? std::move(kept) : job->request.path;
+            }
+            job->monitorPaths.push_back(std::move(chosen));
+        }
+    }
+    return job;
+}
+
+void WallpaperApplier::Start(Request request) {
+    Trace("setwallpapeer proc, file:" + request.path + " ->");
+    Trace("openkey");
+    m_job = Snapshot(std::move(request));
+    if (!m_desktop) {
+        Trace("Registry key was not found");
+        m_job->error = "No way to set the wallpaper on this desktop";
+        // Posted, as every end is: the caller hears of it after SetWallpaper has returned.
+        QMetaObject::invokeMethod(
+            this, [this, job = m_job] { Finish(job); }, Qt::QueuedConnection);
+        return;
+    }
+    m_hop = std::make_shared<PluginHop>();
+    std::shared_ptr<Job> job = m_job;
+    m_worker = tasks::Run([this, job] {
+        try {
+            Trace("PrepareWallpaper->");
+            Prepare(*job);
+            Trace("FindWindowsDir->");
+        } catch (const Cancelled&) {
+            job->error = Cancelled().what();
+        } catch (const std::exception& e) {
+            Trace(std::string("Error exception, message:") + e.what());
+            job->error = e.what();
+            job->prepared = QImage();
+        }
+    });
+    m_worker.then(this, [this, job] {
+        if (!job->error.empty())
+            Finish(job);
+        else
+            HandOver(job);
+    });
+}
+
+void WallpaperApplier::RunPlugins(QImage& picture, const std::string& path) {
+    if (!m_pluginRunner)
+        return;
+    if (QThread::currentThread() == thread()) {
+        m_pluginRunner(picture, *m_queue, path);
+        return;
+    }
+    // The module contract: plug-ins run on the GUI thread. The worker waits here; the GUI thread does not.
+    const std::shared_ptr<PluginHop> hop = m_hop;
+    {
+        const std::lock_guard lock(hop->mutex);
+        hop->seen = false;
+        hop->error = nullptr;
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this, hop, &picture, &path] {
+            std::exception_ptr error;
+            {
+                const std::lock_guard lock(hop->mutex);
+                if (hop->cancelled)
+                    return;
+            }
+            try {
+                m_pluginRunner(picture, *m_queue, path);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            const std::lock_guard lock(hop->mutex);
+            hop->error = error;
+            hop->seen = true;
+            hop->wake.notify_all();
+        },
+        Qt::QueuedConnection);
+    std::unique_lock lock(hop->mutex);
+    hop->wake.wait(lock, [&] { return hop->seen || hop->cancelled; });
+    if (!hop->seen)
+        throw Cancelled();
+    if (hop->error)
+        std::rethrow_exception(hop->error);
+}
+
+void WallpaperApplier::HandOver(const std::shared_ptr<Job>& job) {
+    Trace("SystemParametersInfo");
+    platform::ApplyRequest request;
+    request.pictureFile = OutputFile();
+    request.pixels = job->prepared;
+    request.fillColorBGR = static_cast<std::uint32_t>(job->preparedColor) & 0xFFFFFF;
+    if (job->preparedMonitors.size() > 1)
+        request.monitors = job->preparedMonitors;
+    job->partsLeft = 1;
+    if (!job->needsFile) {
+        // The desktop takes the pixels themselves: the file is written while it does, behind the hand-over,
+        // which is what the user waits for.
+        job->partsLeft = 2;
+        tasks::Run([picture = job->prepared, file = OutputFile()] {
+            ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
+            try {
+                SaveImage(file, picture, false);
+            } catch (const std::exception& e) {
+                ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 0);
+                return std::string(e.what());
+            }
+            ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 0);
+            return std::string();
+        }).then(this, [this, job](const std::string& error) {
+            job->saveError = error;
+            if (--job->partsLeft == 0)
+                Finish(job);
+        });
+    }
+    m_desktop->ApplyAsync(std::move(request), this, [this, job](const platform::ApplyResult& result) {
+        job->shown = result.ok;
+        if (result.ok && !result.message.empty())
+            Trace("Desktop: " + result.message);
+        if (!result.ok) {
+            Trace("Wallpaper not applied (" + m_desktop->Name() + "): " + result.message);
+            job->error = "The desktop could not show the wallpaper: " + result.message;
+            if (!m_applyFailureShown) {
+                m_applyFailureShown = true;
+                ShowMessage(job->error);
+            }
+        } else if (job->undecodable) {
+            job->error = "The picture " + job->request.path + " could not be decoded";
+        }
+        if (--job->partsLeft == 0)
+            Finish(job);
+    });
+}
+
+void WallpaperApplier::Finish(const std::shared_ptr<Job>& job) {
+    m_hop.reset();
+    m_job.reset();
+    job->prepared = QImage();
+    // A failed write of the output file is the change's failure, as before the hand-over ran alongside it.
+    if (job->error.empty() && !job->saveError.empty())
+        job->error = job->saveError;
+    Trace("SetWallpapeer-<");
+    // Only what the desktop shows is the current wallpaper.
+    if (job->shown) {
+        m_settings.Ini().WriteString(keys::kMain, keys::CurrentWallpaper.key, job->request.path);
+        RememberMonitorPictures(*job);
+        Q_EMIT wallpaperSet(job->request.path, job->request.addToHistory);
+    }
+    m_lastError = job->error;
+    const Outcome outcome{job->request.path, job->shown, false, job->error};
+    Q_EMIT changeFinished(outcome);
+    if (job->request.done)
+        job->request.done(outcome);
+    if (m_pending && !m_job && !m_atExit) {
+        Request next = std::move(*m_pending);
+        m_pending.reset();
+        Start(std::move(next));
+    }
+    if (!Busy())
+        Q_EMIT idle();
 }
 
 void WallpaperApplier::ChangeStyle(const std::string& name) {
@@ -155,19 +354,12 @@ void WallpaperApplier::ChangeStyle(const std::string& name) {
     SetWallpaper(current, GetSettedStyle(), false);
 }
 
-void WallpaperApplier::RunPendingWallpaper() {
-    if (!m_pending)
-        return;
-    PendingWallpaper next = *m_pending;
-    m_pending.reset();
-    SetWallpaper(next.path, next.style, next.addToHistory, next.others);
-}
-
 QImage WallpaperApplier::LoadAndQueue(const std::string& path, TWallpaperStyle style) {
+    Job& job = *m_job;
     QImage picture;
     m_queue->DominantColors().Reset();
     LoadImage(path, picture);
-    m_undecodable = picture.isNull();
+    job.undecodable = picture.isNull();
     // Plug-ins see opaque pixels: a picture with transparent parts is laid on the background colour first (the
     // dominant one from its own colours), and that one colour is also the one queued, so a random colour is drawn
     // once.
@@ -181,35 +373,31 @@ QImage WallpaperApplier::LoadAndQueue(const std::string& path, TWallpaperStyle s
     Trace("bmp save");
     m_queue->Clear();
     // The queue keeps the first command of a kind, so what the plug-ins ask for wins over the host.
-    if (m_pluginRunner)
-        m_pluginRunner(picture, *m_queue, path);
+    RunPlugins(picture, path);
     TColor placementColor = behind ? *behind : GetSettedColor(picture);
     m_queue->Add(MURALO_COMMAND_PLACEMENT, std::to_string(placementColor), style);
-    m_preparedColor = behind ? *behind : GetSettedColor(picture);
-    m_queue->Add(MURALO_COMMAND_COLOR, std::to_string(MURALO_COLOR_VALUE), m_preparedColor);
-    if (!m_pendingFilter.empty())
-        m_queue->Add(MURALO_COMMAND_FILTER, m_pendingFilter, 0);
+    job.preparedColor = behind ? *behind : GetSettedColor(picture);
+    m_queue->Add(MURALO_COMMAND_COLOR, std::to_string(MURALO_COLOR_VALUE), job.preparedColor);
+    if (!job.pendingFilter.empty())
+        m_queue->Add(MURALO_COMMAND_FILTER, job.pendingFilter, 0);
     return picture;
 }
 
-void WallpaperApplier::PrepareWallpaper(const std::string& path, TWallpaperStyle style) {
-    Trace("PrepareWallpaper->");
-    m_preparedMonitors.clear();
-    m_monitorPictures.clear();
-    const std::vector<platform::Monitor> monitors = m_screen ? m_screen->Monitors() : std::vector<platform::Monitor>{};
-    const std::string& mode = m_settings.options().MonitorMode;
+void WallpaperApplier::Prepare(Job& job) {
+    const std::vector<platform::Monitor>& monitors = job.monitors;
+    const std::string& path = job.request.path;
+    const TWallpaperStyle style = job.request.style;
     QImage picture;
-    if (monitors.size() > 1 && mode != "pAcrossMonitors") {
-        picture = PrepareMonitors(path, style, monitors, mode != "pOnePerMonitor");
+    if (monitors.size() > 1 && job.monitorMode != "pAcrossMonitors") {
+        picture = PrepareMonitors(path, style, job.monitorMode != "pOnePerMonitor");
     } else {
         // One screen, or one picture laid out across the whole desktop: the X root window where the screen is
         // that (its work area as the window manager gives it), else the rectangle around the monitors.
         std::optional<ResetTarget> resetTarget;
         if (monitors.size() > 1) {
-            const QSize screen = m_screen->Size();
-            const QRect desktop = DesktopRect(monitors, screen);
-            m_preparedMonitors = InPicture(monitors, desktop);
-            if (screen != desktop.size()) {
+            const QRect desktop = DesktopRect(monitors, job.screenSize);
+            job.preparedMonitors = InPicture(monitors, desktop);
+            if (job.screenSize != desktop.size()) {
                 resetTarget.emplace(m_target);
                 m_target = Target{desktop.size(), QRect(QPoint(0, 0), desktop.size())};
             }
@@ -217,22 +405,16 @@ void WallpaperApplier::PrepareWallpaper(const std::string& path, TWallpaperStyle
         picture = LoadAndQueue(path, style);
         m_queue->Execute(picture);
     }
-    // The output is made again by every change: replaced atomically, without waiting for the disk.
-    if (m_desktop && !m_desktop->NeedsFileToApply()) {
-        // The desktop takes the pixels themselves: write the file while it does.
-        m_saving = std::async(std::launch::async, [picture, file = OutputFile()] {
-            // Behind the hand-over to the desktop, which is what the user waits for.
-            ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
-            SaveImage(file, picture, false);
-        });
-    } else {
+    // The output is made again by every change: replaced atomically. Where the desktop takes the pixels it is
+    // written alongside the hand-over.
+    if (job.needsFile)
         SaveImage(OutputFile(), picture, false);
-    }
-    m_prepared = std::move(picture);
+    job.prepared = std::move(picture);
 }
 
-QImage WallpaperApplier::PrepareMonitors(const std::string& path, TWallpaperStyle style,
-                                         const std::vector<platform::Monitor>& monitors, bool sameEverywhere) {
+QImage WallpaperApplier::PrepareMonitors(const std::string& path, TWallpaperStyle style, bool sameEverywhere) {
+    Job& job = *m_job;
+    const std::vector<platform::Monitor>& monitors = job.monitors;
     ResetTarget resetTarget{m_target};
     const auto targetOf = [](const platform::Monitor& m) {
         const QRect own(QPoint(0, 0), m.geometry.size());
@@ -264,12 +446,14 @@ QImage WallpaperApplier::PrepareMonitors(const std::string& path, TWallpaperStyl
         TColor primaryColour = 0;
         bool primaryUndecodable = false;
         for (std::size_t i = 0; i < monitors.size(); ++i) {
-            std::string picturePath = i == 0 ? path : PictureForMonitor(monitors[i], path);
+            std::string picturePath = i < job.monitorPaths.size() ? job.monitorPaths[i] : path;
             Trace("Monitor " + monitors[i].Id() + ": " + picturePath);
             m_target = targetOf(monitors[i]);
             try {
                 parts[i] = LoadAndQueue(picturePath, style);
                 m_queue->Execute(parts[i]);
+            } catch (const Cancelled&) {
+                throw;
             } catch (const std::exception& e) {
                 // The primary monitor's failure is the change's; another monitor shows the primary's picture.
                 if (i == 0 || picturePath == path)
@@ -280,29 +464,29 @@ QImage WallpaperApplier::PrepareMonitors(const std::string& path, TWallpaperStyl
                 m_queue->Execute(parts[i]);
             }
             if (i == 0) {
-                primaryColour = m_preparedColor;
-                primaryUndecodable = m_undecodable;
+                primaryColour = job.preparedColor;
+                primaryUndecodable = job.undecodable;
             }
-            m_monitorPictures.push_back(picturePath);
+            job.monitorPictures.push_back(picturePath);
         }
-        m_preparedColor = primaryColour;
-        m_undecodable = primaryUndecodable;
+        job.preparedColor = primaryColour;
+        job.undecodable = primaryUndecodable;
     }
-    const QRect desktop = DesktopRect(monitors, m_screen->Size());
-    m_preparedMonitors = InPicture(monitors, desktop);
+    const QRect desktop = DesktopRect(monitors, job.screenSize);
+    job.preparedMonitors = InPicture(monitors, desktop);
     QImage canvas = NewLargeImage(desktop.size(), QImage::Format_RGB32);
     if (canvas.isNull())
         throw ImageError("Not enough memory for a " + std::to_string(desktop.width()) + "x" +
                          std::to_string(desktop.height()) + " wallpaper");
-    canvas.fill(ColorToPixel(ResolveColor(m_preparedColor)));
+    canvas.fill(ColorToPixel(ResolveColor(job.preparedColor)));
     QPainter painter(&canvas);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     for (std::size_t i = 0; i < parts.size(); ++i) {
         // A placed part is the monitor's size; a picture a colour command kept from placement is centred.
-        const QRect rect = m_preparedMonitors[i].geometry;
+        const QRect rect = job.preparedMonitors[i].geometry;
         painter.setClipRect(rect);
         painter.drawImage(rect.center() - parts[i].rect().center(), parts[i]);
-        Trace("Monitor " + m_preparedMonitors[i].Id() + " " + std::to_string(rect.width()) + "x" +
+        Trace("Monitor " + job.preparedMonitors[i].Id() + " " + std::to_string(rect.width()) + "x" +
               std::to_string(rect.height()) + "+" + std::to_string(rect.x()) + "+" + std::to_string(rect.y()));
     }
     return canvas;
@@ -327,23 +511,12 @@ std::vector<platform::Monitor> WallpaperApplier::InPicture(const std::vector<pla
     return moved;
 }
 
-std::string WallpaperApplier::PictureForMonitor(const platform::Monitor& monitor, const std::string& primary) {
-    if (m_others == OtherMonitors::Draw && m_poolDraw) {
-        const std::string drawn = m_poolDraw();
-        if (IsPictureFile(drawn))
-            return drawn;
-    }
-    // Kept: what the monitor showed; a monitor new to us shows the primary's picture until the next change.
-    const std::string kept = m_settings.Ini().ReadString(keys::kMonitors, MonitorKey(monitor), std::string());
-    return IsPictureFile(kept) ? kept : primary;
-}
-
-void WallpaperApplier::RememberMonitorPictures() {
-    if (m_monitorPictures.empty())
+void WallpaperApplier::RememberMonitorPictures(const Job& job) {
+    if (job.monitorPictures.empty())
         return;
     std::vector<IniValue> values;
-    for (std::size_t i = 0; i < m_monitorPictures.size() && i < m_preparedMonitors.size(); ++i)
-        values.push_back(IniValue{keys::kMonitors, MonitorKey(m_preparedMonitors[i]), m_monitorPictures[i]});
+    for (std::size_t i = 0; i < job.monitorPictures.size() && i < job.preparedMonitors.size(); ++i)
+        values.push_back(IniValue{keys::kMonitors, MonitorKey(job.preparedMonitors[i]), job.monitorPictures[i]});
     try {
         m_settings.Ini().WriteValues(values);
     } catch (const std::exception& e) {
@@ -359,8 +532,9 @@ TWallpaperStyle WallpaperApplier::GetSettedStyle() {
 
 TColor WallpaperApplier::GetSettedColor(const QImage& picture) {
     Trace("GetSettedColor->");
-    const std::int32_t mode = m_settings.ReadInteger(keys::BColorMode);
-    const std::int32_t user = m_settings.ReadInteger(keys::BColorUser);
+    // During a change, the settings as they were when it began (the worker reads no settings).
+    const std::int32_t mode = m_job ? m_job->colorMode : m_settings.ReadInteger(keys::BColorMode);
+    const std::int32_t user = m_job ? m_job->colorUser : m_settings.ReadInteger(keys::BColorUser);
     Trace("BColorMode:" + std::to_string(mode));
     Trace("BColorUser:" + std::to_string(user));
     switch (mode & 0xFF) {
@@ -389,21 +563,30 @@ std::string WallpaperApplier::GetCurrentWallpaper() {
 QSize WallpaperApplier::ScreenSize() {
     if (m_target)
         return m_target->size;
+    if (m_job)
+        return m_job->screenSize;
     return m_screen ? m_screen->Size() : QSize(1920, 1080);
 }
 
 TRect WallpaperApplier::WorkArea() {
-    QRect r = m_target ? m_target->workArea : m_screen ? m_screen->WorkArea() : QRect(QPoint(0, 0), ScreenSize());
+    QRect r = m_target   ? m_target->workArea
+              : m_job    ? m_job->workArea
+              : m_screen ? m_screen->WorkArea()
+                         : QRect(QPoint(0, 0), ScreenSize());
     return TRect{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
 }
 
 PlacementSettings WallpaperApplier::Constants() {
-    return m_settings.Constants();
+    return m_job ? m_job->constants : m_settings.Constants();
 }
 
 void WallpaperApplier::ShowMessage(const std::string& text) {
     Trace("Message: " + text);
-    Q_EMIT message(text);
+    if (QThread::currentThread() == thread())
+        Q_EMIT message(text);
+    else
+        QMetaObject::invokeMethod(
+            this, [this, text] { Q_EMIT message(text); }, Qt::QueuedConnection);
 }
 
 void WallpaperApplier::ApplyFilter(const std::string& name, QImage& picture) {

@@ -4,11 +4,11 @@
 #include "imaging/CommandQueue.h"
 #include "platform/Screen.h"
 
+#include <QFuture>
 #include <QImage>
 #include <QObject>
 #include <cstdint>
 #include <functional>
-#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,14 +42,27 @@ public:
     // ends with one changeFinished. A request made while a change runs waits for it; a newer one replaces
     // the one waiting, which finishes as superseded. With several monitors, `path` is the primary
     // monitor's picture.
+    // How one change ended.
+    struct Outcome {
+        std::string path;
+        bool shown = false;      // the desktop shows it now
+        bool superseded = false; // a newer request took its place before it began
+        std::string error;       // why it was not shown (or shown undecoded); "" when all went well
+    };
+
+    using Done = std::function<void(const Outcome&)>;
+    // `done`, when given, runs just after this request's changeFinished.
     bool SetWallpaper(const std::string& path, TWallpaperStyle style, bool AddToHistory,
-                      OtherMonitors others = OtherMonitors::Keep);
+                      OtherMonitors others = OtherMonitors::Keep, Done done = {});
     // The style menu's choice (a style item's name): remembered, and the wallpaper shown now, if any, is laid
     // out again with it.
     void ChangeStyle(const std::string& name);
     // A change runs or waits.
     bool Busy() const;
-    void PrepareWallpaper(const std::string& path, TWallpaperStyle style);
+    // The program's end, after its event loop: the change running is cancelled where it waits for this
+    // thread, the one waiting is dropped, and the worker is waited for, so that nothing it uses (the
+    // filters, the desktop) goes away under it. Changes asked for later are refused.
+    void WaitAtExit();
     TWallpaperStyle GetSettedStyle();
     TColor GetSettedColor(const QImage& picture);
     std::int64_t GetDesktopColor();
@@ -60,15 +73,15 @@ public:
     TCommandQueue* Queue() { return m_queue.get(); }
 
     // Runs the loaded filter of that name on the picture (false when none matches); the extension
-    // host provides it. Until one is set, filter commands do nothing.
+    // host provides it. Until one is set, filter commands do nothing. Called on a worker thread.
     using FilterRunner = std::function<bool(const std::string& name, QImage& picture)>;
     void SetFilterRunner(FilterRunner runner) { m_filterRunner = std::move(runner); }
     // Shows the picture as loaded to the plug-ins, which may queue commands of their own; the host's
-    // commands come after theirs.
+    // commands come after theirs. Always called on the applier's (the GUI) thread.
     using PluginRunner = std::function<void(QImage& picture, TCommandQueue& queue, const std::string& path)>;
     void SetPluginRunner(PluginRunner runner) { m_pluginRunner = std::move(runner); }
-    // A filter for the next preparations only, queued after every other command (empty: none). The
-    // caller clears it again once its one wallpaper is set.
+    // A filter for the changes asked for from now on, queued after every other command (empty: none). The
+    // caller clears it again once it has asked for its one wallpaper.
     void SetPendingFilter(std::string name) { m_pendingFilter = std::move(name); }
     // Draws a picture from the pool for a monitor other than the primary one ("" when the pool is
     // empty); the core provides it.
@@ -84,14 +97,6 @@ public:
     void ApplyFilter(const std::string& name, QImage& picture) override;
     TColor RandomColor() override;
 
-    // How one change ended.
-    struct Outcome {
-        std::string path;
-        bool shown = false;      // the desktop shows it now
-        bool superseded = false; // a newer request took its place before it began
-        std::string error;       // why it was not shown (or shown undecoded); "" when all went well
-    };
-
 Q_SIGNALS:
     // One per accepted SetWallpaper, in the order they were asked for.
     void changeFinished(const muralo::WallpaperApplier::Outcome& outcome);
@@ -103,21 +108,39 @@ Q_SIGNALS:
     void message(const std::string& text);
 
 private:
-    void RunPendingWallpaper();
-    bool Fail(const std::string& error);
+    struct Request {
+        std::string path;
+        TWallpaperStyle style;
+        bool addToHistory;
+        OtherMonitors others;
+        Done done;
+        std::string filter; // the pending filter when it was asked for
+    };
+    // One change on its way through the pipeline: the request, what was read on the GUI thread for the
+    // worker (the worker reads nothing the GUI thread may change meanwhile), and what the worker made.
+    struct Job;
+    // Where the worker waits for the plug-ins to have seen the picture on the GUI thread.
+    struct PluginHop;
+
+    void Start(Request request);
+    std::shared_ptr<Job> Snapshot(Request request);
+    // The worker's part: load, plug-ins (on the GUI thread), queue, placement, the output file.
+    void Prepare(Job& job);
+    // Back on the GUI thread: the desktop's hand-over, then the end.
+    void HandOver(const std::shared_ptr<Job>& job);
+    void Finish(const std::shared_ptr<Job>& job);
+    void RunPlugins(QImage& picture, const std::string& path);
     // Loads the picture, lays its transparent parts on the background colour, lets the plug-ins see it
-    // and queues the host's commands; m_preparedColor is the colour chosen.
+    // and queues the host's commands; the job's colour is the colour chosen.
     QImage LoadAndQueue(const std::string& path, TWallpaperStyle style);
     // The wallpaper for each monitor, composed into one picture covering them all.
-    QImage PrepareMonitors(const std::string& path, TWallpaperStyle style,
-                           const std::vector<platform::Monitor>& monitors, bool sameEverywhere);
-    std::string PictureForMonitor(const platform::Monitor& monitor, const std::string& primary);
+    QImage PrepareMonitors(const std::string& path, TWallpaperStyle style, bool sameEverywhere);
     // What the composed picture covers: the screen where it holds every monitor, else the rectangle around them.
     static QRect DesktopRect(const std::vector<platform::Monitor>& monitors, QSize screenSize);
     // The monitors moved so the desktop's top-left corner is at 0,0, as in the composed picture.
     static std::vector<platform::Monitor> InPicture(const std::vector<platform::Monitor>& monitors,
                                                     const QRect& desktop);
-    void RememberMonitorPictures();
+    void RememberMonitorPictures(const Job& job);
 
     // While a picture is laid out for one monitor, the screen the image code sees is that monitor:
     // its size, and its work area relative to its top-left corner.
@@ -145,26 +168,14 @@ private:
     PluginRunner m_pluginRunner;
     std::string m_pendingFilter;
     PoolDraw m_poolDraw;
-    OtherMonitors m_others = OtherMonitors::Keep;
-    // The monitors of the picture being handed over, in its coordinates; empty for one screen.
-    std::vector<platform::Monitor> m_preparedMonitors;
-    std::vector<std::string> m_monitorPictures; // what each of them shows, when each shows its own
 
-    // One preparation at a time: a wallpaper asked for meanwhile (from a nested message
-    // loop) waits and runs once the current one has ended; a newer request replaces it.
-    bool m_preparing = false;
-    struct PendingWallpaper {
-        std::string path;
-        TWallpaperStyle style;
-        bool addToHistory;
-        OtherMonitors others;
-    };
-    std::optional<PendingWallpaper> m_pending;
-
-    QImage m_prepared;          // the finished picture, handed to the desktop with the file
-    TColor m_preparedColor = 0; // the background colour it was laid out on
-    bool m_undecodable = false; // the image loaded as an empty picture
-    std::future<void> m_saving; // the output file being written while the desktop takes the pixels
+    // One change at a time: the one running (its job is the worker's until it comes back) and the newest one
+    // asked for meanwhile.
+    std::shared_ptr<Job> m_job;
+    std::optional<Request> m_pending;
+    std::shared_ptr<PluginHop> m_hop;
+    QFuture<void> m_worker;
+    bool m_atExit = false;
     bool m_applyFailureShown = false;
     std::string m_lastError;
 };

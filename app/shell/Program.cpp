@@ -16,6 +16,7 @@
 #include "app/shell/SignalWatcher.h"
 #include "app/shell/TrayIcon.h"
 #include "app/shell/TrayMenu.h"
+#include "imaging/ImageIO.h"
 #include "log/OrvaneLog.h"
 #include "log/Trace.h"
 #include "muralo/Version.h"
@@ -139,6 +140,8 @@ void Program::CreatePlugins() {
 void Program::ReleaseModules() {
     // The plug-ins dialog goes first, then the filters; the main window after them.
     if (m_core) {
+        // A change still on its way may be in a filter: it ends before the modules go.
+        m_core->applier().WaitAtExit();
         m_core->applier().SetPluginRunner({});
         m_core->applier().SetFilterRunner({});
     }
@@ -151,6 +154,7 @@ void Program::ReleaseModules() {
 
 void Program::Create() {
     connect(m_core.get(), &Core::message, this, Guarded([this](const std::string& text) { ShowMessage(text); }));
+    connect(m_core.get(), &Core::started, this, Guarded([this] { OnStarted(); }));
     if (m_form) {
         connect(m_form.get(), &TForm1::hideRequested, this, Guarded([this] { HideWindow(); }));
         connect(m_form.get(), &TForm1::message, this, Guarded([this](const std::string& text) { ShowMessage(text); }));
@@ -192,13 +196,14 @@ void Program::Create() {
         m_core->SetActivatePlugins([this] { m_pluginsDialog->ActivatePlugins(); });
 
     if (m_channel) {
-        m_channel->SetHandler([this](const std::string& text, const std::string& workingDir) -> std::string {
+        m_channel->SetAsyncHandler([this](const std::string& text, const std::string& workingDir,
+                                          const platform::InstanceChannel::Answerer& answer) {
             try {
                 ShowWindowIfUnreachable(text);
-                return m_core->commandLine().WMCOPYDATA(text, workingDir);
+                m_core->commandLine().WMCOPYDATA(text, workingDir, answer);
             } catch (const std::exception& e) {
                 ApplicationEvents1Exception(e.what());
-                return e.what();
+                answer(e.what());
             }
         });
     }
@@ -231,12 +236,20 @@ void Program::Init() {
     } catch (const std::exception& e) {
         ApplicationEvents1Exception(e.what());
     }
+}
+
+void Program::OnStarted() {
+    // Start-up has loaded the command line's picture; one it did not take is not kept.
+    DropPrefetchedImage(false);
     if (!m_core->StartFailure().empty()) {
         // Said once: a failure the core already reported as a message is not repeated.
         if (Shortened(m_core->StartFailure()) != m_lastPrinted)
             std::fprintf(stderr, "muralo: %s\n", m_core->StartFailure().c_str());
         m_exitCode = 1;
     }
+    // A run that ends after start-up ends once the command line's picture is on the desktop.
+    if (m_quitAfterStart)
+        CloseMainWindow();
 }
 
 void Program::ShowMessage(const std::string& message) {
@@ -305,10 +318,7 @@ void Program::CreateShell() {
     m_screens = std::make_unique<ScreenWatcher>(ScreenSettleMs(), Guarded([this] { m_core->RedrawWallpaper(); }));
 
     ChangeScheduler& scheduler = m_core->scheduler();
-    connect(m_tray.get(), &TrayIcon::pressed, this, Guarded([this] {
-                m_core->scheduler().StopExitTimer();
-                ProcessMessages();
-            }));
+    connect(m_tray.get(), &TrayIcon::pressed, this, Guarded([this] { m_core->scheduler().StopExitTimer(); }));
     connect(m_tray.get(), &TrayIcon::menuOpening, this, Guarded([this] { m_core->scheduler().StopExitTimer(); }));
     connect(m_tray.get(), &TrayIcon::showWindowRequested, this, Guarded([this] { m_form->actShowExecute(); }));
     connect(m_tray.get(), &TrayIcon::changeRequested, this, Guarded([this] { m_core->scheduler().pChangeClick(); }));

@@ -39,8 +39,11 @@ public:
     void Create();
     // Init: the command line, the start-up change, the timers.
     void Init();
+    // The run ends once start-up has done its work (the command line's picture is shown or failed).
+    void QuitAfterStart() { m_quitAfterStart = true; }
     // Runs the shutdown sequence once and ends the event loop.
     void CloseMainWindow();
+    void OnStarted();
     bool IsShutDown() const { return m_shutDown; }
     // Non-zero when the picture of the own command line was not shown.
     int ExitCode() const { return m_exitCode; }
@@ -100,6 +103,7 @@ private:
     int m_openMessages = 0;
     bool m_exitWaiting = false;
     bool m_shutDown = false;
+    bool m_quitAfterStart = false;
     int m_exitCode = 0;
 };
 

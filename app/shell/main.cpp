@@ -18,6 +18,7 @@
 #include "platform/Screen.h"
 #include "platform/Session.h"
 #include "platform/x11/X11Desktop.h"
+#include "tasks/Background.h"
 
 #include <QApplication>
 #include <QFile>
@@ -280,13 +281,10 @@ int main(int argc, char** argv) {
             program.core().commandLine().DebugMode = debugMode;
             if (program.core().FirstLaunch() && installed.data.empty())
                 CopySamples(exeDir, installPath);
-            program.Init();
-            // Start-up has loaded the command line's picture; one it did not take is not kept.
-            DropPrefetchedImage(false);
-            // Benchmarks and scripts end the run as soon as start-up has done its work, without
-            // entering the event loop (whose first run connects the accessibility bus).
+            // Benchmarks and scripts end the run as soon as start-up has done its work.
             if (oneShot)
-                program.CloseMainWindow();
+                program.QuitAfterStart();
+            program.Init();
             // The end may have come during start-up already (a very short close delay).
             exitCode = program.IsShutDown() ? program.ExitCode() : app->exec();
             program.CloseMainWindow();
@@ -295,6 +293,8 @@ int main(int argc, char** argv) {
             exitCode = 1;
         }
         DropPrefetchedImage(true);
+        // Nothing is left running on a worker once the libraries' statics go.
+        tasks::WaitForAllAtExit();
         channel.reset();
         desktop.reset();
         screen.reset();

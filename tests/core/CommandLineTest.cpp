@@ -187,7 +187,7 @@ TEST_F(GrammarTest, Table) {
         Picture("debug.jpg");
         desktop.applyCalls.clear();
         Core& k = MakeCore("/usr/bin/muralo " + c.args);
-        k.commandLine().ParseParamStr();
+        Parse(k);
         EXPECT_EQ(k.commandLine().DebugMode, c.debug);
         EXPECT_EQ(k.commandLine().CloseDelay, c.closeDelay);
         EXPECT_EQ(k.commandLine().CmdLineWallpaperSet, !c.image.empty());
@@ -209,21 +209,21 @@ TEST_F(GrammarTest, Table) {
 TEST_F(GrammarTest, AbsolutePathsKeepTheirLeadingSlash) {
     std::string pic = Picture("abs.jpg");
     Core& k = MakeCore("muralo " + pic);
-    k.commandLine().ParseParamStr();
+    Parse(k);
     EXPECT_EQ(k.applier().GetCurrentWallpaper(), pic);
 }
 
 TEST_F(GrammarTest, ReceivedCommandLineArmsTheExitTimer) {
     Picture("a.jpg");
     Core& k = MakeCore();
-    k.commandLine().WMCOPYDATA(std::string("/usr/bin/muralo a.jpg close=3\0ignored", 37), home);
+    HandOver(k, std::string("/usr/bin/muralo a.jpg close=3\0ignored", 37), home);
     EXPECT_EQ(k.applier().GetCurrentWallpaper(), home + "a.jpg");
     EXPECT_EQ(ExitTimerMs(), 3000);
 }
 
 TEST_F(GrammarTest, MissingImageShowsMessageAndStillCountsAsSet) {
     Core& k = MakeCore("muralo missing.jpg");
-    k.commandLine().ParseParamStr();
+    Parse(k);
     EXPECT_EQ(ui.messages, (std::vector<std::string>{"File " + home + "missing.jpg not found"}));
     EXPECT_TRUE(k.commandLine().CmdLineWallpaperSet);
     EXPECT_TRUE(desktop.applyCalls.empty());
@@ -234,7 +234,7 @@ TEST_F(GrammarTest, MissingImageShowsMessageAndStillCountsAsSet) {
 TEST_F(GrammarTest, FileNamesWithQuotesPassTheCommandLine) {
     std::string pic = Picture("say \"cheese\".jpg");
     Core& k = MakeCore(JoinCommandLine({"/usr/bin/muralo", pic}));
-    EXPECT_EQ(k.commandLine().ParseParamStr(), "");
+    EXPECT_EQ(Parse(k), "");
     EXPECT_EQ(k.applier().GetCurrentWallpaper(), pic);
 }
 
@@ -244,7 +244,7 @@ TEST_F(GrammarTest, FileThatIsNoPictureIsPassedOver) {
     fs::create_directories(dir / "Pictures");
     Picture("a.jpg");
     Core& k = MakeCore("muralo notes.txt Pictures a.jpg");
-    EXPECT_EQ(k.commandLine().ParseParamStr(), "");
+    EXPECT_EQ(Parse(k), "");
     EXPECT_EQ(k.applier().GetCurrentWallpaper(), home + "a.jpg");
     EXPECT_TRUE(ui.messages.empty());
 }
@@ -252,7 +252,7 @@ TEST_F(GrammarTest, FileThatIsNoPictureIsPassedOver) {
 TEST_F(GrammarTest, FolderNamedLikeAPictureIsNoPicture) {
     fs::create_directories(dir / "d.jpg");
     Core& k = MakeCore("muralo d.jpg");
-    EXPECT_NE(k.commandLine().ParseParamStr(), "");
+    EXPECT_NE(Parse(k), "");
     EXPECT_TRUE(desktop.applyCalls.empty());
     EXPECT_EQ(ui.messages, (std::vector<std::string>{"File " + home + "d.jpg not found"}));
 }
@@ -261,12 +261,12 @@ TEST_F(GrammarTest, HandOverAnswersWhetherThePictureWasShown) {
     Picture("a.jpg");
     WriteText(dir / "text.jpg", "not a picture");
     Core& k = MakeCore();
-    EXPECT_EQ(k.commandLine().WMCOPYDATA("muralo a.jpg", home), "");
-    EXPECT_EQ(k.commandLine().WMCOPYDATA("muralo", home), ""); // nothing asked, nothing failed
-    EXPECT_NE(k.commandLine().WMCOPYDATA("muralo missing.jpg", home).find("not found"), std::string::npos);
-    EXPECT_NE(k.commandLine().WMCOPYDATA("muralo text.jpg", home).find("could not be decoded"), std::string::npos);
+    EXPECT_EQ(HandOver(k, "muralo a.jpg", home), "");
+    EXPECT_EQ(HandOver(k, "muralo", home), ""); // nothing asked, nothing failed
+    EXPECT_NE(HandOver(k, "muralo missing.jpg", home).find("not found"), std::string::npos);
+    EXPECT_NE(HandOver(k, "muralo text.jpg", home).find("could not be decoded"), std::string::npos);
     desktop.applyResult = {false, "refused"};
-    EXPECT_NE(k.commandLine().WMCOPYDATA("muralo a.jpg", home).find("refused"), std::string::npos);
+    EXPECT_NE(HandOver(k, "muralo a.jpg", home).find("refused"), std::string::npos);
 }
 
 TEST_F(GrammarTest, DamagedPictureListLosesNoEntry) {
@@ -276,7 +276,7 @@ TEST_F(GrammarTest, DamagedPictureListLosesNoEntry) {
     list.insert(list.find(home + "p3.bmp"), home + "bad.bmp|z\r\n");
     WriteText(dir / "mine.lst", list);
     Core& k = MakeCore("muralo mine.lst");
-    k.commandLine().ParseParamStr();
+    Parse(k);
     EXPECT_EQ(k.applier().GetCurrentWallpaper(), home + "p1.bmp");
     const std::string after = ReadText(dir / "mine.lst");
     for (const char* name : {"p1.bmp", "p2.bmp", "bad.bmp", "p3.bmp", "p4.bmp"})
@@ -285,7 +285,7 @@ TEST_F(GrammarTest, DamagedPictureListLosesNoEntry) {
 
 TEST_F(GrammarTest, ParseLogsItsPasses) {
     Core& k = MakeCore("muralo debugx random");
-    k.commandLine().ParseParamStr();
+    Parse(k);
     for (const char* line : {"ParseParamStr->", "CommandLine: (art=False)muralo debugx random", "param:debugx",
                              "set debug true", "Debug:True", "AllowSubfolders:False", "rnd:True"})
         EXPECT_TRUE(LogHas(line)) << line;

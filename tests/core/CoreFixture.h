@@ -6,10 +6,12 @@
 #include "log/Trace.h"
 #include "platform/fake/FakeDesktop.h"
 #include "tests/base/BaseTestSupport.h"
+#include "tests/support/Wait.h"
 
 #include <QImage>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -74,6 +76,45 @@ protected:
         core->FormCreate();
         QObject::connect(&core->scheduler(), &ChangeScheduler::exitRequested, [this] { ++ui.closeRequests; });
         return *core;
+    }
+
+    // One change, run to its end as the event loop runs it; refused at once: shown false, LastError as the error.
+    static WallpaperApplier::Outcome
+    Change(WallpaperApplier& applier, const std::string& path, TWallpaperStyle style, bool addToHistory,
+           WallpaperApplier::OtherMonitors others = WallpaperApplier::OtherMonitors::Keep) {
+        std::optional<WallpaperApplier::Outcome> outcome;
+        if (!applier.SetWallpaper(path, style, addToHistory, others,
+                                  [&outcome](const WallpaperApplier::Outcome& o) { outcome = o; }))
+            return WallpaperApplier::Outcome{path, false, false, applier.LastError()};
+        EXPECT_TRUE(test::WaitUntil([&] { return outcome.has_value(); })) << "the change to " << path << " never ended";
+        return outcome.value_or(WallpaperApplier::Outcome{path, false, false, "never ended"});
+    }
+    // Start-up to its end: the command line acted on and every change it started done.
+    static void Init(Core& k) {
+        bool started = false;
+        QObject context;
+        QObject::connect(&k, &Core::started, &context, [&started] { started = true; });
+        k.Init();
+        EXPECT_TRUE(test::WaitUntil([&] { return started && !k.applier().Busy(); })) << "start-up never ended";
+    }
+    // The program's own command line (given false) or a handed-over one, acted on to its end: the answer.
+    static std::string Parse(Core& k, const std::string& text = {}, bool given = false,
+                             const std::string& workingDir = {}) {
+        std::optional<std::string> failure;
+        k.commandLine().ParseParamStr(text, given, workingDir.empty() ? k.InstallPath() : workingDir,
+                                      [&failure](const std::string& f) { failure = f; });
+        EXPECT_TRUE(test::WaitUntil([&] { return failure.has_value(); })) << "the command line was never acted on";
+        return failure.value_or("never acted on");
+    }
+    static std::string HandOver(Core& k, const std::string& text, const std::string& workingDir) {
+        std::optional<std::string> failure;
+        k.commandLine().WMCOPYDATA(text, workingDir, [&failure](const std::string& f) { failure = f; });
+        EXPECT_TRUE(test::WaitUntil([&] { return failure.has_value(); })) << "the command line was never acted on";
+        return failure.value_or("never acted on");
+    }
+    // Whatever changes are on their way, to their end.
+    static void Settle(Core& k) {
+        EXPECT_TRUE(test::WaitUntil([&] { return !k.applier().Busy(); }));
     }
 
     // The timers as the core programmed them (-1: not running).

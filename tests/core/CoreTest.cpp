@@ -1,6 +1,7 @@
 #include "tests/core/CoreFixture.h"
 
 #include <QColor>
+#include <QThread>
 #include <QThreadPool>
 
 namespace muralo::testing {
@@ -45,7 +46,7 @@ TEST_F(SettingsTest, UnreadableFileIsToldOnceAndNeverWrittenOver) {
     EXPECT_EQ(ui.messages.size(), 1u);
     EXPECT_NE(ui.messages[0].find("cannot be read"), std::string::npos);
     EXPECT_EQ(k.options().ChangeInterval, "pEveryStartup");
-    k.Init();
+    Init(k);
     k.FormCloseQuery();
     EXPECT_TRUE(fs::is_directory(dir / "muralo.ini"));
     EXPECT_EQ(ui.messages.size(), 1u);
@@ -66,8 +67,8 @@ TEST_F(SettingsTest, WithAnUnreadableFileChangesWorkAndTheFileStaysAsItIs) {
         ui.messages.clear();
         const std::string pic = Picture("red.bmp");
         Core& k = MakeCore();
-        k.Init();
-        ASSERT_TRUE(k.applier().SetWallpaper(pic, wsCenter, true)) << k.applier().LastError();
+        Init(k);
+        ASSERT_EQ(Change(k.applier(), pic, wsCenter, true).error, "") << k.applier().LastError();
         EXPECT_EQ(k.applier().GetCurrentWallpaper(), pic);
         EXPECT_EQ(k.settings().Ini().ReadSectionValues(History::kSection), std::vector<std::string>{pic});
         k.FormCloseQuery();
@@ -144,7 +145,7 @@ TEST_F(ApplierTest, SetsPictureAndRemembersIt) {
     std::string pic = Picture("red.bmp", qRgb(255, 0, 0), QSize(20, 10));
     Core& k = MakeCore();
     desktop.desktopColor = 0x00FF0000; // blue, as 0x00BBGGRR
-    k.applier().SetWallpaper(pic, wsCenter, true);
+    Change(k.applier(), pic, wsCenter, true);
 
     ASSERT_EQ(desktop.applyCalls.size(), 1u);
     EXPECT_EQ(desktop.applyCalls[0].pictureFile, home + "Wallpaper.bmp");
@@ -165,7 +166,9 @@ TEST_F(ApplierTest, SetsPictureAndRemembersIt) {
 TEST_F(ApplierTest, DamagedBitmapLeavesEverythingAsItWas) {
     WriteText(dir / "bad.bmp", "BM this is not a bitmap at all");
     Core& k = MakeCore();
-    EXPECT_THROW(k.applier().SetWallpaper(home + "bad.bmp", wsAuto, true), std::exception);
+    const WallpaperApplier::Outcome outcome = Change(k.applier(), home + "bad.bmp", wsAuto, true);
+    EXPECT_FALSE(outcome.shown);
+    EXPECT_NE(outcome.error, "");
     EXPECT_TRUE(desktop.applyCalls.empty());
     EXPECT_FALSE(fs::exists(dir / "Wallpaper.bmp"));
     EXPECT_EQ(k.applier().GetCurrentWallpaper(), "");
@@ -174,7 +177,7 @@ TEST_F(ApplierTest, DamagedBitmapLeavesEverythingAsItWas) {
 TEST_F(ApplierTest, UndecodableJpegGoesOnAsEmptyPicture) {
     WriteText(dir / "text.jpg", "just some text");
     Core& k = MakeCore();
-    k.applier().SetWallpaper(home + "text.jpg", wsAuto, true);
+    Change(k.applier(), home + "text.jpg", wsAuto, true);
     EXPECT_TRUE(LogHas("jpeg load error"));
     ASSERT_EQ(desktop.applyCalls.size(), 1u);
     EXPECT_EQ(k.applier().GetCurrentWallpaper(), home + "text.jpg");
@@ -193,7 +196,7 @@ TEST_F(ApplierTest, ColourModes) {
         Core& k = MakeCore();
         desktop.desktopColor = 0x00102030;
         desktop.applyCalls.clear();
-        k.applier().SetWallpaper(pic, wsCenter, false);
+        Change(k.applier(), pic, wsCenter, false);
         ASSERT_EQ(desktop.applyCalls.size(), 1u);
         EXPECT_EQ(desktop.applyCalls[0].fillColorBGR, static_cast<std::uint32_t>(c.expected));
     }
@@ -220,7 +223,7 @@ TEST_F(ApplierTest, TransparentPartsShowTheBackgroundColour) {
         core->FormCreate();
         desktop.desktopColor = 0x00102030;
         desktop.applyCalls.clear();
-        core->applier().SetWallpaper(home + "half.png", wsCenter, false);
+        Change(core->applier(), home + "half.png", wsCenter, false);
         ASSERT_EQ(desktop.applyCalls.size(), 1u);
         const QImage shown = desktop.applyCalls[0].pixels;
         EXPECT_EQ(QColor(desktop.applyCalls[0].fillColorBGR & 0xFF, (desktop.applyCalls[0].fillColorBGR >> 8) & 0xFF,
@@ -241,7 +244,7 @@ TEST_F(ApplierTest, DominantColourIsComputedOncePerPreparation) {
     std::string pic = Picture("p.bmp", qRgb(1, 2, 3), QSize(16, 16));
     WriteText(dir / "muralo.ini", "[main]\r\nBColorMode=0\r\n");
     Core& k = MakeCore();
-    k.applier().SetWallpaper(pic, wsCenter, false);
+    Change(k.applier(), pic, wsCenter, false);
     std::string text = Log();
     size_t count = 0;
     for (size_t at = text.find("GetDominantColor->"); at != std::string::npos;
@@ -254,8 +257,8 @@ TEST_F(ApplierTest, ApplyFailureIsLoggedAndToldOnce) {
     std::string pic = Picture("p.bmp");
     Core& k = MakeCore();
     desktop.applyResult = {false, "no desktop here"};
-    k.applier().SetWallpaper(pic, wsAuto, false);
-    k.applier().SetWallpaper(pic, wsAuto, false);
+    Change(k.applier(), pic, wsAuto, false);
+    Change(k.applier(), pic, wsAuto, false);
     EXPECT_EQ(ui.messages.size(), 1u);
     EXPECT_TRUE(LogHas("Wallpaper not applied (fake): no desktop here"));
     // Only what the desktop shows becomes the current wallpaper.
@@ -268,30 +271,105 @@ TEST_F(ApplierTest, ReadOnlyOutputIsStillReplaced) {
     WriteText(dir / "Wallpaper.bmp", "old");
     fs::permissions(dir / "Wallpaper.bmp", fs::perms::owner_read);
     Core& k = MakeCore();
-    k.applier().SetWallpaper(pic, wsAuto, false);
+    Change(k.applier(), pic, wsAuto, false);
     EXPECT_NE(ReadText(dir / "Wallpaper.bmp"), "old");
 }
 
-TEST_F(ApplierTest, WallpaperAskedForDuringPreparationWaitsForIt) {
+TEST_F(ApplierTest, ChangesAskedForDuringAChangeWaitTheNewestRunsNext) {
     std::string first = Picture("first.bmp", qRgb(255, 0, 0));
     std::string second = Picture("second.bmp", qRgb(0, 255, 0));
-    // A lone placement command makes the queue report an undefined colour in the middle
-    // of the preparation; a nested message loop could deliver another change right then.
-    WriteText(dir / "muralo.ini", "[main]\r\nBColorMode=2\r\n");
+    std::string third = Picture("third.bmp", qRgb(0, 0, 255));
     Core& k = MakeCore();
-    desktop.desktopColor = -1;
-    bool nested = false;
-    ui.onMessage = [&](const std::string&) {
-        if (!nested) {
-            nested = true;
-            k.applier().SetWallpaper(second, wsCenter, false);
-            EXPECT_TRUE(desktop.applyCalls.empty()); // not begun before the first has ended
-        }
-    };
-    k.applier().SetWallpaper(first, wsCenter, false);
+    std::vector<std::pair<std::string, std::string>> ends; // picture, how it ended
+    QObject::connect(&k.applier(), &WallpaperApplier::changeFinished, [&](const WallpaperApplier::Outcome& o) {
+        ends.emplace_back(fs::path(o.path).filename().string(), o.superseded ? "superseded"
+                                                                : o.shown    ? "shown"
+                                                                             : "failed: " + o.error);
+    });
+    ASSERT_TRUE(k.applier().SetWallpaper(first, wsCenter, false));
+    ASSERT_TRUE(k.applier().SetWallpaper(second, wsCenter, false));
+    ASSERT_TRUE(k.applier().SetWallpaper(third, wsCenter, false));
+    // Asking returns at once: nothing has reached the desktop yet.
+    EXPECT_TRUE(desktop.applyCalls.empty());
+    EXPECT_TRUE(k.applier().Busy());
+    Settle(k);
+    EXPECT_EQ(ends, (std::vector<std::pair<std::string, std::string>>{
+                        {"second.bmp", "superseded"}, {"first.bmp", "shown"}, {"third.bmp", "shown"}}));
     ASSERT_EQ(desktop.applyCalls.size(), 2u);
-    EXPECT_EQ(k.applier().GetCurrentWallpaper(), second);
-    EXPECT_EQ(desktop.applyCalls[1].pixels.pixel(32, 20), qRgb(0, 255, 0));
+    EXPECT_EQ(desktop.applyCalls[1].pixels.pixel(32, 20), qRgb(0, 0, 255));
+    EXPECT_EQ(k.applier().GetCurrentWallpaper(), third);
+}
+
+// The plug-ins see the picture on the GUI thread; decoding and laying out happen elsewhere, and the steps keep
+// their order in the log.
+TEST_F(ApplierTest, PluginsRunOnTheGuiThreadBetweenLoadAndPlacement) {
+    std::string pic = Picture("p.bmp", qRgb(9, 9, 9), QSize(16, 16));
+    Core& k = MakeCore();
+    std::vector<bool> onGuiThread;
+    k.applier().SetPluginRunner([&](QImage& picture, TCommandQueue&, const std::string& path) {
+        onGuiThread.push_back(QThread::currentThread() == QCoreApplication::instance()->thread());
+        EXPECT_EQ(path, pic);
+        EXPECT_EQ(picture.size(), QSize(16, 16));
+        Trace("plug-ins saw it");
+    });
+    Change(k.applier(), pic, wsCenter, false);
+    Change(k.applier(), pic, wsTile, false);
+    EXPECT_EQ(onGuiThread, (std::vector<bool>{true, true}));
+    const std::string text = Log();
+    std::size_t at = 0;
+    for (const char* line : {"setwallpapeer proc, file:", "PrepareWallpaper->", "bmp save", "plug-ins saw it",
+                             "GetSettedColor->", "FindWindowsDir->", "SystemParametersInfo", "SetWallpapeer-<"}) {
+        const std::size_t next = text.find(line, at);
+        ASSERT_NE(next, std::string::npos) << line << " missing or out of order";
+        at = next;
+    }
+}
+
+// Whatever stage fails, the change ends once, says why, and the next change still runs.
+TEST_F(ApplierTest, AFailureAtAnyStageEndsTheChangeOnce) {
+    const std::string good = Picture("good.bmp", qRgb(0, 200, 0));
+    WriteText(dir / "bad.bmp", "BM this is not a bitmap at all");
+    struct Case {
+        const char* stage;
+        std::string picture;
+        std::function<void(Core&)> arrange;
+    };
+    const std::vector<Case> cases = {
+        {"decode", home + "bad.bmp", [](Core&) {}},
+        {"plug-in", good,
+         [](Core& k) {
+             k.applier().SetPluginRunner(
+                 [](QImage&, TCommandQueue&, const std::string&) { throw std::runtime_error("plug-in broke"); });
+         }},
+        {"output file", good, [this](Core&) { fs::create_directories(dir / "Wallpaper.bmp" / "x"); }},
+        {"hand-over", good,
+         [this](Core&) {
+             desktop.applyResult = {false, "refused"};
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stage);
+        fs::remove_all(dir / "Wallpaper.bmp");
+        fs::remove(dir / "muralo.ini");
+        desktop.applyResult = {true, {}};
+        desktop.applyCalls.clear();
+        Core& k = MakeCore();
+        c.arrange(k);
+        int ends = 0;
+        QObject::connect(&k.applier(), &WallpaperApplier::changeFinished,
+                         [&](const WallpaperApplier::Outcome&) { ++ends; });
+        const WallpaperApplier::Outcome outcome = Change(k.applier(), c.picture, wsCenter, true);
+        EXPECT_FALSE(outcome.error.empty());
+        EXPECT_EQ(ends, 1);
+        EXPECT_FALSE(k.applier().Busy());
+        EXPECT_EQ(k.applier().GetCurrentWallpaper(), "");
+        // Nothing is stuck: the next change runs.
+        fs::remove_all(dir / "Wallpaper.bmp");
+        desktop.applyResult = {true, {}};
+        k.applier().SetPluginRunner({});
+        EXPECT_EQ(Change(k.applier(), good, wsCenter, true).error, "");
+        EXPECT_EQ(k.applier().GetCurrentWallpaper(), good);
+    }
 }
 
 } // namespace

@@ -9,7 +9,7 @@ protected:
         if (!ini.empty())
             WriteText(dir / "muralo.ini", ini);
         MakeCore();
-        core->Init();
+        Init(*core);
         return core->history();
     }
     std::string Current() { return core->applier().GetCurrentWallpaper(); }
@@ -126,7 +126,7 @@ TEST_F(HistoryTest, PreviousAndNextStepThroughThePicturesSet) {
     History& h = Ready("[main]\r\nfirstLaunch=0\r\nWallpaperStyle=pCenter\r\n");
     const std::string a = Picture("a.bmp"), b = Picture("b.bmp"), c = Picture("c.bmp");
     for (const std::string& p : {a, b, c, c})
-        ASSERT_TRUE(core->applier().SetWallpaper(p, wsCenter, true));
+        ASSERT_EQ(Change(core->applier(), p, wsCenter, true).error, "");
     EXPECT_EQ(Stored(), (std::vector<std::string>{a, b, c, c}));
     int added = 0;
     QObject::connect(&h, &History::historyAdded, [&added] { ++added; });
@@ -135,11 +135,14 @@ TEST_F(HistoryTest, PreviousAndNextStepThroughThePicturesSet) {
     EXPECT_FALSE(h.NextEnabled());
     std::vector<std::string> seen;
     h.actHistoryPrevExecute();
+    Settle(*core);
     seen.push_back(Current());
     h.actHistoryPrevExecute();
+    Settle(*core);
     seen.push_back(Current());
     EXPECT_TRUE(h.NextEnabled());
     h.actHistoryNextExecute();
+    Settle(*core);
     seen.push_back(Current());
     EXPECT_EQ(seen, (std::vector<std::string>{c, b, c}));
     EXPECT_EQ(h.HistoryIndex(), 1);
@@ -148,20 +151,26 @@ TEST_F(HistoryTest, PreviousAndNextStepThroughThePicturesSet) {
 
     // To the oldest: "Previous wallpaper" ends disabled there and a further step stays on it.
     h.actHistoryPrevExecute();
+    Settle(*core);
     h.actHistoryPrevExecute();
+    Settle(*core);
     EXPECT_EQ(h.HistoryIndex(), 3);
     EXPECT_FALSE(h.PrevEnabled());
     h.actHistoryPrevExecute();
+    Settle(*core);
     EXPECT_EQ(Current(), a);
     EXPECT_EQ(h.FillHistoryPopupList()[3].Checked, true);
 
     // An item click moves the position to that item.
     h.HistoryItemClick(THistoryData{b, 2});
+    Settle(*core);
     EXPECT_EQ(Current(), b);
     EXPECT_EQ(h.HistoryIndex(), 2);
 
     core->scheduler().Change(); // the pool is empty: nothing is set, the position stays
-    ASSERT_TRUE(core->applier().SetWallpaper(a, wsCenter, true));
+
+    Settle(*core);
+    ASSERT_EQ(Change(core->applier(), a, wsCenter, true).error, "");
     EXPECT_EQ(h.HistoryIndex(), 0);
     EXPECT_FALSE(h.NextEnabled());
     EXPECT_EQ(added, 1);
@@ -173,6 +182,7 @@ TEST_F(HistoryTest, AHistoryEntryThatIsGoneMovesThePositionAndTellsTheUser) {
                        "also-gone.jpg\r\n");
     h.FillHistoryPopupList();
     h.actHistoryPrevExecute();
+    Settle(*core);
     EXPECT_EQ(h.HistoryIndex(), 1);
     ASSERT_FALSE(ui.messages.empty());
     EXPECT_EQ(ui.messages.back(), "File " + home + "gone.jpg not found");
@@ -186,6 +196,7 @@ TEST_F(HistoryTest, AnEntryThatCannotBeSetIsLoggedAndPassedOver) {
     fs::create_directories(dir / "Wallpaper.bmp" / "keep");
     h.FillHistoryPopupList();
     EXPECT_NO_THROW(h.HistoryItemClick(THistoryData{pic, 0}));
+    Settle(*core);
     EXPECT_TRUE(LogHas("Image file has unknown format"));
 }
 
@@ -200,6 +211,8 @@ TEST_F(HistoryTest, FavoritesComeFromTheFavoritesList) {
     EXPECT_EQ(Captions(items), (std::vector<std::string>{"1. " + a, "2. /pics/b c.jpg"}));
 
     h.FavoritesItemClick(items[0].Data);
+
+    Settle(*core);
     EXPECT_EQ(Current(), a);
     EXPECT_EQ(Stored(), std::vector<std::string>{a}); // set from the favorites: part of the history
 }

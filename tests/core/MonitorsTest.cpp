@@ -55,7 +55,7 @@ void ExpectPictureAt(const QImage& shown, const QRect& monitor, const QRect& at,
 TEST_F(MonitorsTest, SamePictureIsLaidOutForEachMonitorsSizeAndWorkArea) {
     const std::string red = Picture("red.bmp", qRgb(255, 0, 0), QSize(20, 10));
     Core& k = Start("pSameOnEveryMonitor");
-    ASSERT_TRUE(k.applier().SetWallpaper(red, wsCenter, true));
+    ASSERT_EQ(Change(k.applier(), red, wsCenter, true).error, "");
     ASSERT_EQ(desktop.applyCalls.size(), 1u);
     const auto& call = LastApply();
     ASSERT_EQ(call.monitors.size(), 2u);
@@ -75,7 +75,7 @@ TEST_F(MonitorsTest, SamePictureIsLaidOutForEachMonitorsSizeAndWorkArea) {
 TEST_F(MonitorsTest, OnePictureAcrossAllMonitorsIsLaidOutOnTheWholeDesktop) {
     const std::string red = Picture("red.bmp", qRgb(255, 0, 0), QSize(20, 10));
     Core& k = Start("pAcrossMonitors");
-    ASSERT_TRUE(k.applier().SetWallpaper(red, wsCenter, true));
+    ASSERT_EQ(Change(k.applier(), red, wsCenter, true).error, "");
     const auto& call = LastApply();
     ASSERT_EQ(call.monitors.size(), 2u);
     ExpectPictureAt(call.pixels, QRect(0, 0, 96, 48), QRect(38, 19, 20, 10), qRgb(255, 0, 0), kBack);
@@ -85,7 +85,7 @@ TEST_F(MonitorsTest, OnePictureAcrossAllMonitorsIsLaidOutOnTheWholeDesktop) {
     // Where the screen is only the primary monitor (Qt's view on Wayland), the desktop is the monitors' rectangle.
     screen.size = QSize(64, 48);
     screen.workArea = QRect(0, 8, 64, 40);
-    ASSERT_TRUE(k.applier().SetWallpaper(red, wsCenter, true));
+    ASSERT_EQ(Change(k.applier(), red, wsCenter, true).error, "");
     ASSERT_EQ(LastApply().pixels.size(), QSize(96, 48));
     ExpectPictureAt(LastApply().pixels, QRect(0, 0, 96, 48), QRect(38, 19, 20, 10), qRgb(255, 0, 0), kBack);
     EXPECT_EQ(seen.back().screen, QSize(96, 48));
@@ -103,7 +103,7 @@ TEST_F(MonitorsTest, EachMonitorShowsItsOwnPictureAndKeepsItUntilTheNextDraw) {
     });
 
     // A change of the schedule: the other monitor draws from the pool.
-    ASSERT_TRUE(k.applier().SetWallpaper(red, wsCenter, true, WallpaperApplier::OtherMonitors::Draw));
+    ASSERT_EQ(Change(k.applier(), red, wsCenter, true, WallpaperApplier::OtherMonitors::Draw).error, "");
     EXPECT_EQ(draws, 1);
     ExpectPictureAt(LastApply().pixels, QRect(0, 0, 64, 48), QRect(22, 23, 20, 10), qRgb(255, 0, 0), kBack);
     ExpectPictureAt(LastApply().pixels, QRect(64, 0, 32, 48), QRect(75, 19, 10, 10), qRgb(0, 0, 255), kBack);
@@ -115,7 +115,7 @@ TEST_F(MonitorsTest, EachMonitorShowsItsOwnPictureAndKeepsItUntilTheNextDraw) {
     EXPECT_NE(Ini().find("[monitors]\r\nLEFT=" + red + "\r\nRIGHT=" + blue + "\r\n"), std::string::npos) << Ini();
 
     // A picture the user chose goes to the primary monitor; the other keeps its own, the history follows the primary.
-    ASSERT_TRUE(k.applier().SetWallpaper(green, wsCenter, true));
+    ASSERT_EQ(Change(k.applier(), green, wsCenter, true).error, "");
     EXPECT_EQ(draws, 1);
     ExpectPictureAt(LastApply().pixels, QRect(0, 0, 64, 48), QRect(22, 23, 20, 10), qRgb(0, 255, 0), kBack);
     ExpectPictureAt(LastApply().pixels, QRect(64, 0, 32, 48), QRect(75, 19, 10, 10), qRgb(0, 0, 255), kBack);
@@ -125,13 +125,14 @@ TEST_F(MonitorsTest, EachMonitorShowsItsOwnPictureAndKeepsItUntilTheNextDraw) {
     screen.monitors[1].geometry = QRect(64, 0, 40, 48);
     screen.monitors[1].workArea = screen.monitors[1].geometry;
     k.RedrawWallpaper();
+    Settle(k);
     EXPECT_EQ(draws, 1);
     ASSERT_EQ(LastApply().pixels.size(), QSize(104, 48));
     ExpectPictureAt(LastApply().pixels, QRect(64, 0, 40, 48), QRect(79, 19, 10, 10), qRgb(0, 0, 255), kBack);
 
     // The other monitor's picture is gone: it shows the primary's until the next draw.
     std::filesystem::remove(blue);
-    ASSERT_TRUE(k.applier().SetWallpaper(red, wsCenter, false));
+    ASSERT_EQ(Change(k.applier(), red, wsCenter, false).error, "");
     ExpectPictureAt(LastApply().pixels, QRect(64, 0, 40, 48), QRect(74, 19, 20, 10), qRgb(255, 0, 0), kBack);
 }
 
@@ -140,7 +141,7 @@ TEST_F(MonitorsTest, AnotherMonitorsDamagedPictureGivesWayToThePrimarysPicture) 
     WriteText(dir / "bad.bmp", "BM this is not a bitmap at all");
     Core& k = Start("pOnePerMonitor");
     k.applier().SetPoolDraw([this] { return home + "bad.bmp"; });
-    ASSERT_TRUE(k.applier().SetWallpaper(red, wsCenter, true, WallpaperApplier::OtherMonitors::Draw));
+    ASSERT_EQ(Change(k.applier(), red, wsCenter, true, WallpaperApplier::OtherMonitors::Draw).error, "");
     ExpectPictureAt(LastApply().pixels, QRect(64, 0, 32, 48), QRect(70, 19, 20, 10), qRgb(255, 0, 0), kBack);
     EXPECT_NE(Ini().find("RIGHT=" + red + "\r\n"), std::string::npos) << Ini();
 }
@@ -153,7 +154,7 @@ TEST_F(MonitorsTest, OneMonitorIsHandedOverAsOneScreen) {
         SCOPED_TRACE(mode);
         desktop.applyCalls.clear();
         Core& k = Start(mode);
-        ASSERT_TRUE(k.applier().SetWallpaper(red, wsCenter, true));
+        ASSERT_EQ(Change(k.applier(), red, wsCenter, true).error, "");
         ASSERT_EQ(desktop.applyCalls.size(), 1u);
         EXPECT_TRUE(LastApply().monitors.empty());
         EXPECT_EQ(LastApply().pixels.size(), QSize(64, 48));

@@ -57,8 +57,9 @@ TEST_F(ScheduleTest, PathsThatAreNotTextSurviveTheWayToTheDesktop) {
     WriteText(dir / "picturelist.lst", pic + "|0\r\n");
     Settings("ChangeInterval=pEvery5Sec\r\n");
     Core& k = MakeCore();
-    k.Init();
+    Init(k);
     k.scheduler().Change();
+    Settle(k);
     ASSERT_EQ(desktop.applyCalls.size(), 1u);
     EXPECT_EQ(k.applier().GetCurrentWallpaper(), pic);
 }
@@ -76,12 +77,14 @@ TEST_F(ScheduleTest, SessionSaveKeepsTheProgramWorking) {
     ThreePictures();
     Settings("ChangeInterval=pEvery5Sec\r\nRandom=0\r\n");
     Core& k = MakeCore();
-    k.Init();
+    Init(k);
     k.scheduler().TimChangeTimer();
+    Settle(k);
     k.SaveState();
     EXPECT_NE(Ini().find("ChangeInterval=pEvery5Sec"), std::string::npos);
     EXPECT_NE(ReadText(dir / "picturelist.lst").find("one.bmp|1"), std::string::npos);
     k.scheduler().TimChangeTimer(); // a cancelled logout: the program goes on
+    Settle(k);
     EXPECT_EQ(Current(), "two.bmp");
     EXPECT_EQ(ChangeTimerMs(), 5000);
 }
@@ -97,7 +100,7 @@ TEST_F(ScheduleTest, EveryDayChosenAt2359ChangesAtNextDaysFirstStart) {
 
     now = QDateTime(QDate(2026, 12, 16), QTime(0, 1));
     desktop.applyCalls.clear();
-    MakeCore().Init();
+    Init(MakeCore());
     EXPECT_EQ(desktop.applyCalls.size(), 1u);
     EXPECT_TRUE(LogHas("start changed"));
     EXPECT_EQ(core->settings().LastChangeDate(), now);
@@ -107,11 +110,12 @@ TEST_F(ScheduleTest, TimerChangesDoNotMoveTheLastChangeDate) {
     ThreePictures();
     Settings("ChangeInterval=pEveryDay\r\nLastChangeDate=2026-12-16\r\n");
     Core& k = MakeCore();
-    k.Init(); // same day: nothing due
+    Init(k); // same day: nothing due
     EXPECT_TRUE(desktop.applyCalls.empty());
     // 30 hours of running: the timer with its one-day interval fires once.
     now = now.addSecs(30 * 3600);
     k.scheduler().TimChangeTimer();
+    Settle(k);
     EXPECT_EQ(desktop.applyCalls.size(), 1u);
     EXPECT_EQ(k.settings().LastChangeDate().date(), QDate(2026, 12, 16));
     EXPECT_NE(Ini().find("LastChangeDate=2026-12-16"), std::string::npos);
@@ -121,11 +125,13 @@ TEST_F(ScheduleTest, ActiveOffStopsAutomaticChangesOnly) {
     ThreePictures();
     Settings("ChangeInterval=pEvery5Sec\r\nActive=0\r\n");
     Core& k = MakeCore();
-    k.Init();
+    Init(k);
     EXPECT_EQ(ChangeTimerMs(), 5000);
     k.scheduler().TimChangeTimer();
+    Settle(k);
     EXPECT_TRUE(desktop.applyCalls.empty());
     k.scheduler().pChangeClick();
+    Settle(k);
     EXPECT_EQ(desktop.applyCalls.size(), 1u);
 }
 
@@ -143,17 +149,21 @@ TEST_F(ScheduleTest, OneByOneContinuesAcrossARestart) {
     ThreePictures();
     Settings("ChangeInterval=pEvery5Sec\r\nRandom=0\r\n");
     Core& k = MakeCore();
-    k.Init();
+    Init(k);
     k.scheduler().TimChangeTimer();
+    Settle(k);
     EXPECT_EQ(Current(), "one.bmp");
     k.scheduler().TimChangeTimer();
+    Settle(k);
     EXPECT_EQ(Current(), "two.bmp");
     k.FormCloseQuery();
 
-    MakeCore().Init(); // reloads picturelist.lst with its marks
+    Init(MakeCore()); // reloads picturelist.lst with its marks
     core->scheduler().TimChangeTimer();
+    Settle(*core);
     EXPECT_EQ(Current(), "three.bmp");
     core->scheduler().TimChangeTimer();
+    Settle(*core);
     EXPECT_EQ(Current(), "one.bmp"); // a new cycle
 }
 
@@ -161,7 +171,7 @@ TEST_F(ScheduleTest, EveryStartupWithExitAfterChange) {
     ThreePictures();
     Settings("ChangeInterval=pEveryStartup\r\nCloseAfterChange=1\r\n");
     Core& k = MakeCore();
-    k.Init();
+    Init(k);
     EXPECT_EQ(desktop.applyCalls.size(), 1u);
     EXPECT_EQ(ExitTimerMs(), 3000);
     EXPECT_TRUE(LogHas("need close"));
@@ -169,7 +179,7 @@ TEST_F(ScheduleTest, EveryStartupWithExitAfterChange) {
     EXPECT_EQ(ui.closeRequests, 1);
 
     // "close=-" keeps the program running.
-    MakeCore("muralo close=-").Init();
+    Init(MakeCore("muralo close=-"));
     EXPECT_EQ(ExitTimerMs(), -1);
 }
 
@@ -178,7 +188,7 @@ TEST_F(ScheduleTest, CommandLineImageSuppressesStartupChangeAndTimer) {
     Settings("ChangeInterval=pEvery1minute\r\n");
     Picture("cmd.bmp");
     Core& k = MakeCore("muralo cmd.bmp close=4");
-    k.Init();
+    Init(k);
     EXPECT_EQ(Current(), "cmd.bmp");
     EXPECT_EQ(ChangeTimerMs(), -1);
     EXPECT_EQ(ExitTimerMs(), 4000);
@@ -187,6 +197,7 @@ TEST_F(ScheduleTest, CommandLineImageSuppressesStartupChangeAndTimer) {
 TEST_F(ScheduleTest, EmptyPoolChangesNothing) {
     Core& k = MakeCore();
     k.scheduler().Change();
+    Settle(k);
     EXPECT_TRUE(desktop.applyCalls.empty());
     EXPECT_FALSE(LogHas("WStorage saved"));
 }

@@ -125,7 +125,7 @@ TEST_F(TickedScanTest, ATickWhileAScanRunsStopsItAndTheNewTicksWin) {
 TEST_F(TickedScanTest, TicksSurviveARestartAndAnUnfinishedScanIsRunAgainAtStart) {
     WriteText(dir / "muralo.ini", "[main]\r\nfirstLaunch=0\r\n");
     MakeCore();
-    core->Init();
+    Init(*core);
     ASSERT_TRUE(Pool().tv_Checked(Folder("pics"), Tick::Checked));
     ASSERT_TRUE(Pool().tv_Checked(Folder("pics/b"), Tick::Unchecked));
     EXPECT_TRUE(fs::exists(dir / "checked.dat")) << "written at every tick";
@@ -136,7 +136,7 @@ TEST_F(TickedScanTest, TicksSurviveARestartAndAnUnfinishedScanIsRunAgainAtStart)
     WriteText(dir / "muralo.ini", "[main]\r\nfirstLaunch=0\r\nScanComplete=0\r\n");
     MakeCore();
     QSignalSpy started(&Pool(), &ImagePool::scanStarted);
-    core->Init();
+    Init(*core);
     EXPECT_EQ(Pool().Ticked().State(Folder("pics")), Tick::Partly);
     EXPECT_EQ(Pool().Ticked().State(Folder("pics/b")), Tick::Unchecked);
     EXPECT_EQ(started.count(), 1);
@@ -156,7 +156,7 @@ TEST_F(TickedScanTest, ARunThatNeverReadTheTicksLeavesTheFileAlone) {
 TEST_F(TickedScanTest, TicksOnNothingChangeNothing) {
     WriteText(dir / "muralo.ini", "[main]\r\nfirstLaunch=0\r\n");
     MakeCore();
-    core->Init();
+    Init(*core);
     EXPECT_FALSE(Pool().tv_Checked(QString(), Tick::Checked));
     EXPECT_FALSE(Pool().tv_Checked(Folder("pics"), Tick::Partly));
     EXPECT_FALSE(Pool().Ticked().CkeckSetChanged);
@@ -194,7 +194,7 @@ TEST_F(TickedScanTest, AFolderWhoseNameIsNotTextKeepsItsBytesAndIsScanned) {
     WriteText(dir / "checked.dat", file);
     WriteText(dir / "muralo.ini", "[main]\r\nfirstLaunch=0\r\nScanComplete=0\r\n");
     MakeCore();
-    core->Init();
+    Init(*core);
     FinishScan();
     ASSERT_EQ(Pool().WStorage()->Count(), 1u);
     EXPECT_EQ(Pool().WStorage()->Items()[0].Path.toStdString(), raw + "/x.jpg");
@@ -205,7 +205,7 @@ TEST_F(TickedScanTest, AFolderWhoseNameIsNotTextKeepsItsBytesAndIsScanned) {
 TEST_F(TickedScanTest, TicksLeftAloneAreScannedWhileTheWindowStaysInFront) {
     WriteText(dir / "muralo.ini", "[main]\r\nfirstLaunch=0\r\n");
     MakeCore();
-    core->Init();
+    Init(*core);
     core->scheduler().BrowserInBackground = [] { return false; };
     QSignalSpy started(&Pool(), &ImagePool::scanStarted);
     ASSERT_TRUE(Pool().tv_Checked(Folder("pics"), Tick::Checked));
@@ -228,11 +228,13 @@ TEST_F(TickedScanTest, TicksLeftAloneAreScannedWhileTheWindowStaysInFront) {
 TEST_F(TickedScanTest, AChangeAskedForWithAnEmptyPoolSaysWhy) {
     WriteText(dir / "muralo.ini", "[main]\r\nfirstLaunch=0\r\n");
     MakeCore();
-    core->Init();
+    Init(*core);
     ASSERT_EQ(Pool().WStorage()->Count(), 0u);
     core->scheduler().TimChangeTimer();
+    Settle(*core);
     EXPECT_TRUE(ui.messages.empty()) << "the timer's changes stay silent";
     core->scheduler().pChangeClick();
+    Settle(*core);
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0],
               "No pictures to choose from: tick a folder in the browser window (\"Open...\" in the tray menu).");
@@ -240,12 +242,14 @@ TEST_F(TickedScanTest, AChangeAskedForWithAnEmptyPoolSaysWhy) {
     ASSERT_TRUE(Pool().tv_Checked(Folder("pics"), Tick::Checked));
     QSignalSpy started(&Pool(), &ImagePool::scanStarted);
     core->scheduler().pChangeClick();
+    Settle(*core);
     EXPECT_EQ(started.count(), 1);
     ASSERT_EQ(ui.messages.size(), 2u);
     EXPECT_EQ(ui.messages[1],
               "No pictures to choose from yet: the ticked folders are still being searched. Try again in a moment.");
     FinishScan();
     core->scheduler().pChangeClick();
+    Settle(*core);
     EXPECT_EQ(ui.messages.size(), 2u) << "a pool with pictures changes without a word";
     const auto& items = Pool().WStorage()->Items();
     EXPECT_EQ(std::count_if(items.begin(), items.end(), [](const TWallpaper& w) { return w.Used; }), 1);

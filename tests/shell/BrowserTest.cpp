@@ -241,12 +241,14 @@ TEST_F(BrowserFixture, DoubleClickAndSetButtonSetTheSelectedPicture) {
     const std::size_t before = desktop.applyCalls.size();
     QAbstractItemView* view = form.ListView();
     Q_EMIT view->doubleClicked(form.Files()->index(2, 0));
+    Settle(program->core());
     ASSERT_EQ(desktop.applyCalls.size(), before + 1);
     EXPECT_EQ(program->core().applier().GetCurrentWallpaper(), (pics / "img2.jpg").string());
     EXPECT_TRUE(LogHas("BtnSetClick->"));
 
     // A style from the button's menu sets it in that style, without a history entry.
     form.Action(S("pTile1"))->trigger();
+    Settle(program->core());
     EXPECT_EQ(desktop.applyCalls.size(), before + 2);
     EXPECT_TRUE(LogHas("ChangeWpSetStyle"));
 }
@@ -255,6 +257,7 @@ TEST_F(BrowserFixture, FindCurrentWallpaperBrowsesAndSelectsIt) {
     TForm1& form = Start();
     const std::string current = (pics / "img10.jpg").string();
     ASSERT_TRUE(program->core().applier().SetWallpaper(current, wsCenter, true));
+    Settle(program->core());
     Browse(form, pics / "sub");
     QSignalSpy listed(form.Files(), &FileListModel::listed);
     form.actFindCurrWallpaperExecute();

@@ -243,11 +243,13 @@ TEST_F(ExtensionsTest, APluginsStyleAndColourWinOverTheHostsAndADisabledPluginIs
 
     // Disabled: the host's stretch fills the screen.
     ASSERT_TRUE(applier.SetWallpaper(picture, applier.GetSettedStyle(), true));
+    Settle(p.core());
     EXPECT_EQ(QColor(Corner()), QColor(0, 200, 0));
 
     host::Tplugin& example = *p.plugins()->Plugins()[0];
     example.SetActive(1);
     ASSERT_TRUE(applier.SetWallpaper(picture, applier.GetSettedStyle(), true));
+    Settle(p.core());
     EXPECT_EQ(QColor(Corner()), QColor(0x20, 0x20, 0x20)); // centred on the plug-in's colour
     EXPECT_EQ(QColor(Middle()), QColor(0, 200, 0));
     EXPECT_TRUE(LogHas("ProcessPlugin:Example"));
@@ -263,12 +265,14 @@ TEST_F(ExtensionsTest, ATrayFilterRunsAfterAPluginsFilterForOneWallpaperOnly) {
     const std::string picture = Picture("white.bmp", qRgb(255, 255, 255), QSize(8, 8));
     WallpaperApplier& applier = p.core().applier();
     ASSERT_TRUE(applier.SetWallpaper(picture, applier.GetSettedStyle(), true));
+    Settle(p.core());
     EXPECT_EQ(QColor(Corner()), QColor(255, 0, 0)); // the plug-in's filter
     ASSERT_EQ(History().size(), 1u);
 
     QMenu& filters = OpenSubmenu("pFilters");
     ASSERT_EQ(Captions(filters), (Texts{"Configure filters...", "-", "Red", "Green"}));
     filters.actions()[3]->trigger();
+    Settle(p.core());
     EXPECT_TRUE(LogHas("pMenuFilterClick->"));
     EXPECT_EQ(QColor(Corner()), QColor(0, 255, 0)); // Green ran on Red's result
     EXPECT_EQ(History().size(), 1u);
@@ -276,6 +280,7 @@ TEST_F(ExtensionsTest, ATrayFilterRunsAfterAPluginsFilterForOneWallpaperOnly) {
     EXPECT_EQ(applier.PendingFilter(), "");
 
     ASSERT_TRUE(applier.SetWallpaper(picture, applier.GetSettedStyle(), true));
+    Settle(p.core());
     EXPECT_EQ(QColor(Corner()), QColor(255, 0, 0));
 }
 
@@ -293,12 +298,15 @@ TEST_F(ExtensionsTest, TheFiltersDialogAppliesTheSelectedFilterToTheLatestWallpa
     const std::string latest = Picture("latest.bmp", qRgb(255, 255, 255), QSize(8, 8));
     WallpaperApplier& applier = p.core().applier();
     ASSERT_TRUE(applier.SetWallpaper(older, applier.GetSettedStyle(), true));
+    Settle(p.core());
     ASSERT_TRUE(applier.SetWallpaper(latest, applier.GetSettedStyle(), true));
+    Settle(p.core());
     const std::size_t shown = desktop.applyCalls.size();
 
     dialog.tv()->setCurrentItem(dialog.tv()->topLevelItem(0)->child(1));
     ASSERT_TRUE(dialog.btnApply()->isEnabled());
     dialog.btnApply()->click();
+    Settle(p.core());
     ASSERT_EQ(desktop.applyCalls.size(), shown + 1);
     // "GREEN" names the filter; the first loaded of that name in any case runs.
     EXPECT_EQ(QColor(Corner()), QColor(0, 255, 0));

@@ -56,10 +56,12 @@ TEST_F(ProgramTest, ChoosingAStyleRebuildsTheCurrentWallpaperWithoutAddingItToTh
     Program& p = Start("[main]\r\nfirstLaunch=0\r\nWallpaperStyle=pCenter\r\n");
     const std::string picture = Picture("small.bmp", qRgb(10, 200, 10), QSize(8, 8));
     ASSERT_TRUE(p.core().applier().SetWallpaper(picture, wsCenter, true));
+    Settle(p.core());
     ASSERT_EQ(History().size(), 1u);
     const std::size_t applies = desktop.applyCalls.size();
 
     Item("pTile")->trigger();
+    Settle(p.core());
     ASSERT_EQ(desktop.applyCalls.size(), applies + 1);
     const QImage tiled = desktop.applyCalls.back().pixels;
     ASSERT_FALSE(tiled.isNull());
