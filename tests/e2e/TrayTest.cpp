@@ -361,6 +361,53 @@ TEST_F(Tray, TheMosaicFilterFromTheTrayMenuReworksTheCurrentWallpaper) {
     EXPECT_EQ(program->state(), QProcess::Running);
 }
 
+// While a change is on its way (held in the middle of its preparation by a filter of the tests), the program
+// answers: the tray menu opens, and further second starts are taken and acted on in turn once it is done.
+TEST_F(Tray, WhileAChangeRunsTheMenuOpensAndSecondStartsAreTaken) {
+    MURALO_REQUIRE_TOOLS("trayer", "xdotool");
+    StartTrayer();
+    for (const auto& [module, folder] :
+         {std::pair{"fake_plugin_gate.mup", "plugins"}, std::pair{"fake_gate.muf", "filters"}}) {
+        fs::create_directories(home / folder);
+        fs::copy_file(fs::path(FAKE_DIR) / module, home / folder / module);
+    }
+    const fs::path gate = home / "gate.closed", notes = home / "gate.txt";
+    QProcessEnvironment env = Environment();
+    env.insert(QStringLiteral("FAKE_GATE"), QString::fromStdString(gate.string()));
+    env.insert(QStringLiteral("FAKE_GATE_NOTES"), QString::fromStdString(notes.string()));
+    QImage red(800, 600, QImage::Format_RGB32), green(800, 600, QImage::Format_RGB32),
+        blue(800, 600, QImage::Format_RGB32);
+    red.fill(kRed);
+    green.fill(kGreen);
+    blue.fill(kBlue);
+    program = Start({QString::fromStdString(Pic("red.jpg", red))}, env);
+    ASSERT_TRUE(WaitUntil([&] { return RootIs(kRed); }));
+    ASSERT_NE(Log().find("ProcessPlugin:Gate"), std::string::npos) << "the gate plug-in was not called";
+
+    std::ofstream(gate) << "closed";
+    auto second = Start({QString::fromStdString(Pic("green.jpg", green))}, env);
+    ASSERT_TRUE(WaitUntil([&] { return ReadText(notes) == "held\n"; })) << "the change never reached the gate";
+
+    ClickIcon(QStringLiteral("click 3"));
+    EXPECT_TRUE(WaitUntil([&] { return x.PopupVisible(); })) << "no tray menu while a change runs";
+    Keys(QStringLiteral("Escape"));
+    auto third = Start({QString::fromStdString(Pic("blue.jpg", blue))}, env);
+    ASSERT_TRUE(WaitForLog("WMCOPYDATA->")) << "the second start was not taken";
+    // Both wait for their answers while the change is held.
+    EXPECT_EQ(second->state(), QProcess::Running);
+    EXPECT_EQ(third->state(), QProcess::Running);
+    EXPECT_EQ(ReadText(notes), "held\n");
+
+    fs::remove(gate);
+    for (auto* start : {second.get(), third.get()}) {
+        ASSERT_TRUE(start->waitForFinished(60000));
+        EXPECT_EQ(start->exitCode(), 0) << start->readAllStandardError().toStdString();
+    }
+    EXPECT_TRUE(WaitUntil([&] { return RootIs(kBlue); })) << "the third start's picture is not shown last";
+    EXPECT_EQ(Count(Log(), "WMCOPYDATA->"), 2);
+    EXPECT_EQ(program->state(), QProcess::Running);
+}
+
 // A window manager that draws frames puts the frame where the program asks; the program must save where the
 // frame is, not the client area inside it, or the window walks down by the title bar at every start.
 TEST_F(Tray, UnderAWindowManagerTheWindowOpensWhereItWasLeft) {

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -85,6 +86,37 @@ MURALO_EXPORT void Free() {
 }
 #else
 
+#ifdef FAKE_GATE
+bool Exists(const char* path) {
+    FILE* f = std::fopen(path, "r");
+    if (f)
+        std::fclose(f);
+    return f != nullptr;
+}
+
+void NoteGate(const char* what) {
+    if (const char* notes = std::getenv("FAKE_GATE_NOTES"))
+        if (FILE* f = std::fopen(notes, "a")) {
+            std::fprintf(f, "%s\n", what);
+            std::fclose(f);
+        }
+}
+#endif
+
+#ifdef FAKE_GATE
+// Holds the wallpaper's preparation, where filters run, while the file $FAKE_GATE exists (at most a minute), so a
+// test can act while a change is certainly on its way; paints nothing.
+MURALO_EXPORT MuraloBool Applay(MuraloSurface*, std::int32_t, std::int32_t) {
+    const char* gate = std::getenv("FAKE_GATE");
+    if (!gate || !Exists(gate))
+        return 1;
+    NoteGate("held");
+    for (int i = 0; i < 12000 && Exists(gate); ++i)
+        ::usleep(5000);
+    NoteGate("released");
+    return 1;
+}
+#else
 // Paints the whole given area in the fake's colour.
 MURALO_EXPORT MuraloBool Applay(MuraloSurface* surface, std::int32_t width, std::int32_t height) {
     for (int y = 0; y < height; ++y) {
@@ -95,6 +127,7 @@ MURALO_EXPORT MuraloBool Applay(MuraloSurface* surface, std::int32_t width, std:
     }
     return 1;
 }
+#endif
 
 MURALO_EXPORT MuraloBool Free() {
     Note("free");
