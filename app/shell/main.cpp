@@ -5,6 +5,7 @@
 #include "app/shell/Guard.h"
 #include "app/shell/MainWindow.h"
 #include "app/shell/Program.h"
+#include "app/shell/StallProbe.h"
 #include "base/PictureFormats.h"
 #include "imaging/ImageIO.h"
 #include "imaging/Thumbnails.h"
@@ -279,6 +280,9 @@ int main(int argc, char** argv) {
             Program program(std::move(deps), channel.get());
             program.Create();
             program.core().commandLine().DebugMode = debugMode;
+            std::unique_ptr<StallProbe> probe;
+            if (std::getenv("MURALO_STALL_PROBE"))
+                probe = std::make_unique<StallProbe>(program.core().applier());
             if (program.core().FirstLaunch() && installed.data.empty())
                 CopySamples(exeDir, installPath);
             // Benchmarks and scripts end the run as soon as start-up has done its work.
