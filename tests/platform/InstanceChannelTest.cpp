@@ -195,6 +195,43 @@ TEST_F(InstanceChannelTest, ReplyIsWrittenOnlyAfterTheHandlerReturned) {
     EXPECT_EQ(client.ReadAll(), std::string("\0\0\0\2ok", 6));
 }
 
+// The running instance acts on a command line without waiting for it (a change runs in the background): the
+// answer goes back when it is given, and the next command line is taken only then.
+TEST_F(InstanceChannelTest, AnAnswerGivenLaterReachesItsSenderAndTheNextWaitsForIt) {
+    InstanceChannel server("/p/");
+    std::string error;
+    ASSERT_TRUE(server.BecomeServer(&error)) << error;
+    std::vector<std::string> handled;
+    std::vector<InstanceChannel::Answerer> answers;
+    server.SetAsyncHandler(
+        [&](const std::string& commandLine, const std::string&, const InstanceChannel::Answerer& answer) {
+            handled.push_back(commandLine);
+            answers.push_back(answer);
+        });
+    RawClient first(server.SocketPath()), second(server.SocketPath());
+    ASSERT_TRUE(first.Connected() && second.Connected());
+    first.SendMessage(std::string("/cwd") + '\0' + "muralo a.jpg");
+    ASSERT_TRUE(SpinUntil([&] { return handled.size() == 1; }));
+    second.SendMessage(std::string("/cwd") + '\0' + "muralo b.jpg");
+    // The second is taken but waits while the first is being acted on: a few turns of the event loop, in which
+    // its message is read and queued, hand it to no one.
+    ASSERT_TRUE(SpinUntil([&] { return server.WaitingConnections() == 2; }));
+    for (int i = 0; i < 50; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_EQ(handled.size(), 1u);
+    EXPECT_EQ(first.Available(), 0);
+
+    answers[0]("b.jpg: no such picture");
+    answers[0]("answered twice"); // only the first answer counts
+    ASSERT_TRUE(SpinUntil([&] { return first.Available() > 4; }));
+    EXPECT_NE(first.ReadAll().find("no such picture"), std::string::npos);
+    ASSERT_TRUE(SpinUntil([&] { return handled.size() == 2; }));
+    EXPECT_EQ(handled[1], "muralo b.jpg");
+    answers[1]("");
+    ASSERT_TRUE(SpinUntil([&] { return second.Available() >= 6; }));
+    EXPECT_EQ(second.ReadAll(), std::string("\0\0\0\2ok", 6));
+}
+
 TEST_F(InstanceChannelTest, RequestsBeforeTheHandlerIsSetWaitForIt) {
     InstanceChannel server("/p/");
     std::string error;
