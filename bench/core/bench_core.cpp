@@ -1,5 +1,5 @@
 // The in-process cost of one wallpaper change, the program already running: SetWallpaper
-// of a picture file through the real X11 backend. Needs DISPLAY (a private Xvfb) and the
+// of a picture file to its end through the real X11 backend. Needs DISPLAY (a private Xvfb) and the
 // pictures named by MURALO_BENCH_PICTURES (colon-separated).
 #include "app/core/Core.h"
 #include "log/OrvaneLog.h"
@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 namespace {
@@ -36,11 +37,21 @@ void SetWallpaper(benchmark::State& state, std::string picture, std::string styl
     muralo::TWallpaperStyle s = style == "stretch"  ? muralo::wsStretch
                                 : style == "center" ? muralo::wsCenter
                                                     : muralo::wsAuto;
-    for (auto _ : state)
-        if (!core.applier().SetWallpaper(picture, s, false)) {
+    for (auto _ : state) {
+        // The whole change: it runs in the background and ends with its outcome, as in the program.
+        std::optional<muralo::WallpaperApplier::Outcome> outcome;
+        if (!core.applier().SetWallpaper(picture, s, false, muralo::WallpaperApplier::OtherMonitors::Keep,
+                                         [&outcome](const muralo::WallpaperApplier::Outcome& o) { outcome = o; })) {
             state.SkipWithError(core.applier().LastError().c_str());
             break;
         }
+        while (!outcome)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        if (!outcome->error.empty()) {
+            state.SkipWithError(outcome->error.c_str());
+            break;
+        }
+    }
     state.SetLabel(fs::path(picture).filename().string() + " " + style);
 }
 
