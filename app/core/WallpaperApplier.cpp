@@ -110,8 +110,10 @@ void WallpaperApplier::WaitAtExit() {
         m_hop->cancelled = true;
         m_hop->wake.notify_all();
     }
-    // Only ever after the event loop has ended: nobody sees this wait.
+    // Only ever after the event loop has ended: nobody sees this wait. The tasks' continuations are posted to this
+    // object, so it must outlive the tasks.
     m_worker.waitForFinished();
+    m_saving.waitForFinished();
 }
 
 bool WallpaperApplier::Busy() const {
@@ -281,7 +283,7 @@ void WallpaperApplier::HandOver(const std::shared_ptr<Job>& job) {
         // The desktop takes the pixels themselves: the file is written while it does, behind the hand-over,
         // which is what the user waits for.
         job->partsLeft = 2;
-        tasks::Run([picture = job->prepared, file = OutputFile()] {
+        m_saving = tasks::Run([picture = job->prepared, file = OutputFile()] {
             ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
             try {
                 SaveImage(file, picture, false);
@@ -291,7 +293,8 @@ void WallpaperApplier::HandOver(const std::shared_ptr<Job>& job) {
             }
             ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 0);
             return std::string();
-        }).then(this, [this, job](const std::string& error) {
+        });
+        m_saving.then(this, [this, job](const std::string& error) {
             job->saveError = error;
             if (--job->partsLeft == 0)
                 Finish(job);

@@ -175,6 +175,7 @@ private:
     std::optional<Request> m_pending;
     std::shared_ptr<PluginHop> m_hop;
     QFuture<void> m_worker;
+    QFuture<std::string> m_saving; // the output file, written alongside a hand-over of the pixels
     bool m_atExit = false;
     bool m_applyFailureShown = false;
     std::string m_lastError;
