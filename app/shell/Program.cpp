@@ -5,6 +5,7 @@
 #include "app/host/PluginHost.h"
 #include "app/shell/AboutBox.h"
 #include "app/shell/AppIcon.h"
+#include "app/shell/BrowserPresenter.h"
 #include "app/shell/DesktopToolsActions.h"
 #include "app/shell/FiltersDialog.h"
 #include "app/shell/Guard.h"
@@ -153,7 +154,6 @@ void Program::Create() {
     connect(m_core.get(), &Core::message, this, Guarded([this](const std::string& text) { ShowMessage(text); }));
     if (m_form) {
         connect(m_form.get(), &TForm1::hideRequested, this, Guarded([this] { HideWindow(); }));
-        connect(m_form.get(), &TForm1::message, this, Guarded([this](const std::string& text) { ShowMessage(text); }));
     }
 
     m_core->FormCreate();
@@ -457,7 +457,10 @@ void Program::WireBrowser() {
     BrowserHooks hooks;
     hooks.CopyText = [this](const QString& text) { CopyText(text); };
     hooks.CopyCurrentWallpaperPath = [this] { actCopyCurrWallpaperPathExecute(); };
-    m_form->CreateBrowser(*m_core, std::move(hooks));
+    m_browser = std::make_unique<BrowserPresenter>(*m_core);
+    connect(m_browser.get(), &BrowserPresenter::message, this,
+            Guarded([this](const std::string& text) { ShowMessage(text); }));
+    m_form->CreateBrowser(*m_browser, std::move(hooks));
     m_core->scheduler().BrowserInBackground = [this] { return m_form->InBackground(); };
     connect(m_form.get(), &TForm1::hidden, this, Guarded([this] { m_core->pool().SaveChecked(); }));
     connect(&m_core->pool(), &ImagePool::scanFinished, m_form.get(),
@@ -466,13 +469,8 @@ void Program::WireBrowser() {
 
 void Program::HideWindow() {
     Trace("HideWindow->");
-    if (const QString folder = m_form->CurrentFolder(); !folder.isEmpty()) {
-        try {
-            m_core->settings().Ini().WriteString(keys::kMain, keys::Path.key, QFile::encodeName(folder).toStdString());
-        } catch (const std::exception& e) {
-            Trace(std::string("Path not saved: ") + e.what());
-        }
-    }
+    if (const QString folder = m_form->CurrentFolder(); !folder.isEmpty())
+        m_browser->SaveFolder(folder);
     m_form->hide();
     m_core->pool().ScanChecked();
 }

@@ -11,6 +11,7 @@ class QMessageBox;
 
 namespace muralo {
 
+class BrowserPresenter;
 class DesktopToolsActions;
 class ScreenWatcher;
 class SignalWatcher;
@@ -50,6 +51,7 @@ public:
     TrayMenu* trayMenu() { return m_trayMenu.get(); }
     TrayIcon* trayIcon() { return m_tray.get(); }
     TForm1* mainWindow() { return m_form.get(); }
+    BrowserPresenter* browser() { return m_browser.get(); }
     TFormFilters* filtersDialog() { return m_filtersDialog.get(); }
     TFormPlugins* pluginsDialog() { return m_pluginsDialog.get(); }
     host::PluginHost* plugins() { return m_pluginHost.get(); }
@@ -84,6 +86,8 @@ private:
     void ExitWhenMessagesRead();
 
     std::unique_ptr<Core> m_core;
+    // Declared before the window, which holds it, so that it goes after it.
+    std::unique_ptr<BrowserPresenter> m_browser;
     std::unique_ptr<TForm1> m_form;
     std::unique_ptr<SignalWatcher> m_signals;
     std::unique_ptr<TrayMenu> m_trayMenu;
