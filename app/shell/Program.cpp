@@ -305,10 +305,7 @@ void Program::CreateShell() {
     m_screens = std::make_unique<ScreenWatcher>(ScreenSettleMs(), Guarded([this] { m_core->RedrawWallpaper(); }));
 
     ChangeScheduler& scheduler = m_core->scheduler();
-    connect(m_tray.get(), &TrayIcon::pressed, this, Guarded([this] {
-                m_core->scheduler().StopExitTimer();
-                ProcessMessages();
-            }));
+    connect(m_tray.get(), &TrayIcon::pressed, this, Guarded([this] { m_core->scheduler().StopExitTimer(); }));
     connect(m_tray.get(), &TrayIcon::menuOpening, this, Guarded([this] { m_core->scheduler().StopExitTimer(); }));
     connect(m_tray.get(), &TrayIcon::showWindowRequested, this, Guarded([this] { m_form->actShowExecute(); }));
     connect(m_tray.get(), &TrayIcon::changeRequested, this, Guarded([this] { m_core->scheduler().pChangeClick(); }));
