@@ -195,7 +195,7 @@ void KeepResolutionsFresh(TrayMenu& menu, DesktopToolsActions& tools) {
     };
     // Read without opening too: a menu exported over D-Bus may be read before it is opened.
     fill();
-    QObject::connect(menu.Submenu(QStringLiteral("pResolution")), &QMenu::aboutToShow, &tools, fill);
+    QObject::connect(menu.pResolution, &QMenu::aboutToShow, &tools, fill);
 }
 
 platform::DesktopFileSet PackagedDesktopFiles() {

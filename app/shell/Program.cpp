@@ -168,7 +168,7 @@ void Program::Create() {
                 m_tools->registIcon();
             m_tools->SetAutoStart(true);
             m_form->actShowExecute();
-            m_trayMenu->Action(QStringLiteral("actHistoryPrev"))->setEnabled(false);
+            m_trayMenu->actHistoryPrev->setEnabled(false);
         }
         if (QFileInfo::exists(FileName(m_core->InstallPath() + "~show.txt")))
             m_form->actShowExecute();
@@ -319,8 +319,8 @@ void Program::CreateShell() {
 
     History& history = m_core->history();
     auto showHistoryActions = [this] {
-        m_trayMenu->Action(QStringLiteral("actHistoryNext"))->setEnabled(m_core->history().NextEnabled());
-        m_trayMenu->Action(QStringLiteral("actHistoryPrev"))->setEnabled(m_core->history().PrevEnabled());
+        m_trayMenu->actHistoryNext->setEnabled(m_core->history().NextEnabled());
+        m_trayMenu->actHistoryPrev->setEnabled(m_core->history().PrevEnabled());
     };
     connect(&history, &History::actionsChanged, this, showHistoryActions);
     connect(&history, &History::historyAdded, this, Guarded([this] {
@@ -337,20 +337,17 @@ void Program::CreateShell() {
 
 void Program::WireTrayMenu() {
     TrayMenu& menu = *m_trayMenu;
-    auto on = [this, &menu](const char* name, auto slot) {
-        connect(menu.Action(QString::fromLatin1(name)), &QAction::triggered, this, Guarded(slot));
-    };
+    auto on = [this](QAction* item, auto slot) { connect(item, &QAction::triggered, this, Guarded(slot)); };
     History& history = m_core->history();
-    on("pChange", [this](bool) { m_core->scheduler().pChangeClick(); });
-    on("actHistoryNext", [&history](bool) { history.actHistoryNextExecute(); });
-    on("actHistoryPrev", [&history](bool) { history.actHistoryPrevExecute(); });
-    on("pHideIcons",
-       [this, &menu](bool) { menu.Action(QStringLiteral("pHideIcons"))->setChecked(m_tools->pHideIconsClick()); });
-    on("Showdesktoppropertiesdialog1", [this, &menu](bool) {
+    on(menu.pChange, [this](bool) { m_core->scheduler().pChangeClick(); });
+    on(menu.actHistoryNext, [&history](bool) { history.actHistoryNextExecute(); });
+    on(menu.actHistoryPrev, [&history](bool) { history.actHistoryPrevExecute(); });
+    on(menu.pHideIcons, [this, &menu](bool) { menu.pHideIcons->setChecked(m_tools->pHideIconsClick()); });
+    on(menu.Showdesktoppropertiesdialog1, [this, &menu](bool) {
         const std::string error = m_tools->Showdesktoppropertiesdialog1Click();
         if (error.empty())
             return;
-        QMenu* modes = menu.Submenu(QStringLiteral("pResolution"));
+        QMenu* modes = menu.pResolution;
         // The program's own list of modes is the next best thing.
         if (!modes->menuAction()->isEnabled() || modes->actions().isEmpty()) {
             ShowMessage(error);
@@ -362,25 +359,25 @@ void Program::WireTrayMenu() {
             ShowModesWindow(*m_trayMenu, m_form && m_form->isVisible() ? m_form.get() : nullptr);
         }));
     });
-    on("actCopyCurrWallpaperPath", [this](bool) { actCopyCurrWallpaperPathExecute(); });
-    on("actShow", [this](bool) { m_form->actShowExecute(); });
-    on("pRandom", [this](bool) { m_core->options().Random = true; });
-    on("pOneByOne", [this](bool) { m_core->options().Random = false; });
-    on("pActive", [this](bool checked) { m_core->options().Active = checked; });
-    on("pLoadAtWindowsStartup", [this](bool checked) { m_tools->pLoadAtWindowsStartupClick(checked); });
-    on("pCloseProgram", [this](bool checked) { m_core->options().CloseAfterChange = checked; });
-    on("pPlugConfig", [this](bool) { m_pluginsDialog->pPlugConfigClick(); });
-    on("pFiltersConfig", [this](bool) { m_filtersDialog->pFiltersConfigClick(); });
-    on("pAbout", [this](bool) { pAboutClick(); });
-    on("pProductHome", [this](bool) { OpenUrl(QString::fromLatin1(links::kWebSite)); });
-    on("pProductSource", [this](bool) { OpenUrl(QString::fromLatin1(links::kSourceCode)); });
-    on("Sendcomments1", [this](bool) {
+    on(menu.actCopyCurrWallpaperPath, [this](bool) { actCopyCurrWallpaperPathExecute(); });
+    on(menu.actShow, [this](bool) { m_form->actShowExecute(); });
+    on(menu.pRandom, [this](bool) { m_core->options().Random = true; });
+    on(menu.pOneByOne, [this](bool) { m_core->options().Random = false; });
+    on(menu.pActive, [this](bool checked) { m_core->options().Active = checked; });
+    on(menu.pLoadAtWindowsStartup, [this](bool checked) { m_tools->pLoadAtWindowsStartupClick(checked); });
+    on(menu.pCloseProgram, [this](bool checked) { m_core->options().CloseAfterChange = checked; });
+    on(menu.pPlugConfig, [this](bool) { m_pluginsDialog->pPlugConfigClick(); });
+    on(menu.pFiltersConfig, [this](bool) { m_filtersDialog->pFiltersConfigClick(); });
+    on(menu.pAbout, [this](bool) { pAboutClick(); });
+    on(menu.pProductHome, [this](bool) { OpenUrl(QString::fromLatin1(links::kWebSite)); });
+    on(menu.pProductSource, [this](bool) { OpenUrl(QString::fromLatin1(links::kSourceCode)); });
+    on(menu.Sendcomments1, [this](bool) {
         Trace("Sendcomments1Click->");
         OpenUrl(QStringLiteral("mailto:") + QString::fromLatin1(links::kFeedbackMail) +
                 QStringLiteral("?subject=Muralo"));
     });
-    on("pHelp", [this](bool) { pHelpClick(); });
-    on("pExit", [this](bool) {
+    on(menu.pHelp, [this](bool) { pHelpClick(); });
+    on(menu.pExit, [this](bool) {
         Trace("pExitClick->");
         CloseMainWindow();
     });
@@ -405,12 +402,12 @@ void Program::WireTrayMenu() {
 
     // Where the desktop offers no switch, the item says so and the stored choice waits for a desktop that has one.
     if (const std::string why = m_tools->IconsUnsupported(); !why.empty()) {
-        QAction* icons = menu.Action(QStringLiteral("pHideIcons"));
+        QAction* icons = menu.pHideIcons;
         icons->setEnabled(false);
         icons->setToolTip(QStringLiteral("Not supported on this desktop: ") + QString::fromStdString(why));
     }
     if (const std::string why = m_tools->ModesUnsupported(); !why.empty()) {
-        QAction* modes = menu.Submenu(QStringLiteral("pResolution"))->menuAction();
+        QAction* modes = menu.pResolution->menuAction();
         modes->setEnabled(false);
         modes->setToolTip(QStringLiteral("Not supported on this desktop: ") + QString::fromStdString(why));
     }
@@ -420,9 +417,9 @@ void Program::WireTrayMenu() {
 void Program::PMenuTrayPopup() {
     Trace("PMenuTrayPopup->");
     if (m_pluginsDialog)
-        m_pluginsDialog->FillPluginsPopupList(*m_trayMenu->Submenu(QStringLiteral("pPlugins")));
+        m_pluginsDialog->FillPluginsPopupList(*m_trayMenu->pPlugins);
     if (m_filtersDialog)
-        m_filtersDialog->FillFiltersPopupList(*m_trayMenu->Submenu(QStringLiteral("pFilters")));
+        m_filtersDialog->FillFiltersPopupList(*m_trayMenu->pFilters);
     m_trayMenu->SetHistoryItems(m_core->history().FillHistoryPopupList());
 }
 
