@@ -8,6 +8,7 @@
 #include "app/shell/BrowserPresenter.h"
 #include "app/shell/DesktopToolsActions.h"
 #include "app/shell/FiltersDialog.h"
+#include "app/shell/FreeMemory.h"
 #include "app/shell/Guard.h"
 #include "app/shell/Links.h"
 #include "app/shell/MainWindow.h"
@@ -20,10 +21,10 @@
 #include "log/OrvaneLog.h"
 #include "log/Trace.h"
 #include "muralo/Version.h"
+#include "platform/Clipboard.h"
 #include "platform/InstanceChannel.h"
 
 #include <QApplication>
-#include <QClipboard>
 #include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QFile>
@@ -35,7 +36,6 @@
 #include <QUrl>
 #include <cstdio>
 #include <cstdlib>
-#include <malloc.h>
 #include <utility>
 
 namespace muralo {
@@ -227,7 +227,7 @@ void Program::Init() {
             // Built now as well as at every opening: a menu exported over D-Bus may be read without opening.
             m_trayMenu->SetHistoryItems(m_core->history().FillHistoryPopupList());
         }
-        ReleaseFreeMemory();
+        ReleaseFreeMemorySoon(this);
     } catch (const std::exception& e) {
         ApplicationEvents1Exception(e.what());
     }
@@ -329,7 +329,7 @@ void Program::CreateShell() {
     }));
     connect(&m_core->applier(), &WallpaperApplier::wallpaperSet, this, [this](const std::string& path, bool) {
         m_trayMenu->FavoritesChecks(path);
-        ReleaseFreeMemory();
+        ReleaseFreeMemorySoon(this);
     });
     WireTrayMenu();
     m_trayMenu->ShowOptions(m_core->options());
@@ -434,17 +434,10 @@ void Program::actCopyCurrWallpaperPathExecute() {
 
 void Program::CopyText(const QString& text) {
     // On Wayland only a focused window may set the clipboard; wl-copy serves it from a process of its own.
-    if (QGuiApplication::platformName() == QStringLiteral("wayland")) {
-        const platform::ToolRunner tools(m_tools->Deps().Tools);
-        if (const std::string wlCopy = tools.Find("wl-copy"); !wlCopy.empty()) {
-            qint64 pid = 0;
-            if (tools.StartDetached(wlCopy, {QStringLiteral("--"), text}, &pid))
-                return;
-            Trace("wl-copy could not be started");
-        }
-    }
-    // The program owns the selection for as long as it runs or until another program takes it.
-    QGuiApplication::clipboard()->setText(text);
+    QString helper;
+    if (QGuiApplication::platformName() == QStringLiteral("wayland"))
+        helper = QString::fromStdString(platform::ToolRunner(m_tools->Deps().Tools).Find("wl-copy"));
+    platform::CopyText(text, helper);
 }
 
 void Program::WireBrowser() {
@@ -490,12 +483,6 @@ void Program::OpenUrl(const QString& url) {
     // Opened by the desktop's own handler, without a shell; what it does with it is up to the desktop.
     if (!QDesktopServices::openUrl(QUrl(url)))
         Trace("No program to open " + url.toStdString());
-}
-
-void Program::ReleaseFreeMemory() {
-    // Once the event loop is back: what start-up or a change freed goes back to the system instead of
-    // staying in the idle tray program's heap.
-    QTimer::singleShot(0, this, [] { malloc_trim(0); });
 }
 
 void Program::ShowWindowIfUnreachable(const std::string& commandLine) {

@@ -79,7 +79,6 @@ private:
     void pAboutClick();
     void pHelpClick();
     void OpenUrl(const QString& url);
-    void ReleaseFreeMemory();
     // A start with no arguments while the icon is in no notification area shows the window.
     void ShowWindowIfUnreachable(const std::string& commandLine);
     // The end asked for by the exit timer waits until the user has read the open messages.
