@@ -34,6 +34,30 @@ std::string Settings::ReadString(const SettingKey& k) {
     return m_ini->ReadString(k.section, k.key, k.defaultValue);
 }
 
+std::string Settings::ReadString(const SettingKey& k, const std::string& def) {
+    return m_ini->ReadString(k.section, k.key, def);
+}
+
+void Settings::WriteString(const SettingKey& k, const std::string& value) {
+    m_ini->WriteString(k.section, k.key, value);
+}
+
+void Settings::WriteInteger(const SettingKey& k, std::int32_t value) {
+    m_ini->WriteInteger(k.section, k.key, value);
+}
+
+void Settings::WriteBool(const SettingKey& k, bool value) {
+    m_ini->WriteBool(k.section, k.key, value);
+}
+
+void Settings::WriteValues(const std::vector<std::pair<SettingKey, std::string>>& values) {
+    std::vector<IniValue> lines;
+    lines.reserve(values.size());
+    for (const auto& [k, value] : values)
+        lines.push_back(IniValue{k.section, k.key, value});
+    m_ini->WriteValues(lines);
+}
+
 void Settings::LoadSettings() {
     TIniFile& ini = *m_ini;
     m_firstLaunch = ReadBool(keys::firstLaunch);

@@ -7,6 +7,8 @@
 #include <QDateTime>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace muralo {
 
@@ -90,6 +92,14 @@ public:
     bool ReadBool(const SettingKey& k);
     std::int32_t ReadInteger(const SettingKey& k);
     std::string ReadString(const SettingKey& k);
+    // For a key whose default depends on the run (a folder, a picture of the data folder).
+    std::string ReadString(const SettingKey& k, const std::string& def);
+    // Each write replaces the file at once; they throw FileError as the file's own writes do.
+    void WriteString(const SettingKey& k, const std::string& value);
+    void WriteInteger(const SettingKey& k, std::int32_t value);
+    void WriteBool(const SettingKey& k, bool value);
+    // Several keys in one replacement of the file, in the order given.
+    void WriteValues(const std::vector<std::pair<SettingKey, std::string>>& values);
 
 private:
     std::unique_ptr<TIniFile> m_ini;

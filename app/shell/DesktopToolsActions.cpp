@@ -59,7 +59,7 @@ std::string DesktopToolsActions::ShowDesktop(bool visible) {
     if (const std::string shown = m_deps.Icons->Remembered();
         !visible && !shown.empty() && shown != m_settings.ReadString(keys::DeskIconsShownValue)) {
         try {
-            m_settings.Ini().WriteString(keys::DeskIconsShownValue.section, keys::DeskIconsShownValue.key, shown);
+            m_settings.WriteString(keys::DeskIconsShownValue, shown);
         } catch (const std::exception& e) {
             Trace(std::string("DeskIconsShownValue not saved: ") + e.what());
         }
@@ -86,7 +86,7 @@ bool DesktopToolsActions::pHideIconsClick() {
     }
     o.DeskIconsVisible = !o.DeskIconsVisible;
     try {
-        m_settings.Ini().WriteBool(keys::DeskIconsVisible.section, keys::DeskIconsVisible.key, o.DeskIconsVisible);
+        m_settings.WriteBool(keys::DeskIconsVisible, o.DeskIconsVisible);
     } catch (const std::exception& e) {
         Trace(std::string("DeskIconsVisible not saved: ") + e.what());
     }
@@ -195,7 +195,7 @@ void KeepResolutionsFresh(TrayMenu& menu, DesktopToolsActions& tools) {
     };
     // Read without opening too: a menu exported over D-Bus may be read before it is opened.
     fill();
-    QObject::connect(menu.Submenu(QStringLiteral("pResolution")), &QMenu::aboutToShow, &tools, fill);
+    QObject::connect(menu.pResolution, &QMenu::aboutToShow, &tools, fill);
 }
 
 platform::DesktopFileSet PackagedDesktopFiles() {

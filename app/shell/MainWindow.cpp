@@ -1,13 +1,12 @@
 #include "app/shell/MainWindow.h"
 
-#include "app/core/Core.h"
+#include "app/shell/BrowserPresenter.h"
 #include "app/shell/FileList.h"
 #include "app/shell/FolderTree.h"
 #include "app/shell/Guard.h"
 #include "app/shell/PreviewPanel.h"
 #include "app/sources/TickedFolders.h"
 #include "imaging/Preview.h"
-#include "imaging/Rotate.h"
 #include "imaging/Thumbnails.h"
 #include "log/Trace.h"
 
@@ -37,7 +36,6 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QTabWidget>
-#include <QThreadPool>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -107,10 +105,7 @@ TForm1::TForm1() {
     LogSettingChanges(this);
 }
 
-TForm1::~TForm1() {
-    // Rotations write the user's files: they end before the window goes.
-    m_rotator.waitForDone();
-}
+TForm1::~TForm1() = default;
 
 void TForm1::InstanceAction() {
     setWindowTitle(QStringLiteral("Muralo"));
@@ -295,9 +290,8 @@ void TForm1::BuildMenus() {
         const std::string handler = std::string(v.item) + "Click->";
         connect(a, &QAction::triggered, this, Guarded([this, key, handler](bool) {
                     Trace(handler);
-                    if (m_core)
-                        m_core->settings().Ini().WriteString(keys::kView, keys::FileListViewPrev.key,
-                                                             key.toStdString());
+                    if (m_presenter)
+                        m_presenter->SaveViewStyle(key);
                     SetViewStyle(key);
                 }));
     }
@@ -343,7 +337,11 @@ void TForm1::BuildMenus() {
         QAction* a = NewAction(this, styles[i].first, styles[i].second);
         PMenuSetWallpStyle->addAction(a);
         const int style = numbers[i];
-        connect(a, &QAction::triggered, this, Guarded([this, style](bool) { SetWallpaperWithStyle(style); }));
+        connect(a, &QAction::triggered, this, Guarded([this, style](bool) {
+                    Trace("ChangeWpSetStyle");
+                    if (!m_selectedImage.isEmpty())
+                        Q_EMIT setWithStyleRequested(m_selectedImage, style);
+                }));
     }
 
     // The items' own menu, as a file manager offers it, with the program's menu inside.
@@ -444,29 +442,48 @@ void TForm1::ConnectList() {
             }));
 }
 
-void TForm1::CreateBrowser(Core& core, BrowserHooks hooks) {
-    m_core = &core;
+void TForm1::CreateBrowser(BrowserPresenter& presenter, BrowserHooks hooks) {
+    m_presenter = &presenter;
     m_hooks = std::move(hooks);
-    ImagePool& pool = core.pool();
+    connect(this, &TForm1::setRequested, &presenter, &BrowserPresenter::SetWallpaper);
+    connect(this, &TForm1::setWithStyleRequested, &presenter, [&presenter](const QString& path, int style) {
+        presenter.SetWallpaperWithStyle(path, static_cast<TWallpaperStyle>(style));
+    });
+    connect(this, &TForm1::rotateRequested, &presenter, &BrowserPresenter::Rotate);
+    connect(this, &TForm1::previewWanted, &presenter, &BrowserPresenter::LoadPreview);
+    connect(&presenter, &BrowserPresenter::previewLoaded, this,
+            Guarded([this](const QString& path, const QImage& image, const imaging::PictureFacts& facts) {
+                PreviewLoaded(path, image, facts);
+            }));
+    connect(&presenter, &BrowserPresenter::rotated, this, Guarded([this](const QString& path, bool ok) {
+        if (ok) {
+            m_files->ForgetThumbnail(path);
+            m_thumbTimer->start();
+            if (path == m_selectedImage)
+                FillPreview();
+        }
+        Q_EMIT rotated(path, ok);
+    }));
+
     m_treeModel = new FolderTreeModel(
-        pool.Ticked(), [&pool](const QString& folder, Tick tick) { return pool.tv_Checked(folder, tick); }, this);
+        presenter.Ticks(), [&presenter](const QString& folder, Tick tick) { return presenter.SetTick(folder, tick); },
+        this);
     tv->setModel(m_treeModel);
     connect(m_treeModel, &FolderTreeModel::directoryLoaded, this,
             [this] { QTimer::singleShot(0, this, [this] { ApplyTreeScroll(); }); });
     connect(tv->selectionModel(), &QItemSelectionModel::currentChanged, this,
             Guarded([this](const QModelIndex& current, const QModelIndex&) { tv_Change(current); }));
     connect(tv, &QTreeView::expanded, this,
-            [this, &pool](const QModelIndex& i) { pool.Ticked().Expanded().insert(m_treeModel->FolderPath(i)); });
+            [this](const QModelIndex& i) { m_presenter->FolderOpened(m_treeModel->FolderPath(i), true); });
     connect(tv, &QTreeView::collapsed, this,
-            [this, &pool](const QModelIndex& i) { pool.Ticked().Expanded().erase(m_treeModel->FolderPath(i)); });
+            [this](const QModelIndex& i) { m_presenter->FolderOpened(m_treeModel->FolderPath(i), false); });
     connect(tv, &QTreeView::clicked, this, [] { Trace("tv_Click->"); });
-    pool.PictureListMode = [form = QPointer<TForm1>(this)] {
+    presenter.SetPictureListMode([form = QPointer<TForm1>(this)] {
         return form && form->pcImageSource->isTabVisible(0) && form->pcImageSource->currentIndex() == 0;
-    };
+    });
     connect(pcImageSource, &QTabWidget::currentChanged, this, Guarded([this](int page) {
                 Trace("pcImageSourceChange->");
-                m_core->settings().Ini().WriteInteger(keys::kView, keys::ImageSource.key, page);
-                m_core->pool().LoadCheckedList();
+                m_presenter->SourcePageChanged(page);
             }));
 
     m_thumbJobs = new imaging::ThumbnailJobs(imaging::ThumbnailCacheRoot(), this);
@@ -475,29 +492,23 @@ void TForm1::CreateBrowser(Core& core, BrowserHooks hooks) {
         Trace("Thumbnail of " + path.toStdString() + " not made: " + error.toStdString(), 1);
         m_files->SetThumbnailFailed(path);
     });
-    m_previewLoader = new imaging::PreviewLoader(this);
-    connect(m_previewLoader, &imaging::PreviewLoader::Loaded, this,
-            Guarded([this](const QString& path, const QImage& image, const imaging::PictureFacts& facts) {
-                PreviewLoaded(path, image, facts);
-            }));
 
-    const Options& o = core.options();
-    if (o.Maximized) {
+    const BrowserLayout saved = presenter.SavedLayout();
+    if (saved.maximized) {
         setWindowState(windowState() | Qt::WindowMaximized);
     } else {
-        resize(std::max(o.FormWidth, 200), std::max(o.FormHeight, 150));
-        move(o.FormLeft, o.FormTop);
+        resize(std::max(saved.frame.width(), 200), std::max(saved.frame.height(), 150));
+        move(saved.frame.topLeft());
     }
-    const int width = std::max(o.Maximized ? this->width() : o.FormWidth, 200);
-    const int left = std::clamp(o.PanShellLeftWidth, 60, std::max(60, width - 60));
-    const int tree = std::clamp(o.PanTreeWidth, 30, std::max(30, left - 30));
+    const int width = std::max(saved.maximized ? this->width() : saved.frame.width(), 200);
+    const int left = std::clamp(saved.leftWidth.value_or(0), 60, std::max(60, width - 60));
+    const int tree = std::clamp(saved.treeWidth.value_or(0), 30, std::max(30, left - 30));
     m_inner->setSizes({tree, left - tree - m_inner->handleWidth()});
     m_outer->setSizes({left, width - left - m_outer->handleWidth()});
-    SetViewStyle(QString::fromStdString(o.FileListViewPrev));
+    SetViewStyle(presenter.ViewStyle());
 
     // The folder last chosen in the tree; the home folder when it is gone.
-    QString last = QFile::decodeName(QByteArray::fromStdString(
-        core.settings().Ini().ReadString(keys::kMain, keys::Path.key, core.InstallPath() + "Wallpapers")));
+    const QString last = presenter.SavedFolder();
     if (!QFileInfo(last).isDir() || !BrowseToFolder(last))
         BrowseToFolder(QDir::homePath());
 }
@@ -506,12 +517,12 @@ void TForm1::RestoreTree() {
     if (!m_treeModel)
         return;
     m_treeModel->RefreshTicks();
-    const std::set<QString> expanded = m_core->pool().Ticked().Expanded();
+    const std::set<QString> expanded = m_presenter->OpenedFolders();
     for (const QString& folder : expanded)
         if (const QModelIndex i = m_treeModel->IndexOf(folder); i.isValid())
             tv->expand(i);
     // The scroll position can be reached only once the opened folders are listed and laid out.
-    m_pendingTreeScroll = QPoint(m_core->options().treeposX, m_core->options().treeposY);
+    m_pendingTreeScroll = m_presenter->SavedLayout().treeScroll;
     QTimer::singleShot(0, this, [this] { ApplyTreeScroll(); });
 }
 
@@ -559,29 +570,23 @@ void TForm1::ApplyTreeScroll() {
 }
 
 void TForm1::StoreLayout() {
-    if (!m_core)
+    if (!m_presenter)
         return;
-    Options& o = m_core->options();
-    o.Maximized = isMaximized();
-    if (!o.Maximized) {
-        // The frame's corner, as move() takes it back at the next start, and the client's size, as resize() does:
-        // the client's corner would move the window down by the title bar at every start.
-        o.FormWidth = width();
-        o.FormHeight = height();
-        o.FormLeft = x();
-        o.FormTop = y();
-    }
+    BrowserLayout layout;
+    layout.maximized = isMaximized();
+    // The frame's corner, as move() takes it back at the next start, and the client's size, as resize() does: the
+    // client's corner would move the window down by the title bar at every start.
+    layout.frame = QRect(x(), y(), width(), height());
     // A window never shown was never laid out: its panes have no widths of their own to keep.
     const QList<int> outer = m_outer->sizes(), inner = m_inner->sizes();
     if (m_laidOut && outer.size() == 2 && outer[0] > 0)
-        o.PanShellLeftWidth = outer[0];
+        layout.leftWidth = outer[0];
     if (m_laidOut && inner.size() == 2 && inner[0] > 0)
-        o.PanTreeWidth = inner[0];
+        layout.treeWidth = inner[0];
     // A position not reached yet (the folders were never listed) is kept as it was.
-    const QPoint treePos =
+    layout.treeScroll =
         m_pendingTreeScroll.value_or(QPoint(tv->horizontalScrollBar()->value(), tv->verticalScrollBar()->value()));
-    o.treeposX = treePos.x();
-    o.treeposY = treePos.y();
+    m_presenter->StoreLayout(layout);
 }
 
 QString TForm1::CurrentFolder() const {
@@ -704,11 +709,10 @@ void TForm1::VELPrevChange(const QModelIndex& node) {
 
 void TForm1::FillPreview() {
     Trace("FillPreview->");
-    if (!m_previewLoader || m_selectedImage.isEmpty())
+    if (m_selectedImage.isEmpty())
         return;
     // Decoded at the preview's size, off this thread; the facts still tell the picture's own size.
-    const QSize bound = pbox->size().expandedTo(QSize(64, 64)) * pbox->devicePixelRatioF();
-    m_previewLoader->Request(m_selectedImage, bound);
+    Q_EMIT previewWanted(m_selectedImage, pbox->size().expandedTo(QSize(64, 64)) * pbox->devicePixelRatioF());
 }
 
 void TForm1::PreviewLoaded(const QString& path, const QImage& image, const imaging::PictureFacts& facts) {
@@ -764,26 +768,18 @@ void TForm1::FillPanelInfo() {
 
 void TForm1::SaveListPrevView() {
     Trace("SaveListPrevView " + Native(m_selectedImage));
-    if (!m_core)
+    if (!m_presenter)
         return;
-    QAbstractItemView* view = ListView();
-    try {
-        m_core->settings().Ini().WriteValues({
-            {keys::kView, keys::SelectedImage.key, Native(m_selectedImage)},
-            {keys::kView, keys::VELPrevPosX.key, std::to_string(view->horizontalScrollBar()->value())},
-            {keys::kView, keys::VELPrevPosY.key, std::to_string(view->verticalScrollBar()->value())},
-        });
-    } catch (const std::exception& e) {
-        Trace(std::string("SaveListPrevView: ") + e.what());
-    }
+    const QAbstractItemView* view = ListView();
+    m_presenter->SaveSelection(m_selectedImage,
+                               QPoint(view->horizontalScrollBar()->value(), view->verticalScrollBar()->value()));
 }
 
 void TForm1::RestoreListPrevView() {
     Trace("RestoreListPrevView->");
-    if (!m_core)
+    if (!m_presenter)
         return;
-    const QString path = QFile::decodeName(QByteArray::fromStdString(m_core->settings().Ini().ReadString(
-        keys::kView, keys::SelectedImage.key, m_core->DataFolder() + "after rain.jpg")));
+    const QString path = m_presenter->SavedSelection();
     const int row = m_files->RowOf(path);
     if (row >= 0)
         SelectRow(row);
@@ -834,71 +830,20 @@ void TForm1::tbRotCCVClick() {
 }
 
 void TForm1::Rotate(bool clockwise) {
-    const QString path = m_selectedImage;
-    if (path.isEmpty()) {
-        Trace("Rotate: no image selected");
-        return;
-    }
-    // Two turns at once on one file would race; the second click waits for nothing and is dropped.
-    if (m_rotating > 0) {
-        Trace("Rotate: a turn is under way");
-        return;
-    }
-    // The file is turned on a worker: a large picture takes a while, and the window stays responsive.
-    ++m_rotating;
-    m_rotator.start([this, path, clockwise] {
-        const imaging::RotateResult result = imaging::RotateFile(
-            path, clockwise ? imaging::Rotation::Clockwise90 : imaging::Rotation::CounterClockwise90);
-        QMetaObject::invokeMethod(
-            this,
-            [this, path, result] {
-                --m_rotating;
-                if (!result.ok) {
-                    Trace("Rotate " + Native(path) + " failed: " + result.error.toStdString());
-                    Q_EMIT message("The picture was not turned: " + result.error.toStdString());
-                } else {
-                    Trace(result.lossless ? "Rotated losslessly" : "Rotated by re-encoding at quality 90");
-                    m_files->ForgetThumbnail(path);
-                    m_thumbTimer->start();
-                    if (path == m_selectedImage)
-                        FillPreview();
-                }
-                Q_EMIT rotated(path, result.ok);
-            },
-            Qt::QueuedConnection);
-    });
+    Q_EMIT rotateRequested(m_selectedImage, clockwise);
 }
 
 void TForm1::BtnSetClick() {
     Trace("BtnSetClick->");
-    const QString path = m_files->PathAt(FirstSelectedRow());
-    if (path.isEmpty() || !m_core)
-        return;
-    try {
-        WallpaperApplier& applier = m_core->applier();
-        applier.SetWallpaper(Native(path), applier.GetSettedStyle(), true);
-    } catch (const std::exception& e) {
-        Trace("Image file has unknown format");
-        Trace(e.what(), 1);
-    }
-}
-
-void TForm1::SetWallpaperWithStyle(int style) {
-    Trace("ChangeWpSetStyle");
-    if (m_selectedImage.isEmpty() || !m_core)
-        return;
-    try {
-        m_core->applier().SetWallpaper(Native(m_selectedImage), static_cast<TWallpaperStyle>(style), false);
-    } catch (const std::exception&) {
-        // Dropped, as the menu's other changes are.
-    }
+    if (const QString path = m_files->PathAt(FirstSelectedRow()); !path.isEmpty())
+        Q_EMIT setRequested(path);
 }
 
 void TForm1::actFindCurrWallpaperExecute() {
     Trace("actFindCurrWallpaperExecute");
-    if (!m_core)
+    if (!m_presenter)
         return;
-    const QString current = QFile::decodeName(QByteArray::fromStdString(m_core->applier().GetCurrentWallpaper()));
+    const QString current = m_presenter->CurrentWallpaper();
     if (current.isEmpty())
         return;
     const QString folder = QFileInfo(current).absolutePath();
@@ -940,8 +885,8 @@ void TForm1::SetViewStyle(const QString& name) {
     m_files->SetShowThumbnails(thumbs || icons, kThumbSize);
     for (QAction* a : m_viewGroup->actions())
         a->setChecked(a->data().toString() == name);
-    if (m_core)
-        m_core->options().FileListViewPrev = name.toStdString();
+    if (m_presenter)
+        m_presenter->KeepViewStyle(name);
     m_thumbTimer->start();
 }
 

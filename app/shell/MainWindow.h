@@ -5,7 +5,6 @@
 #include <QImage>
 #include <QMainWindow>
 #include <QPointer>
-#include <QThreadPool>
 #include <functional>
 #include <optional>
 #include <string>
@@ -26,7 +25,7 @@ class QTreeView;
 
 namespace muralo {
 
-class Core;
+class BrowserPresenter;
 class FileListModel;
 class FolderTreeModel;
 class TElidedLabel;
@@ -34,7 +33,6 @@ class TPaintBox;
 class TResizePanel;
 namespace imaging {
 class ThumbnailJobs;
-class PreviewLoader;
 } // namespace imaging
 
 // What the browser asks of the program around it.
@@ -43,7 +41,8 @@ struct BrowserHooks {
     std::function<void()> CopyCurrentWallpaperPath; // actCopyCurrWallpaperPath
 };
 
-// The main window: the browser window. It is never shown at start; the program lives in the tray, and
+// The main window: the browser window, a view: what the user does goes out as intents to its presenter,
+// which talks to the core; what comes back is shown. It is never shown at start; the program lives in the tray, and
 // the close box only hides the window. A folder tree with tick boxes on the left, the pictures of the
 // chosen folder in the middle, a preview with its facts and tools on the right.
 class TForm1 : public QMainWindow {
@@ -65,10 +64,10 @@ public:
     void PlaceInPictureLists(QWidget* form);
     void ShowExplorerPage();
 
-    // Puts the tree and the file list to work on the core's ticked folders and settings; the window's
-    // saved layout and the list's view are applied (LoadSettings' part).
-    void CreateBrowser(Core& core, BrowserHooks hooks);
-    bool HasBrowser() const { return m_core != nullptr; }
+    // Puts the tree and the file list to work on the presenter's ticked folders and settings; the window's
+    // saved layout and the list's view are applied (LoadSettings' part). The presenter outlives the window.
+    void CreateBrowser(BrowserPresenter& presenter, BrowserHooks hooks);
+    bool HasBrowser() const { return m_presenter != nullptr; }
     // RestoreChecked's part in the tree: the ticks, the opened folders and the scroll position.
     void RestoreTree();
     // The window's bounds, pane widths and the tree's scroll position into the options SaveSettings writes.
@@ -114,10 +113,13 @@ Q_SIGNALS:
     void hideRequested();
     // The window was hidden (FormHide): the ticks are saved.
     void hidden();
-    // A rotation finished (ok or not); for tests and the benchmarks.
+    // Intents: "Set" or a double click; a style of the button's menu; a turn; a preview to decode.
+    void setRequested(const QString& path);
+    void setWithStyleRequested(const QString& path, int style);
+    void rotateRequested(const QString& path, bool clockwise);
+    void previewWanted(const QString& path, QSize bound);
+    // A rotation finished (ok or not) and the window shows it; for tests and the benchmarks.
     void rotated(const QString& path, bool ok);
-    // Something the user should read (a turn that failed); shown as the core's messages are.
-    void message(const std::string& text);
     // The preview shows the selected picture (or its failure).
     void previewFilled(const QString& path);
 
@@ -136,7 +138,6 @@ private:
     // The first selected item in list order, or -1.
     int FirstSelectedRow() const;
     void Rotate(bool clockwise);
-    void SetWallpaperWithStyle(int style);
     void RequestVisibleThumbnails();
     void ShowItemMenu(const QPoint& globalPos);
     void PreviewLoaded(const QString& path, const QImage& image, const imaging::PictureFacts& facts);
@@ -144,7 +145,7 @@ private:
     void ApplyTreeScroll();
     void SetWatching(bool on);
 
-    Core* m_core = nullptr;
+    BrowserPresenter* m_presenter = nullptr;
     BrowserHooks m_hooks;
     bool m_closing = false;
 
@@ -177,7 +178,6 @@ private:
     FileListModel* m_files = nullptr;
     QItemSelectionModel* m_selection = nullptr;
     imaging::ThumbnailJobs* m_thumbJobs = nullptr;
-    imaging::PreviewLoader* m_previewLoader = nullptr;
     QTimer* m_thumbTimer = nullptr;
     QTimer* m_reloadTimer = nullptr;
     QFileSystemWatcher* m_watcher = nullptr;
@@ -186,11 +186,9 @@ private:
     QImage m_preview;         // preview picture
     bool m_listArmed = false; // list armed
     QString m_pendingSelect;  // a picture to select once its folder is listed
-    int m_rotating = 0;       // rotations under way
     bool m_laidOut = false;   // shown at least once: the panes have real widths
     bool m_watching = false;  // the tree and the list follow changes on disk (only while shown)
     bool m_resettingTree = false;
-    QThreadPool m_rotator;
     std::optional<QPoint> m_pendingTreeScroll; // the tree's saved scroll position, until reached
 };
 

@@ -1,4 +1,4 @@
-#include "app/core/Core.h"
+#include "app/shell/BrowserPresenter.h"
 #include "app/shell/MainWindow.h"
 #include "log/Trace.h"
 
@@ -34,7 +34,7 @@ void TForm1::PlaceInPictureLists(QWidget* form) {
     form->show();
     pcImageSource->setTabVisible(0, true);
     pcImageSource->tabBar()->show();
-    const int page = m_core ? m_core->settings().Ini().ReadInteger(keys::kView, keys::ImageSource.key, 1) : 1;
+    const int page = m_presenter ? m_presenter->SavedSourcePage() : 1;
     pcImageSource->setCurrentIndex(page == 0 ? 0 : 1);
 }
 

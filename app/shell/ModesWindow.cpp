@@ -10,7 +10,7 @@
 namespace muralo {
 
 QDialog* ShowModesWindow(TrayMenu& menu, QWidget* parent) {
-    QMenu* modes = menu.Submenu(QStringLiteral("pResolution"));
+    QMenu* modes = menu.pResolution;
     auto* dialog = new QDialog(parent);
     dialog->setObjectName(QStringLiteral("ModesWindow"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);

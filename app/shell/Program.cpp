@@ -5,8 +5,10 @@
 #include "app/host/PluginHost.h"
 #include "app/shell/AboutBox.h"
 #include "app/shell/AppIcon.h"
+#include "app/shell/BrowserPresenter.h"
 #include "app/shell/DesktopToolsActions.h"
 #include "app/shell/FiltersDialog.h"
+#include "app/shell/FreeMemory.h"
 #include "app/shell/Guard.h"
 #include "app/shell/Links.h"
 #include "app/shell/MainWindow.h"
@@ -20,10 +22,10 @@
 #include "log/OrvaneLog.h"
 #include "log/Trace.h"
 #include "muralo/Version.h"
+#include "platform/Clipboard.h"
 #include "platform/InstanceChannel.h"
 
 #include <QApplication>
-#include <QClipboard>
 #include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QFile>
@@ -35,7 +37,6 @@
 #include <QUrl>
 #include <cstdio>
 #include <cstdlib>
-#include <malloc.h>
 #include <utility>
 
 namespace muralo {
@@ -157,7 +158,6 @@ void Program::Create() {
     connect(m_core.get(), &Core::started, this, Guarded([this] { OnStarted(); }));
     if (m_form) {
         connect(m_form.get(), &TForm1::hideRequested, this, Guarded([this] { HideWindow(); }));
-        connect(m_form.get(), &TForm1::message, this, Guarded([this](const std::string& text) { ShowMessage(text); }));
     }
 
     m_core->FormCreate();
@@ -172,7 +172,7 @@ void Program::Create() {
                 m_tools->registIcon();
             m_tools->SetAutoStart(true);
             m_form->actShowExecute();
-            m_trayMenu->Action(QStringLiteral("actHistoryPrev"))->setEnabled(false);
+            m_trayMenu->actHistoryPrev->setEnabled(false);
         }
         if (QFileInfo::exists(FileName(m_core->InstallPath() + "~show.txt")))
             m_form->actShowExecute();
@@ -232,7 +232,7 @@ void Program::Init() {
             // Built now as well as at every opening: a menu exported over D-Bus may be read without opening.
             m_trayMenu->SetHistoryItems(m_core->history().FillHistoryPopupList());
         }
-        ReleaseFreeMemory();
+        ReleaseFreeMemorySoon(this);
     } catch (const std::exception& e) {
         ApplicationEvents1Exception(e.what());
     }
@@ -332,8 +332,8 @@ void Program::CreateShell() {
 
     History& history = m_core->history();
     auto showHistoryActions = [this] {
-        m_trayMenu->Action(QStringLiteral("actHistoryNext"))->setEnabled(m_core->history().NextEnabled());
-        m_trayMenu->Action(QStringLiteral("actHistoryPrev"))->setEnabled(m_core->history().PrevEnabled());
+        m_trayMenu->actHistoryNext->setEnabled(m_core->history().NextEnabled());
+        m_trayMenu->actHistoryPrev->setEnabled(m_core->history().PrevEnabled());
     };
     connect(&history, &History::actionsChanged, this, showHistoryActions);
     connect(&history, &History::historyAdded, this, Guarded([this] {
@@ -342,7 +342,7 @@ void Program::CreateShell() {
     }));
     connect(&m_core->applier(), &WallpaperApplier::wallpaperSet, this, [this](const std::string& path, bool) {
         m_trayMenu->FavoritesChecks(path);
-        ReleaseFreeMemory();
+        ReleaseFreeMemorySoon(this);
     });
     WireTrayMenu();
     m_trayMenu->ShowOptions(m_core->options());
@@ -350,20 +350,17 @@ void Program::CreateShell() {
 
 void Program::WireTrayMenu() {
     TrayMenu& menu = *m_trayMenu;
-    auto on = [this, &menu](const char* name, auto slot) {
-        connect(menu.Action(QString::fromLatin1(name)), &QAction::triggered, this, Guarded(slot));
-    };
+    auto on = [this](QAction* item, auto slot) { connect(item, &QAction::triggered, this, Guarded(slot)); };
     History& history = m_core->history();
-    on("pChange", [this](bool) { m_core->scheduler().pChangeClick(); });
-    on("actHistoryNext", [&history](bool) { history.actHistoryNextExecute(); });
-    on("actHistoryPrev", [&history](bool) { history.actHistoryPrevExecute(); });
-    on("pHideIcons",
-       [this, &menu](bool) { menu.Action(QStringLiteral("pHideIcons"))->setChecked(m_tools->pHideIconsClick()); });
-    on("Showdesktoppropertiesdialog1", [this, &menu](bool) {
+    on(menu.pChange, [this](bool) { m_core->scheduler().pChangeClick(); });
+    on(menu.actHistoryNext, [&history](bool) { history.actHistoryNextExecute(); });
+    on(menu.actHistoryPrev, [&history](bool) { history.actHistoryPrevExecute(); });
+    on(menu.pHideIcons, [this, &menu](bool) { menu.pHideIcons->setChecked(m_tools->pHideIconsClick()); });
+    on(menu.Showdesktoppropertiesdialog1, [this, &menu](bool) {
         const std::string error = m_tools->Showdesktoppropertiesdialog1Click();
         if (error.empty())
             return;
-        QMenu* modes = menu.Submenu(QStringLiteral("pResolution"));
+        QMenu* modes = menu.pResolution;
         // The program's own list of modes is the next best thing.
         if (!modes->menuAction()->isEnabled() || modes->actions().isEmpty()) {
             ShowMessage(error);
@@ -375,25 +372,25 @@ void Program::WireTrayMenu() {
             ShowModesWindow(*m_trayMenu, m_form && m_form->isVisible() ? m_form.get() : nullptr);
         }));
     });
-    on("actCopyCurrWallpaperPath", [this](bool) { actCopyCurrWallpaperPathExecute(); });
-    on("actShow", [this](bool) { m_form->actShowExecute(); });
-    on("pRandom", [this](bool) { m_core->options().Random = true; });
-    on("pOneByOne", [this](bool) { m_core->options().Random = false; });
-    on("pActive", [this](bool checked) { m_core->options().Active = checked; });
-    on("pLoadAtWindowsStartup", [this](bool checked) { m_tools->pLoadAtWindowsStartupClick(checked); });
-    on("pCloseProgram", [this](bool checked) { m_core->options().CloseAfterChange = checked; });
-    on("pPlugConfig", [this](bool) { m_pluginsDialog->pPlugConfigClick(); });
-    on("pFiltersConfig", [this](bool) { m_filtersDialog->pFiltersConfigClick(); });
-    on("pAbout", [this](bool) { pAboutClick(); });
-    on("pProductHome", [this](bool) { OpenUrl(QString::fromLatin1(links::kWebSite)); });
-    on("pProductSource", [this](bool) { OpenUrl(QString::fromLatin1(links::kSourceCode)); });
-    on("Sendcomments1", [this](bool) {
+    on(menu.actCopyCurrWallpaperPath, [this](bool) { actCopyCurrWallpaperPathExecute(); });
+    on(menu.actShow, [this](bool) { m_form->actShowExecute(); });
+    on(menu.pRandom, [this](bool) { m_core->options().Random = true; });
+    on(menu.pOneByOne, [this](bool) { m_core->options().Random = false; });
+    on(menu.pActive, [this](bool checked) { m_core->options().Active = checked; });
+    on(menu.pLoadAtWindowsStartup, [this](bool checked) { m_tools->pLoadAtWindowsStartupClick(checked); });
+    on(menu.pCloseProgram, [this](bool checked) { m_core->options().CloseAfterChange = checked; });
+    on(menu.pPlugConfig, [this](bool) { m_pluginsDialog->pPlugConfigClick(); });
+    on(menu.pFiltersConfig, [this](bool) { m_filtersDialog->pFiltersConfigClick(); });
+    on(menu.pAbout, [this](bool) { pAboutClick(); });
+    on(menu.pProductHome, [this](bool) { OpenUrl(QString::fromLatin1(links::kWebSite)); });
+    on(menu.pProductSource, [this](bool) { OpenUrl(QString::fromLatin1(links::kSourceCode)); });
+    on(menu.Sendcomments1, [this](bool) {
         Trace("Sendcomments1Click->");
         OpenUrl(QStringLiteral("mailto:") + QString::fromLatin1(links::kFeedbackMail) +
                 QStringLiteral("?subject=Muralo"));
     });
-    on("pHelp", [this](bool) { pHelpClick(); });
-    on("pExit", [this](bool) {
+    on(menu.pHelp, [this](bool) { pHelpClick(); });
+    on(menu.pExit, [this](bool) {
         Trace("pExitClick->");
         CloseMainWindow();
     });
@@ -418,12 +415,12 @@ void Program::WireTrayMenu() {
 
     // Where the desktop offers no switch, the item says so and the stored choice waits for a desktop that has one.
     if (const std::string why = m_tools->IconsUnsupported(); !why.empty()) {
-        QAction* icons = menu.Action(QStringLiteral("pHideIcons"));
+        QAction* icons = menu.pHideIcons;
         icons->setEnabled(false);
         icons->setToolTip(QStringLiteral("Not supported on this desktop: ") + QString::fromStdString(why));
     }
     if (const std::string why = m_tools->ModesUnsupported(); !why.empty()) {
-        QAction* modes = menu.Submenu(QStringLiteral("pResolution"))->menuAction();
+        QAction* modes = menu.pResolution->menuAction();
         modes->setEnabled(false);
         modes->setToolTip(QStringLiteral("Not supported on this desktop: ") + QString::fromStdString(why));
     }
@@ -433,9 +430,9 @@ void Program::WireTrayMenu() {
 void Program::PMenuTrayPopup() {
     Trace("PMenuTrayPopup->");
     if (m_pluginsDialog)
-        m_pluginsDialog->FillPluginsPopupList(*m_trayMenu->Submenu(QStringLiteral("pPlugins")));
+        m_pluginsDialog->FillPluginsPopupList(*m_trayMenu->pPlugins);
     if (m_filtersDialog)
-        m_filtersDialog->FillFiltersPopupList(*m_trayMenu->Submenu(QStringLiteral("pFilters")));
+        m_filtersDialog->FillFiltersPopupList(*m_trayMenu->pFilters);
     m_trayMenu->SetHistoryItems(m_core->history().FillHistoryPopupList());
 }
 
@@ -450,24 +447,20 @@ void Program::actCopyCurrWallpaperPathExecute() {
 
 void Program::CopyText(const QString& text) {
     // On Wayland only a focused window may set the clipboard; wl-copy serves it from a process of its own.
-    if (QGuiApplication::platformName() == QStringLiteral("wayland")) {
-        const platform::ToolRunner tools(m_tools->Deps().Tools);
-        if (const std::string wlCopy = tools.Find("wl-copy"); !wlCopy.empty()) {
-            qint64 pid = 0;
-            if (tools.StartDetached(wlCopy, {QStringLiteral("--"), text}, &pid))
-                return;
-            Trace("wl-copy could not be started");
-        }
-    }
-    // The program owns the selection for as long as it runs or until another program takes it.
-    QGuiApplication::clipboard()->setText(text);
+    QString helper;
+    if (QGuiApplication::platformName() == QStringLiteral("wayland"))
+        helper = QString::fromStdString(platform::ToolRunner(m_tools->Deps().Tools).Find("wl-copy"));
+    platform::CopyText(text, helper);
 }
 
 void Program::WireBrowser() {
     BrowserHooks hooks;
     hooks.CopyText = [this](const QString& text) { CopyText(text); };
     hooks.CopyCurrentWallpaperPath = [this] { actCopyCurrWallpaperPathExecute(); };
-    m_form->CreateBrowser(*m_core, std::move(hooks));
+    m_browser = std::make_unique<BrowserPresenter>(*m_core);
+    connect(m_browser.get(), &BrowserPresenter::message, this,
+            Guarded([this](const std::string& text) { ShowMessage(text); }));
+    m_form->CreateBrowser(*m_browser, std::move(hooks));
     m_core->scheduler().BrowserInBackground = [this] { return m_form->InBackground(); };
     connect(m_form.get(), &TForm1::hidden, this, Guarded([this] { m_core->pool().SaveChecked(); }));
     connect(&m_core->pool(), &ImagePool::scanFinished, m_form.get(),
@@ -476,13 +469,8 @@ void Program::WireBrowser() {
 
 void Program::HideWindow() {
     Trace("HideWindow->");
-    if (const QString folder = m_form->CurrentFolder(); !folder.isEmpty()) {
-        try {
-            m_core->settings().Ini().WriteString(keys::kMain, keys::Path.key, QFile::encodeName(folder).toStdString());
-        } catch (const std::exception& e) {
-            Trace(std::string("Path not saved: ") + e.what());
-        }
-    }
+    if (const QString folder = m_form->CurrentFolder(); !folder.isEmpty())
+        m_browser->SaveFolder(folder);
     m_form->hide();
     m_core->pool().ScanChecked();
 }
@@ -508,12 +496,6 @@ void Program::OpenUrl(const QString& url) {
     // Opened by the desktop's own handler, without a shell; what it does with it is up to the desktop.
     if (!QDesktopServices::openUrl(QUrl(url)))
         Trace("No program to open " + url.toStdString());
-}
-
-void Program::ReleaseFreeMemory() {
-    // Once the event loop is back: what start-up or a change freed goes back to the system instead of
-    // staying in the idle tray program's heap.
-    QTimer::singleShot(0, this, [] { malloc_trim(0); });
 }
 
 void Program::ShowWindowIfUnreachable(const std::string& commandLine) {

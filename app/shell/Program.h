@@ -11,6 +11,7 @@ class QMessageBox;
 
 namespace muralo {
 
+class BrowserPresenter;
 class DesktopToolsActions;
 class ScreenWatcher;
 class SignalWatcher;
@@ -53,6 +54,7 @@ public:
     TrayMenu* trayMenu() { return m_trayMenu.get(); }
     TrayIcon* trayIcon() { return m_tray.get(); }
     TForm1* mainWindow() { return m_form.get(); }
+    BrowserPresenter* browser() { return m_browser.get(); }
     TFormFilters* filtersDialog() { return m_filtersDialog.get(); }
     TFormPlugins* pluginsDialog() { return m_pluginsDialog.get(); }
     host::PluginHost* plugins() { return m_pluginHost.get(); }
@@ -80,13 +82,14 @@ private:
     void pAboutClick();
     void pHelpClick();
     void OpenUrl(const QString& url);
-    void ReleaseFreeMemory();
     // A start with no arguments while the icon is in no notification area shows the window.
     void ShowWindowIfUnreachable(const std::string& commandLine);
     // The end asked for by the exit timer waits until the user has read the open messages.
     void ExitWhenMessagesRead();
 
     std::unique_ptr<Core> m_core;
+    // Declared before the window, which holds it, so that it goes after it.
+    std::unique_ptr<BrowserPresenter> m_browser;
     std::unique_ptr<TForm1> m_form;
     std::unique_ptr<SignalWatcher> m_signals;
     std::unique_ptr<TrayMenu> m_trayMenu;

@@ -64,13 +64,14 @@ TrayMenu::TrayMenu() : m_menu(std::make_unique<QMenu>()) {
     QMenu* m = m_menu.get();
     m->setObjectName(QStringLiteral("PMenuTray"));
 
-    QAction* change = Add(m, "pChange", "Change wallpaper  (double click tray icon)");
-    m->setDefaultAction(change);
-    QFont bold = change->font();
+    pChange = Add(m, "pChange", "Change wallpaper  (double click tray icon)");
+    m->setDefaultAction(pChange);
+    QFont bold = pChange->font();
     bold.setBold(true);
-    change->setFont(bold);
-    Add(m, "actHistoryNext", "Next wallpaper")->setEnabled(false);
-    Add(m, "actHistoryPrev", "Previous wallpaper");
+    pChange->setFont(bold);
+    actHistoryNext = Add(m, "actHistoryNext", "Next wallpaper");
+    actHistoryNext->setEnabled(false);
+    actHistoryPrev = Add(m, "actHistoryPrev", "Previous wallpaper");
     m_history = m->addMenu(QStringLiteral("History"));
     m_history->setObjectName(QStringLiteral("pHistory"));
     m_historyGroup = RadioGroup(m_history);
@@ -80,16 +81,16 @@ TrayMenu::TrayMenu() : m_menu(std::make_unique<QMenu>()) {
     m_favoritesGroup = RadioGroup(m_favorites);
     m->addSeparator();
 
-    Add(m, "pHideIcons", "Hide desktop icons", true);
-    m_resolution = m->addMenu(QStringLiteral("Set desktop resolution"));
-    m_resolution->setObjectName(QStringLiteral("pResolution"));
-    m_resolutionGroup = RadioGroup(m_resolution);
+    pHideIcons = Add(m, "pHideIcons", "Hide desktop icons", true);
+    pResolution = m->addMenu(QStringLiteral("Set desktop resolution"));
+    pResolution->setObjectName(QStringLiteral("pResolution"));
+    m_resolutionGroup = RadioGroup(pResolution);
     // No mode is marked until one is known to be in effect.
     m_resolutionGroup->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
-    Add(m, "Showdesktoppropertiesdialog1", "Show desktop properties dialog...");
-    Add(m, "actCopyCurrWallpaperPath", "Copy current wallpaper image path to clipboard");
+    Showdesktoppropertiesdialog1 = Add(m, "Showdesktoppropertiesdialog1", "Show desktop properties dialog...");
+    actCopyCurrWallpaperPath = Add(m, "actCopyCurrWallpaperPath", "Copy current wallpaper image path to clipboard");
     m->addSeparator();
-    Add(m, "actShow", "Open...  (single click tray icon)");
+    actShow = Add(m, "actShow", "Open...  (single click tray icon)");
     m->addSeparator();
 
     QMenu* interval = m->addMenu(QStringLiteral("Change interval"));
@@ -103,37 +104,40 @@ TrayMenu::TrayMenu() : m_menu(std::make_unique<QMenu>()) {
     QMenu* how = m->addMenu(QStringLiteral("How to change"));
     how->setObjectName(QStringLiteral("pHowToChange"));
     QActionGroup* hows = RadioGroup(how);
-    hows->addAction(Add(how, "pRandom", "Random", true));
-    hows->addAction(Add(how, "pOneByOne", "One by one", true));
+    pRandom = Add(how, "pRandom", "Random", true);
+    hows->addAction(pRandom);
+    pOneByOne = Add(how, "pOneByOne", "One by one", true);
+    hows->addAction(pOneByOne);
 
     QMenu* options = m->addMenu(QStringLiteral("Options"));
     options->setObjectName(QStringLiteral("pOptions"));
-    Add(options, "pActive", "Active", true);
-    Add(options, "pLoadAtWindowsStartup", "Load at windows startup", true);
-    Add(options, "pCloseProgram", "Exit after change (only if Every startup, Every day or Every week selected)", true);
+    pActive = Add(options, "pActive", "Active", true);
+    pLoadAtWindowsStartup = Add(options, "pLoadAtWindowsStartup", "Load at windows startup", true);
+    pCloseProgram = Add(options, "pCloseProgram",
+                        "Exit after change (only if Every startup, Every day or Every week selected)", true);
     options->addSeparator();
     AddChoices(options, kMonitorItems, &TrayMenu::monitorModeChosen);
     m->addSeparator();
 
-    QMenu* plugins = m->addMenu(QStringLiteral("Plugins"));
-    plugins->setObjectName(QStringLiteral("pPlugins"));
-    Add(plugins, "pPlugConfig", "Configure plugins...");
-    plugins->addSeparator();
-    QMenu* filters = m->addMenu(QStringLiteral("Filters"));
-    filters->setObjectName(QStringLiteral("pFilters"));
-    Add(filters, "pFiltersConfig", "Configure filters...");
-    filters->addSeparator();
+    pPlugins = m->addMenu(QStringLiteral("Plugins"));
+    pPlugins->setObjectName(QStringLiteral("pPlugins"));
+    pPlugConfig = Add(pPlugins, "pPlugConfig", "Configure plugins...");
+    pPlugins->addSeparator();
+    pFilters = m->addMenu(QStringLiteral("Filters"));
+    pFilters->setObjectName(QStringLiteral("pFilters"));
+    pFiltersConfig = Add(pFilters, "pFiltersConfig", "Configure filters...");
+    pFilters->addSeparator();
     m->addSeparator();
 
-    Add(m, "pAbout", "About");
+    pAbout = Add(m, "pAbout", "About");
     QMenu* products = m->addMenu(QStringLiteral("Products"));
     products->setObjectName(QStringLiteral("pProducts"));
-    Add(products, "pProductHome", "Muralo home page");
-    Add(products, "pProductSource", "Muralo source code");
-    Add(m, "Sendcomments1", "Send comments");
-    Add(m, "pHelp", "Help");
+    pProductHome = Add(products, "pProductHome", "Muralo home page");
+    pProductSource = Add(products, "pProductSource", "Muralo source code");
+    Sendcomments1 = Add(m, "Sendcomments1", "Send comments");
+    pHelp = Add(m, "pHelp", "Help");
     m->addSeparator();
-    Add(m, "pExit", "Exit");
+    pExit = Add(m, "pExit", "Exit");
 
     SetHistoryItems({});
 }
@@ -195,12 +199,12 @@ void TrayMenu::SetResolutionItems(const std::vector<std::string>& modes) {
     std::vector<HistoryMenuItem> items;
     for (const std::string& mode : modes)
         items.push_back(HistoryMenuItem{mode, THistoryData{mode, 0}, false});
-    FillPointerItems(m_resolution, m_resolutionGroup, items,
+    FillPointerItems(pResolution, m_resolutionGroup, items,
                      [this](const THistoryData& d) { Q_EMIT resolutionClicked(d.Path); });
 }
 
 void TrayMenu::ShowResolution(const std::string& inEffect) {
-    for (QAction* a : m_resolution->actions())
+    for (QAction* a : pResolution->actions())
         if (auto* item = qobject_cast<TPointerMenuItem*>(a))
             if (const auto* data = std::any_cast<THistoryData>(&item->ItemData))
                 item->setChecked(data->Path == inEffect);

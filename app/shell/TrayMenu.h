@@ -43,8 +43,34 @@ public:
 
     QMenu* PMenuTray() { return m_menu.get(); }
     // The item of that component name ("pChange", "pHideIcons", "actHistoryNext", ...); null for an unknown name.
+    // For tests and menus exported by name; the program uses the typed items below.
     QAction* Action(const QString& name) const;
     QMenu* Submenu(const QString& name) const;
+
+    // The fixed items, each under its component name (also its object name).
+    QAction* pChange = nullptr;
+    QAction* actHistoryNext = nullptr;
+    QAction* actHistoryPrev = nullptr;
+    QAction* pHideIcons = nullptr;
+    QMenu* pResolution = nullptr;
+    QAction* Showdesktoppropertiesdialog1 = nullptr;
+    QAction* actCopyCurrWallpaperPath = nullptr;
+    QAction* actShow = nullptr;
+    QAction* pRandom = nullptr;
+    QAction* pOneByOne = nullptr;
+    QAction* pActive = nullptr;
+    QAction* pLoadAtWindowsStartup = nullptr;
+    QAction* pCloseProgram = nullptr;
+    QMenu* pPlugins = nullptr;
+    QAction* pPlugConfig = nullptr;
+    QMenu* pFilters = nullptr;
+    QAction* pFiltersConfig = nullptr;
+    QAction* pAbout = nullptr;
+    QAction* pProductHome = nullptr;
+    QAction* pProductSource = nullptr;
+    QAction* Sendcomments1 = nullptr;
+    QAction* pHelp = nullptr;
+    QAction* pExit = nullptr;
 
     // The check marks of the interval, style, how-to-change and option items.
     void ShowOptions(const Options& options);
@@ -83,7 +109,6 @@ private:
     std::unique_ptr<QMenu> m_menu;
     QMenu* m_history = nullptr;
     QMenu* m_favorites = nullptr;
-    QMenu* m_resolution = nullptr;
     QActionGroup* m_historyGroup = nullptr;
     QActionGroup* m_favoritesGroup = nullptr;
     QActionGroup* m_resolutionGroup = nullptr;

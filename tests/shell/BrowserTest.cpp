@@ -1,5 +1,6 @@
 // The browser window offscreen: its models over real temporary folders, its handlers through the whole
 // program on the fake desktop.
+#include "app/shell/BrowserPresenter.h"
 #include "app/shell/FileList.h"
 #include "app/shell/FolderTree.h"
 #include "app/shell/MainWindow.h"
@@ -239,16 +240,18 @@ TEST_F(BrowserFixture, DoubleClickAndSetButtonSetTheSelectedPicture) {
     Browse(form, pics);
     Select(form, 2);
     const std::size_t before = desktop.applyCalls.size();
+    QSignalSpy finished(program->browser(), &BrowserPresenter::changeFinished);
     QAbstractItemView* view = form.ListView();
     Q_EMIT view->doubleClicked(form.Files()->index(2, 0));
-    Settle(program->core());
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
+    EXPECT_EQ(finished.first(), (QVariantList{Q(pics / "img2.jpg"), true}));
     ASSERT_EQ(desktop.applyCalls.size(), before + 1);
     EXPECT_EQ(program->core().applier().GetCurrentWallpaper(), (pics / "img2.jpg").string());
     EXPECT_TRUE(LogHas("BtnSetClick->"));
 
     // A style from the button's menu sets it in that style, without a history entry.
     form.Action(S("pTile1"))->trigger();
-    Settle(program->core());
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 20000);
     EXPECT_EQ(desktop.applyCalls.size(), before + 2);
     EXPECT_TRUE(LogHas("ChangeWpSetStyle"));
 }
@@ -450,7 +453,8 @@ TEST_F(BrowserFixture, AFailedTurnIsToldAndAReadOnlyFileKeepsItsMode) {
     const std::string original = ReadText(pics / "locked.jpg");
     TForm1& form = Start();
     std::vector<std::string> messages;
-    QObject::connect(&form, &TForm1::message, [&messages](const std::string& text) { messages.push_back(text); });
+    QObject::connect(program->browser(), &BrowserPresenter::message,
+                     [&messages](const std::string& text) { messages.push_back(text); });
     form.actShowExecute();
     Browse(form, pics);
     Select(form, form.Files()->RowOf(Q(pics / "locked.jpg")));

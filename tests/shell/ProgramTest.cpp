@@ -7,6 +7,8 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QTest>
+#include <QTimer>
 #include <QUrl>
 #include <cstdlib>
 
@@ -89,8 +91,13 @@ TEST_F(ProgramTest, TheCloseBoxHidesTheWindowAndTheProgramGoesOn) {
 TEST_F(ProgramTest, APressOnTheIconCancelsTheExitAfterAChange) {
     Program& p = Start("[main]\r\nfirstLaunch=0\r\nChangeInterval=pEveryStartup\r\nCloseAfterChange=1\r\n");
     ASSERT_EQ(TimerMs(Scheduler().timExit), 3000);
+    // What waits for the event loop runs after the press, never inside it.
+    bool posted = false;
+    QTimer::singleShot(0, &p, [&posted] { posted = true; });
     p.trayIcon()->TIconMouseDown(TrayPress::Context);
     EXPECT_EQ(TimerMs(Scheduler().timExit), -1);
+    EXPECT_FALSE(posted) << "the press turned the event loop";
+    QTRY_VERIFY_WITH_TIMEOUT(posted, 10000);
 
     // A single press starts the delay; a change from the menu ends the sequence.
     p.trayIcon()->TIconMouseDown(TrayPress::Trigger);

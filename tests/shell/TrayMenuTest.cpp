@@ -32,6 +32,43 @@ void Walk(const QMenu* menu, const std::string& indent, std::vector<std::string>
     }
 }
 
+// The program wires the items it holds; their object names stay for tests and menus exported by name.
+TEST(TrayMenu, TypedItemsAreTheNamedOnes) {
+    TrayMenu menu;
+    const std::pair<QAction * TrayMenu::*, const char*> items[] = {
+        {&TrayMenu::pChange, "pChange"},
+        {&TrayMenu::actHistoryNext, "actHistoryNext"},
+        {&TrayMenu::actHistoryPrev, "actHistoryPrev"},
+        {&TrayMenu::pHideIcons, "pHideIcons"},
+        {&TrayMenu::Showdesktoppropertiesdialog1, "Showdesktoppropertiesdialog1"},
+        {&TrayMenu::actCopyCurrWallpaperPath, "actCopyCurrWallpaperPath"},
+        {&TrayMenu::actShow, "actShow"},
+        {&TrayMenu::pRandom, "pRandom"},
+        {&TrayMenu::pOneByOne, "pOneByOne"},
+        {&TrayMenu::pActive, "pActive"},
+        {&TrayMenu::pLoadAtWindowsStartup, "pLoadAtWindowsStartup"},
+        {&TrayMenu::pCloseProgram, "pCloseProgram"},
+        {&TrayMenu::pPlugConfig, "pPlugConfig"},
+        {&TrayMenu::pFiltersConfig, "pFiltersConfig"},
+        {&TrayMenu::pAbout, "pAbout"},
+        {&TrayMenu::pProductHome, "pProductHome"},
+        {&TrayMenu::pProductSource, "pProductSource"},
+        {&TrayMenu::Sendcomments1, "Sendcomments1"},
+        {&TrayMenu::pHelp, "pHelp"},
+        {&TrayMenu::pExit, "pExit"},
+    };
+    for (const auto& [item, name] : items) {
+        ASSERT_NE(menu.*item, nullptr) << name;
+        EXPECT_EQ(menu.*item, menu.Action(QString::fromLatin1(name))) << name;
+    }
+    const std::pair<QMenu * TrayMenu::*, const char*> submenus[] = {
+        {&TrayMenu::pResolution, "pResolution"}, {&TrayMenu::pPlugins, "pPlugins"}, {&TrayMenu::pFilters, "pFilters"}};
+    for (const auto& [submenu, name] : submenus) {
+        ASSERT_NE(menu.*submenu, nullptr) << name;
+        EXPECT_EQ(menu.*submenu, menu.Submenu(QString::fromLatin1(name))) << name;
+    }
+}
+
 TEST(TrayMenu, OrderAndCaptions) {
     TrayMenu menu;
     std::vector<std::string> seen;
