@@ -1,12 +1,12 @@
 #include "plugins/screensaver/ScreensaverCore.h"
 
+#include "plugins/ModuleResidence.h"
 #include "plugins/screensaver/PictureSource.h"
 
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <algorithm>
 #include <climits>
-#include <dlfcn.h>
 #include <sys/stat.h>
 
 Q_LOGGING_CATEGORY(lcSaverCore, "muralo.screensaver")
@@ -27,14 +27,6 @@ std::string FileStamp(const std::string& path) {
            std::to_string(st.st_mtim.tv_nsec);
 }
 
-// A scan runs code of this module on a worker, and the desktop's answers to a hold may still be on their
-// way: the module then stays mapped after it is unloaded, so neither has to be waited for.
-void KeepModuleLoaded() {
-    Dl_info info{};
-    if (::dladdr(reinterpret_cast<void*>(&KeepModuleLoaded), &info) && info.dli_fname)
-        ::dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-}
-
 } // namespace
 
 ScreensaverCore::ScreensaverCore(std::string installPath, std::function<ScreensaverServices()> makeServices,
@@ -52,7 +44,7 @@ ScreensaverCore::~ScreensaverCore() {
         CloseShow();
     CancelScan();
     if (m_heldOnce || m_scannedOnce)
-        KeepModuleLoaded();
+        plugins::KeepModuleLoaded();
 }
 
 ScreensaverServices& ScreensaverCore::Services() {
