@@ -91,4 +91,12 @@ void PluginHost::ProcessPlugins(QImage& picture, TCommandQueue& queue, const std
     }
 }
 
+void PluginHost::ActivatePlugins() {
+    for (const auto& plugin : m_plugins)
+        if (plugin->Activate) {
+            const MarkedCall marked(m_marker, plugin->Module->Path());
+            CallModule("Plugin " + plugin->Name + " failed to start its work", [&] { return plugin->Activate() != 0; });
+        }
+}
+
 } // namespace muralo::host

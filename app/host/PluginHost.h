@@ -51,6 +51,8 @@ public:
     bool LoadPlugin(const std::string& path);
     // Calls Free and unloads, last loaded first; afterFree sees each plug-in before its module goes.
     void FreePlugins(const std::function<void(Tplugin&)>& afterFree = {});
+    // Calls every plug-in's Activate in load order, a failure told like the other calls'.
+    void ActivatePlugins();
     // Lets every plug-in in load order, enabled or not, see the picture as loaded and add commands
     // to queue; each is logged as "ProcessPlugin:" and its name.
     void ProcessPlugins(QImage& picture, TCommandQueue& queue, const std::string& path);
