@@ -14,8 +14,10 @@ PluginHost::~PluginHost() {
 }
 
 void PluginHost::LoadPlugins(const std::vector<std::string>& folders) {
-    for (const std::string& path : ListModules(folders, ".mup"))
+    for (const std::string& path : ListModules(folders, ".mup")) {
+        Trace("add plugin ip:" + path);
         LoadPlugin(path);
+    }
 }
 
 bool PluginHost::LoadPlugin(const std::string& path) {

@@ -43,7 +43,7 @@ public:
     PluginHost(const PluginHost&) = delete;
     PluginHost& operator=(const PluginHost&) = delete;
 
-    // Every ".mup" module of the folders (see ListModules).
+    // Every ".mup" module of the folders (see ListModules), each logged as "add plugin ip:" and its path first.
     void LoadPlugins(const std::vector<std::string>& folders);
     // Loads path and calls Create; then a module without the marker or GetInfo, or built for another
     // host version, is unloaded without Free. False when the module was not accepted; the user is told
