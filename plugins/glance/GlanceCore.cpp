@@ -1,7 +1,7 @@
 #include "plugins/glance/GlanceCore.h"
 
 #include "imaging/ImageIO.h"
-#include "plugins/ModuleResidence.h"
+#include "plugins/Worker.h"
 
 #include <QFile>
 #include <QFileSystemWatcher>
@@ -59,9 +59,11 @@ QRect DefaultPlace(const QRect& workArea) {
 }
 
 GlanceCore::GlanceCore(std::string installPath, GlanceServices services)
-    : m_installPath(std::move(installPath)), m_ini(m_installPath + "muralo.ini"), m_services(std::move(services)) {}
+    : m_installPath(std::move(installPath)), m_ini(m_installPath + "muralo.ini"), m_services(std::move(services)),
+      m_delivery(&m_context) {}
 
 GlanceCore::~GlanceCore() {
+    m_delivery.Cancel();
     if (std::uint64_t(m_reads) < m_generation)
         plugins::KeepModuleLoaded();
 }
@@ -157,22 +159,22 @@ void GlanceCore::CheckWallpaperFile(bool force) {
     m_shown = now;
     const std::uint64_t generation = ++m_generation;
     // A screen-sized bitmap: decoded on a worker, the window keeps its picture until the new one is there.
-    tasks::Run([path = WallpaperPath()] {
-        QImage picture;
+    tasks::Run([this, path = WallpaperPath(), generation, delivery = m_delivery] {
+        auto picture = std::make_shared<QImage>();
         try {
-            muralo::LoadImage(path, picture);
+            muralo::LoadImage(path, *picture);
         } catch (const std::exception& e) {
             qCWarning(lcGlanceCore, "Glance: %s cannot be read: %s", path.c_str(), e.what());
-            return QImage();
+            *picture = QImage();
         }
-        return picture;
-    }).then(&m_context, [this, generation](QImage picture) {
-        ++m_reads;
-        if (generation != m_generation || picture.isNull())
-            return;
-        ++m_loads;
-        if (OnPicture)
-            OnPicture(std::move(picture));
+        delivery.Post([this, generation, picture] {
+            ++m_reads;
+            if (generation != m_generation || picture->isNull())
+                return;
+            ++m_loads;
+            if (OnPicture)
+                OnPicture(std::move(*picture));
+        });
     });
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/core/IniFile.h"
+#include "plugins/Worker.h"
 #include "tasks/Background.h"
 
 #include <QImage>
@@ -137,7 +138,8 @@ private:
     std::uint64_t m_generation = 0; // of the last read started: an older read's picture is dropped
     int m_loads = 0;
     int m_reads = 0;
-    QObject m_context; // the reads' results come back through it, and die with it
+    QObject m_context; // the reads' results come back through it
+    plugins::Delivery m_delivery;
     QFileSystemWatcher* m_watcher = nullptr;
 };
 

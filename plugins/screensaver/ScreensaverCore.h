@@ -2,6 +2,7 @@
 
 #include "app/core/IniFile.h"
 #include "platform/Idle.h"
+#include "plugins/Worker.h"
 #include "tasks/Background.h"
 
 #include <QObject>
@@ -138,10 +139,11 @@ private:
     bool m_heldOnce = false; // the desktop's screensaver was held off at least once
     bool m_scanning = false;
     bool m_scannedOnce = false;
-    tasks::CancelToken m_scanCancel;
     std::string m_scannedFolder;
     std::string m_listStamp; // size and time of the picture list last read
-    QObject m_context;       // continuations of the scan come back through it, and die with it
+    QObject m_context;       // the scan's list comes back through it
+    tasks::CancelToken m_scanCancel;
+    plugins::Delivery m_scanDelivery;
 };
 
 } // namespace muralo::screensaver
