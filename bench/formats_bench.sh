@@ -8,9 +8,15 @@
 # scale, encode of Wallpaper.bmp, hand-over to the X server, the rest), the X server's own CPU time
 # for the hand-over, and the libraries the time goes to.
 #
+# BASELINE=DIR adds an older build (DIR/muralo with its plugins/ and filters/) as "muralo-before", run in
+# the same rounds. Then, unless NOBUS=0, each muralo runs once more per picture without any session bus
+# address, the way a start from a bare terminal or a cron job does: D-Bus's autolaunch (dbus-x11) would
+# start a bus for it, which takes seconds and stays behind; the time and any bus launched are printed.
+#
 # Environment: RUNS (default 9), SIZE (screen, default 3840x2160), PHOTOS (default
-# /tmp/muralo-bench-photos), PICTURES (the files to set, default the PNG, WebP and JPEG),
-# PROFILE=0 skips the profile, PROFILE_RUNS (default 3), BUILD (default build-release).
+# /tmp/muralo-bench-photos), PICTURES (the files to set, default the PNG, WebP and JPEG; "photos" for
+# the 800x600 and 6000x4000 photographs), PROFILE=0 skips the profile, PROFILE_RUNS (default 3),
+# BUILD (default build-release), BASELINE, NOBUS.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/bench/lib.sh"
@@ -38,6 +44,7 @@ made() { # made OUT CONVERT-OPTIONS...: OUT from the photograph, once; written a
 }
 made "$formats/photo-6000x4000.png"
 made "$formats/photo-6000x4000.webp" -quality 90
+[ "${PICTURES:-}" = photos ] && PICTURES="$photos/photo-800x600.jpg $jpeg"
 read -r -a pictures <<<"${PICTURES:-$formats/photo-6000x4000.png $formats/photo-6000x4000.webp $jpeg}"
 
 work=$(mktemp -d)
@@ -50,10 +57,18 @@ muralo_home "$work"
 mkdir -p "$work/bare"
 cp "$build/muralo" "$work/bare/"
 tools=(muralo muralo-bare xwallpaper feh)
+mines=(muralo muralo-bare)
+if [ -n "${BASELINE:-}" ]; then
+    [ -x "$BASELINE/muralo" ] || { echo "BASELINE=$BASELINE holds no muralo" >&2; exit 1; }
+    tools+=(muralo-before)
+    mines+=(muralo-before)
+fi
+is_muralo() { case $1 in muralo*) return 0 ;; *) return 1 ;; esac }
 command_of() { # command_of TOOL PICTURE: sets cmd to the tool's command line
     case $1 in
     muralo) cmd=(env MURALO_QUIT_AFTER_START=1 "$build/muralo" "$2" style=auto) ;;
     muralo-bare) cmd=(env MURALO_QUIT_AFTER_START=1 "$work/bare/muralo" "$2" style=auto) ;;
+    muralo-before) cmd=(env MURALO_QUIT_AFTER_START=1 "$BASELINE/muralo" "$2" style=auto) ;;
     xwallpaper) cmd=(xwallpaper --zoom "$2") ;;
     feh) cmd=(feh --no-fehbg --bg-fill "$2") ;;
     esac
@@ -63,7 +78,7 @@ command_of() { # command_of TOOL PICTURE: sets cmd to the tool's command line
 # the picture, so its output file must be there and not of one colour.
 sets() {
     command_of "$1" "$2"
-    if [ "${1%-bare}" != muralo ]; then
+    if ! is_muralo "$1"; then
         "${cmd[@]}" >/dev/null 2>&1
         return
     fi
@@ -119,6 +134,27 @@ profile() {
         awk '/^ *[0-9.]+%/ && n < 8 { printf "    %7s  %s\n", $1, $2; n++ }'
 }
 
+# without_bus PICTURE: one run of each muralo with no session bus address at all; a bus that D-Bus's
+# autolaunch started for it writes its address below HOME, and is ended here.
+without_bus() {
+    local k t buses=$HOME/.dbus/session-bus f pid launched
+    command -v dbus-launch >/dev/null 2>&1 || { echo "  (no dbus-launch: nothing would autolaunch a bus)"; return 0; }
+    echo "  without a session bus address (one run each):"
+    for k in "${mines[@]}"; do
+        rm -rf "$buses"
+        command_of "$k" "$1"
+        t=$(time_ms env -u DBUS_SESSION_BUS_ADDRESS "${cmd[@]}")
+        launched=0
+        for f in "$buses"/*; do
+            [ -f "$f" ] || continue
+            launched=$((launched + 1))
+            pid=$(sed -n 's/^DBUS_SESSION_BUS_PID=//p' "$f")
+            [ -n "$pid" ] && kill "$pid" 2>/dev/null
+        done
+        printf '    %-14s %9.1f ms, session buses launched: %d\n' "$k" "$t" "$launched"
+    done
+}
+
 for pic in "${pictures[@]}"; do
     name=$(basename "$pic")
     rm -f "$work"/t.* "$work"/m.*
@@ -143,15 +179,16 @@ for pic in "${pictures[@]}"; do
     done
     best=
     for k in "${can[@]}"; do
-        [ "${k%-bare}" = muralo ] && continue
+        is_muralo "$k" && continue
         m=$(median <"$work/t.$k")
         if [ -z "$best" ] || awk -v a="$m" -v b="$(median <"$work/t.$best")" 'BEGIN { exit !(a < b) }'; then best=$k; fi
     done
-    for k in muralo muralo-bare; do
+    for k in "${mines[@]}"; do
         if [ ! -f "$work/t.$k" ] || [ -z "$best" ]; then continue; fi
         awk -v m="$(median <"$work/t.$k")" -v b="$(median <"$work/t.$best")" -v mm="$(cat "$work/m.$k")" \
             -v bm="$(cat "$work/m.$best")" -v peer="$best" -v k="$k" 'BEGIN {
                 printf "  ratio %s / faster peer (%s): time %.2f (target <= 1.0), memory %.2f\n", k, peer, m / b, (bm > 0) ? mm / bm : 0 }'
     done
+    [ "${NOBUS:-1}" = 0 ] || without_bus "$pic"
     if [ -f "$work/t.muralo" ] && [ "${PROFILE:-1}" != 0 ] && command -v perf >/dev/null 2>&1; then profile "$pic"; fi
 done

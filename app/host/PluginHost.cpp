@@ -14,8 +14,10 @@ PluginHost::~PluginHost() {
 }
 
 void PluginHost::LoadPlugins(const std::vector<std::string>& folders) {
-    for (const std::string& path : ListModules(folders, ".mup"))
+    for (const std::string& path : ListModules(folders, ".mup")) {
+        Trace("add plugin ip:" + path);
         LoadPlugin(path);
+    }
 }
 
 bool PluginHost::LoadPlugin(const std::string& path) {
@@ -89,6 +91,14 @@ void PluginHost::ProcessPlugins(QImage& picture, TCommandQueue& queue, const std
             plugin->OnBeforeWallpaperChanged(&surface, surface.Width, surface.Height, &lent, path.c_str());
         });
     }
+}
+
+void PluginHost::ActivatePlugins() {
+    for (const auto& plugin : m_plugins)
+        if (plugin->Activate) {
+            const MarkedCall marked(m_marker, plugin->Module->Path());
+            CallModule("Plugin " + plugin->Name + " failed to start its work", [&] { return plugin->Activate() != 0; });
+        }
 }
 
 } // namespace muralo::host

@@ -43,7 +43,7 @@ public:
     PluginHost(const PluginHost&) = delete;
     PluginHost& operator=(const PluginHost&) = delete;
 
-    // Every ".mup" module of the folders (see ListModules).
+    // Every ".mup" module of the folders (see ListModules), each logged as "add plugin ip:" and its path first.
     void LoadPlugins(const std::vector<std::string>& folders);
     // Loads path and calls Create; then a module without the marker or GetInfo, or built for another
     // host version, is unloaded without Free. False when the module was not accepted; the user is told
@@ -51,6 +51,8 @@ public:
     bool LoadPlugin(const std::string& path);
     // Calls Free and unloads, last loaded first; afterFree sees each plug-in before its module goes.
     void FreePlugins(const std::function<void(Tplugin&)>& afterFree = {});
+    // Calls every plug-in's Activate in load order, a failure told like the other calls'.
+    void ActivatePlugins();
     // Lets every plug-in in load order, enabled or not, see the picture as loaded and add commands
     // to queue; each is logged as "ProcessPlugin:" and its name.
     void ProcessPlugins(QImage& picture, TCommandQueue& queue, const std::string& path);

@@ -118,9 +118,13 @@ void Program::CreatePlugins() {
     m_core->applier().SetPluginRunner([this](QImage& picture, TCommandQueue& queue, const std::string& path) {
         m_pluginHost->ProcessPlugins(picture, queue, path);
     });
-    // Plug-ins bring forms; a run is only without widgets when there are no plug-ins to load.
-    if (!m_form)
+    // A run without widgets (one that only sets a wallpaper) loads the plug-ins without their forms: they
+    // still see the picture.
+    if (!m_form) {
+        m_pluginHost->LoadPlugins(ModuleFolders(installPath, "plugins/"));
+        m_core->SetActivatePlugins([this] { m_pluginHost->ActivatePlugins(); });
         return;
+    }
     PluginSite site;
     site.DockAtTop = [this](QWidget* form) { m_form->DockPluginForm(form); };
     site.PlaceInPictureLists = [this](QWidget* form) { m_form->PlaceInPictureLists(form); };

@@ -1,7 +1,6 @@
 #include "app/core/CommandLine.h"
 #include "app/core/CommandLineRunner.h"
 #include "app/core/Paths.h"
-#include "app/host/ModuleLoader.h"
 #include "app/shell/Guard.h"
 #include "app/shell/MainWindow.h"
 #include "app/shell/Program.h"
@@ -221,12 +220,10 @@ int main(int argc, char** argv) {
         PrefetchImage(picture);
     const std::string backend = platform::DetectBackend(platform::SessionInfo::FromEnvironment());
     // A run that ends right after start-up and talks to the X server itself (or to no desktop at
-    // all) needs no widgets: Qt's GUI start-up alone costs more than setting the picture.
+    // all) needs no widgets: Qt's GUI start-up alone costs more than setting the picture. Plug-ins
+    // are loaded all the same and see the picture, but make no window.
     const bool oneShot = std::getenv("MURALO_QUIT_AFTER_START") != nullptr;
-    // Plug-ins bring windows of their own, so a run that has any keeps the widgets.
-    const bool windowless =
-        oneShot && (backend == "x11" || (backend == "file" && !sessionPresent)) &&
-        host::ListModules(host::ModuleFolders(exeDir + "/", installPath, "plugins/"), ".mup").empty();
+    const bool windowless = oneShot && (backend == "x11" || (backend == "file" && !sessionPresent));
     {
         std::unique_ptr<QCoreApplication> app;
         if (windowless) {

@@ -8,44 +8,24 @@
 #include <QCheckBox>
 #include <QContextMenuEvent>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QFileSystemWatcher>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QLoggingCategory>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QSlider>
-#include <QTimer>
 #include <QWindow>
 #include <algorithm>
-#include <sys/stat.h>
 #include <utility>
-
-Q_LOGGING_CATEGORY(lcGlance, "muralo.glance")
 
 namespace muralo::glance {
 
 namespace {
 
 constexpr std::uint32_t kDoublePressMs = 180;
-constexpr int kMinVisible = 40;
-constexpr int kDefaultWidth = 320;
-constexpr int kDefaultHeight = 240;
-constexpr int kMinBlend = 20;
-constexpr int kMaxBlend = 255;
-
-bool Identify(const std::string& path, FileIdentity& identity) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return false;
-    identity = {st.st_dev, st.st_ino, st.st_size, std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
-    return true;
-}
-
 } // namespace
 
 GlanceServices GlanceServices::ForSession() {
@@ -72,35 +52,6 @@ GlanceServices GlanceServices::ForSession() {
         return window->windowHandle() && window->windowHandle()->startSystemMove();
     };
     return services;
-}
-
-int TransparencyItemFor(int p) {
-    for (std::size_t i = 0; i < kTransparencyItems.size(); ++i) {
-        const int below = i + 1 < kTransparencyItems.size() ? kTransparencyItems[i + 1].position : kMinBlend;
-        if (below < p && p <= kTransparencyItems[i].position)
-            return int(i);
-    }
-    return -1;
-}
-
-int ScreenAspectHeight(int width) {
-    return static_cast<int>(width / 1.3333);
-}
-
-QRect BringOnScreen(const QRect& place, const std::vector<QRect>& screens, const QRect& primary) {
-    for (const QRect& screen : screens) {
-        const QRect seen = screen.intersected(place);
-        if (seen.width() >= kMinVisible && seen.height() >= kMinVisible)
-            return place;
-    }
-    const QSize size = place.size().boundedTo(primary.size()).expandedTo(QSize(kMinVisible, kMinVisible));
-    return QRect(QPoint(primary.right() + 1 - size.width(), primary.top()), size);
-}
-
-QRect DefaultPlace(const QRect& workArea) {
-    // Inside the work area: a tray at the top right stays clickable, and a screen left of the
-    // primary one does not shift the window onto it.
-    return BringOnScreen(QRect(0, 0, kDefaultWidth, kDefaultHeight), {}, workArea);
 }
 
 // ---- preview window -----------------------------------------------------------------------------
@@ -228,11 +179,70 @@ void TFormGlanceShow::paintEvent(QPaintEvent*) {
     painter.drawImage(QPoint(0, 0), m_scaled);
 }
 
+// ---- the window's wiring -----------------------------------------------------------------------
+
+GlanceWindow::GlanceWindow(GlanceCore& core) : Show(new TFormGlanceShow(core.Services())), m_core(core) {
+    Show->setWindowOpacity(core.Settings().blend / 255.0);
+    Show->BlendPosition = [this] { return m_core.Settings().blend; };
+    m_core.Visible = [this] { return Show->isVisible(); };
+    m_core.OnPicture = [this](QImage picture) { Show->SetPicture(std::move(picture)); };
+    QObject::connect(Show->Pluginsettings1, &QAction::triggered, Show, [this] {
+        if (OnPluginSettings)
+            OnPluginSettings();
+    });
+    for (std::size_t i = 0; i < kTransparencyItems.size(); ++i)
+        QObject::connect(Show->Transparency[i], &QAction::triggered, Show,
+                         [this, i] { SetBlend(kTransparencyItems[i].position); });
+    QObject::connect(Show->Disable1, &QAction::triggered, Show, [this] { SetActive(false); });
+    m_core.WatchWallpaper();
+}
+
+GlanceWindow::~GlanceWindow() {
+    m_core.Visible = nullptr;
+    m_core.OnPicture = nullptr;
+    delete Show;
+}
+
+void GlanceWindow::Activate() {
+    m_core.Activate();
+    const GlanceSettings& s = m_core.Settings();
+    Show->setWindowOpacity(s.blend / 255.0);
+    // Placed before it is shown, so it does not appear at its design place first.
+    Show->setGeometry(s.place);
+    Show->setVisible(s.active);
+    if (s.active)
+        Show->raise();
+    m_core.CheckWallpaperFile(true);
+    if (OnChanged)
+        OnChanged();
+}
+
+void GlanceWindow::SetActive(bool active) {
+    Show->setVisible(active);
+    if (active) {
+        Show->raise();
+        m_core.Shown();
+    }
+    m_core.SetActive(active);
+    if (OnChanged)
+        OnChanged();
+}
+
+void GlanceWindow::SetBlend(int position) {
+    Show->setWindowOpacity(position / 255.0);
+    m_core.SetBlend(position);
+    if (OnChanged)
+        OnChanged();
+}
+
+void GlanceWindow::SavePos() {
+    m_core.SavePlace(Show->NormalPlace());
+}
+
 // ---- settings page ------------------------------------------------------------------------------
 
-TFormGlanceMain::TFormGlanceMain(std::string installPath, GlanceServices services)
-    : QWidget(nullptr, Qt::FramelessWindowHint), m_installPath(std::move(installPath)),
-      m_ini(m_installPath + "muralo.ini"), m_services(std::move(services)) {
+TFormGlanceMain::TFormGlanceMain(GlanceWindow& window, GlanceCore& core)
+    : QWidget(nullptr, Qt::FramelessWindowHint), m_window(window), m_core(core) {
     setObjectName(QStringLiteral("FormGlanceMain"));
     resize(560, 222);
     chBActive = new QCheckBox(QStringLiteral("active"), this);
@@ -248,145 +258,22 @@ TFormGlanceMain::TFormGlanceMain(std::string installPath, GlanceServices service
     auto* visible = new QLabel(QStringLiteral("Visible"), this);
     visible->setAlignment(Qt::AlignRight);
     visible->setGeometry(290, 72, 100, 18);
+    Sync();
 
-    Show = new TFormGlanceShow(m_services);
-    Show->setWindowOpacity(200 / 255.0);
-    Show->BlendPosition = [this] { return tbTransp->value(); };
-
-    connect(chBActive, &QCheckBox::clicked, this, [this] { chBActiveClick(); });
-    connect(tbTransp, &QSlider::valueChanged, this, [this] { tbTranspChange(); });
-    connect(Show->Pluginsettings1, &QAction::triggered, this, [this] {
-        if (OnPluginSettings)
-            OnPluginSettings();
-    });
-    for (std::size_t i = 0; i < kTransparencyItems.size(); ++i)
-        connect(Show->Transparency[i], &QAction::triggered, this,
-                [this, i] { tbTransp->setValue(kTransparencyItems[i].position); });
-    connect(Show->Disable1, &QAction::triggered, this, [this] {
-        chBActive->setChecked(false);
-        chBActiveClick();
-    });
-
-    // The program replaces its wallpaper file by rename, which the folder watch sees; the file's own watch
-    // would end with the old file.
-    m_watcher = new QFileSystemWatcher(this);
-    const QString folder = QFile::decodeName(QByteArray::fromStdString(m_installPath));
-    if (m_installPath.empty() || !m_watcher->addPath(folder))
-        qCWarning(lcGlance, "Glance: the folder %s cannot be watched; the window follows the program's changes only",
-                  m_installPath.c_str());
-    connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, [this] { CheckWallpaperFile(); });
+    connect(chBActive, &QCheckBox::clicked, this, [this](bool on) { m_window.SetActive(on); });
+    connect(tbTransp, &QSlider::valueChanged, this, [this](int position) { m_window.SetBlend(position); });
+    m_window.OnChanged = [page = QPointer<TFormGlanceMain>(this)] {
+        if (page)
+            page->Sync();
+    };
     move(0, 0);
     hide();
 }
 
-TFormGlanceMain::~TFormGlanceMain() {
-    delete Show;
-}
-
-void TFormGlanceMain::Write(const std::vector<IniValue>& values) {
-    if (m_loading)
-        return;
-    try {
-        m_ini.WriteValues(values);
-    } catch (const std::exception& e) {
-        qCWarning(lcGlance, "Glance: settings not saved: %s", e.what());
-    }
-}
-
-QRect TFormGlanceMain::WorkArea() const {
-    return m_services.primaryWorkArea ? m_services.primaryWorkArea() : m_services.primaryScreen();
-}
-
-QRect TFormGlanceMain::StoredPlace() {
-    const QRect place = DefaultPlace(WorkArea());
-    return QRect(m_ini.ReadInteger(kSection, "Left", place.x()), m_ini.ReadInteger(kSection, "Top", place.y()),
-                 m_ini.ReadInteger(kSection, "Width", place.width()),
-                 m_ini.ReadInteger(kSection, "Height", place.height()));
-}
-
-void TFormGlanceMain::Activate() {
-    m_loading = true;
-    {
-        const QSignalBlocker b1(chBActive), b2(tbTransp);
-        chBActive->setChecked(m_ini.ReadBool(kSection, "Active", false));
-        tbTransp->setValue(m_ini.ReadInteger(kSection, "BlendValue", 200));
-    }
-    tbTranspChange();
-    QRect place = StoredPlace();
-    if (place.width() < kMinVisible || place.height() < kMinVisible) {
-        qCWarning(lcGlance, "Glance: a window of %d x %d is too small to see, it gets %d x %d", place.width(),
-                  place.height(), kDefaultWidth, kDefaultHeight);
-        place.setSize(QSize(kDefaultWidth, kDefaultHeight));
-    }
-    const QRect onScreen = BringOnScreen(place, m_services.screens(), WorkArea());
-    if (onScreen != place)
-        qCWarning(lcGlance, "Glance: the saved place %d,%d is on no screen; the window comes back to the top right",
-                  place.x(), place.y());
-    // Placed before it is shown, so it does not appear at its design place first.
-    Show->setGeometry(onScreen);
-    m_activated = true;
-    chBActiveClick();
-    CheckWallpaperFile(true);
-    m_loading = false;
-}
-
-void TFormGlanceMain::chBActiveClick() {
-    const bool active = chBActive->isChecked();
-    Show->setVisible(active);
-    if (active) {
-        Show->raise();
-        if (m_stale)
-            CheckWallpaperFile();
-    }
-    Write({{kSection, "Active", TIniFile::BoolText(active)}});
-}
-
-void TFormGlanceMain::tbTranspChange() {
-    const int p = tbTransp->value();
-    Show->setWindowOpacity(p / 255.0);
-    Write({{kSection, "BlendValue", std::to_string(p)}});
-}
-
-void TFormGlanceMain::SavePos() {
-    if (!m_activated)
-        return;
-    const QRect place = Show->NormalPlace();
-    // An unchanged place (the defaults included) is not written: the shared file is left alone.
-    if (place == StoredPlace())
-        return;
-    Write({{kSection, "Left", std::to_string(place.x())},
-           {kSection, "Top", std::to_string(place.y())},
-           {kSection, "Width", std::to_string(place.width())},
-           {kSection, "Height", std::to_string(place.height())}});
-}
-
-void TFormGlanceMain::WallpaperComing() {
-    QTimer::singleShot(0, this, [this] { CheckWallpaperFile(); });
-}
-
-void TFormGlanceMain::CheckWallpaperFile(bool force) {
-    FileIdentity now;
-    if (!Identify(WallpaperPath(), now))
-        return; // not written yet: the window keeps what it shows
-    if (!force && now == m_shown)
-        return;
-    if (!force && !Show->isVisible()) {
-        m_stale = true; // read when the window comes up
-        return;
-    }
-    m_stale = false;
-    m_shown = now;
-    QImage picture;
-    try {
-        muralo::LoadImage(WallpaperPath(), picture);
-    } catch (const std::exception& e) {
-        qCWarning(lcGlance, "Glance: %s cannot be read: %s", WallpaperPath().c_str(), e.what());
-        return;
-    }
-    if (picture.isNull())
-        return;
-    ++Loads;
-    Show->SetPicture(std::move(picture));
+void TFormGlanceMain::Sync() {
+    const QSignalBlocker b1(chBActive), b2(tbTransp);
+    chBActive->setChecked(m_core.Settings().active);
+    tbTransp->setValue(m_core.Settings().blend);
 }
 
 } // namespace muralo::glance

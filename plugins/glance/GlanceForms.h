@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/core/IniFile.h"
+#include "plugins/glance/GlanceCore.h"
 
 #include <QImage>
 #include <QRect>
@@ -20,56 +20,6 @@ class QMenu;
 class QSlider;
 
 namespace muralo::glance {
-
-// What the plug-in asks of the desktop; tests hand in a hand-moved clock and made-up screens.
-struct GlanceServices {
-    std::function<std::uint32_t()> tick;         // a 32-bit millisecond counter
-    std::function<QRect()> primaryScreen;        // geometry of the primary screen
-    std::function<QRect()> primaryWorkArea;      // the part of it that panels leave free
-    std::function<std::vector<QRect>()> screens; // geometry of every screen
-    // Hands the move to the window manager (QWindow::startSystemMove); false where it cannot.
-    std::function<bool(QWidget*)> startSystemMove;
-
-    static GlanceServices ForSession();
-};
-
-// The transparency items of the pop-up menu, top to bottom, with the slider position each sets.
-struct TransparencyItem {
-    const char* name;
-    const char* caption;
-    int position;
-};
-constexpr std::array<TransparencyItem, 9> kTransparencyItems{{{"pVisible", "Visible", 255},
-                                                              {"p10", "10%", 225},
-                                                              {"p20", "20%", 200},
-                                                              {"p30", "30%", 175},
-                                                              {"p40", "40%", 150},
-                                                              {"p50", "50%", 125},
-                                                              {"p60", "60%", 100},
-                                                              {"p70", "70%", 75},
-                                                              {"p80", "80%", 50}}};
-// The item PopupMenu1Popup ticks for slider position p: the one whose range (next item's position, its own]
-// holds p, the last one's reaching down to 20 exclusive; -1 when none does (p <= 20 or p > 255).
-int TransparencyItemFor(int p);
-
-// "Set screen aspect ratio": the height of a 4:3 window of that width, truncated.
-int ScreenAspectHeight(int width);
-
-// The place itself when at least a 40 x 40 piece of it lies on some screen; otherwise the same size (at
-// most the primary screen's) at the primary screen's top right corner.
-QRect BringOnScreen(const QRect& place, const std::vector<QRect>& screens, const QRect& primary);
-// The place of a first start: 320 x 240 at the top right of the primary screen's work area.
-QRect DefaultPlace(const QRect& workArea);
-
-// Identity of the wallpaper file as last loaded: the program replaces the file by rename, so a new file is a
-// new inode even within the same second.
-struct FileIdentity {
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = -1;
-    std::int64_t mtimeNs = 0;
-    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
-};
 
 // The preview window: frameless, above other windows, with its own opacity; shows the picture stretched.
 class TFormGlanceShow : public QWidget {
@@ -98,7 +48,7 @@ public:
     QAction* Disable1;
     QActionGroup* TransparencyGroup;
     std::uint32_t LastPressTick = 0;
-    std::function<int()> BlendPosition; // the settings page's slider
+    std::function<int()> BlendPosition; // the blend setting, 20..255
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -118,47 +68,45 @@ private:
     QPoint m_dragOffset;
 };
 
-// The settings page and the preview window behind it.
-class TFormGlanceMain : public QWidget {
+// The preview window wired to Glance's logic: made when the plug-in is activated in a run with widgets.
+class GlanceWindow {
 public:
-    static constexpr const char* kSection = "Glance Plugin";
+    explicit GlanceWindow(GlanceCore& core);
+    ~GlanceWindow();
+    GlanceWindow(const GlanceWindow&) = delete;
+    GlanceWindow& operator=(const GlanceWindow&) = delete;
 
-    TFormGlanceMain(std::string installPath, GlanceServices services);
-    ~TFormGlanceMain() override;
-
+    // Reads the settings, places the window and shows it when active; reads the wallpaper file once.
     void Activate();
-    void chBActiveClick();
-    void tbTranspChange();
+    // Each writes its setting and changes the window.
+    void SetActive(bool active);
+    void SetBlend(int position);
     // Writes the window's place and size; only after Activate placed it.
     void SavePos();
-    // Loads the wallpaper file when it is not the one shown (or when forced); a file that cannot be read
-    // keeps the picture and is logged.
-    void CheckWallpaperFile(bool force = false);
-    // The program is about to write a new wallpaper file: look at it once the event loop turns again, in
-    // case the folder watch is not available.
-    void WallpaperComing();
-    std::string WallpaperPath() const { return m_installPath + "Wallpaper.bmp"; }
+
+    TFormGlanceShow* Show;
+    std::function<void()> OnPluginSettings;
+    // The settings changed from the window (its menu) or were read again: the settings page follows.
+    std::function<void()> OnChanged;
+
+private:
+    GlanceCore& m_core;
+};
+
+// The settings page: shows the settings and hands each change to the window.
+class TFormGlanceMain : public QWidget {
+public:
+    explicit TFormGlanceMain(GlanceWindow& window, GlanceCore& core);
+
+    // Sets the controls from the settings, without writing them back.
+    void Sync();
 
     QCheckBox* chBActive;
     QSlider* tbTransp;
-    TFormGlanceShow* Show;
-    std::function<void()> OnPluginSettings;
-    int Loads = 0; // how many times the wallpaper file was read
 
 private:
-    void Write(const std::vector<IniValue>& values);
-    QRect WorkArea() const;
-    // The place the settings hold, the default place for missing keys.
-    QRect StoredPlace();
-
-    std::string m_installPath;
-    TIniFile m_ini;
-    GlanceServices m_services;
-    QFileSystemWatcher* m_watcher;
-    FileIdentity m_shown;
-    bool m_activated = false;
-    bool m_loading = false;
-    bool m_stale = false; // a change arrived while the window was hidden
+    GlanceWindow& m_window;
+    GlanceCore& m_core;
 };
 
 } // namespace muralo::glance

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QPointer>
+#include <QSignalBlocker>
 #include <memory>
 
 namespace {
@@ -24,28 +25,20 @@ constexpr PluginInfo kInfo{
 class Placer : public muralo::kit::Plugin {
 public:
     Placer(MuraloAppHandle appHandle, const std::string& installPath) {
-        // Only widgets need a QApplication; a program that runs without them still gets the rules applied.
-        const bool widgets = qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
-        PlacerUi ui = DesktopUi();
         PlacerEnvironment environment;
-        environment.ShowMessage = ui.ShowMessage;
+        environment.ShowMessage = DesktopUi().ShowMessage;
         environment.Log = [installPath](const std::string& text) { WriteProgramLog(installPath, text); };
         environment.ScreenSize = PrimaryScreenSize;
         environment.ExecutableDir = ExecutableDir();
         environment.AppHandle = appHandle;
         m_core = std::make_unique<PlacerCore>(installPath, std::move(environment));
-        if (widgets) {
-            m_page = new TFormPlacerMain(*m_core, std::move(ui), std::make_unique<MediaSoundPlayer>());
-            m_page->move(0, 0);
-            m_page->hide();
-        }
     }
     ~Placer() override {
         delete m_page.data();
         m_core.reset();
     }
 
-    QWidget* MainForm() override { return m_page.data(); }
+    QWidget* MainForm() override { return Page(); }
     bool Activate() override {
         m_core->Activate();
         if (m_page)
@@ -69,10 +62,25 @@ public:
                                   const char* path) override {
         const QSize screen = m_core->Environment().ScreenSize();
         const Scene scene{width, height, path ? path : "", screen.width(), screen.height()};
-        return m_core->OnBeforeWallpaperChanged(scene, queue, m_page.data());
+        // The page plays the rules' sounds.
+        return m_core->OnBeforeWallpaperChanged(scene, queue, Page());
     }
 
 private:
+    // Made when first needed, and only where there are widgets: a run without them still gets the rules
+    // applied, without sounds.
+    TFormPlacerMain* Page() {
+        if (!m_page && qobject_cast<QApplication*>(QCoreApplication::instance())) {
+            m_page = new TFormPlacerMain(*m_core, DesktopUi(), std::make_unique<MediaSoundPlayer>());
+            m_page->move(0, 0);
+            m_page->hide();
+            // What the box shows, not a change to write.
+            const QSignalBlocker quiet(m_page->ChbActive);
+            m_page->ChbActive->setChecked(m_core->Active());
+        }
+        return m_page.data();
+    }
+
     std::unique_ptr<PlacerCore> m_core;
     // The program re-parents the page into its own dialog and may destroy it with that dialog.
     QPointer<TFormPlacerMain> m_page;

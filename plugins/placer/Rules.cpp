@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace muralo::placer {
@@ -158,7 +159,18 @@ RuleList RuleFile::Load() {
 void RuleFile::Save(const RuleList& rules) {
     if (m_keepPending)
         KeepDamagedFile();
-    WriteFileAtomically(m_path, EncodeRules(rules));
+    const std::string bytes = EncodeRules(rules);
+    // The file already says this (every end of a run that changed no rule): it is left as it is.
+    struct stat st {};
+    std::string current;
+    try {
+        if (::stat(m_path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ReadWholeFile(m_path, current) &&
+            current == bytes)
+            return;
+    } catch (const Error&) {
+        // Unreadable: written anew.
+    }
+    WriteFileAtomically(m_path, bytes);
 }
 
 void RuleFile::KeepDamagedFile() {

@@ -48,7 +48,7 @@ bool LoadPictureList(const std::string& path, std::vector<std::string>& FileList
 }
 
 bool ScanFolderPictures(const std::string& folder, bool subFolders, std::vector<std::string>& FileList,
-                        const std::atomic<bool>* cancelled) {
+                        const tasks::CancelToken* cancelled) {
     TScaner scan;
     scan.AllowHidden = false;
     // Devices and pipes named like pictures would block the show when opened.
@@ -56,13 +56,13 @@ bool ScanFolderPictures(const std::string& folder, bool subFolders, std::vector<
     scan.SubFolders = subFolders;
     scan.StartDir = folder;
     scan.OnNewFile = [&FileList, cancelled](TScaner& sender, const std::string& name) {
-        if (cancelled && cancelled->load())
+        if (cancelled && cancelled->Cancelled())
             sender.Stop();
         else if (IsShowPicture(name))
             FileList.push_back(sender.CurrentDir() + '/' + name);
     };
     scan.OnNewDir = [cancelled](TScaner& sender, const std::string&) {
-        if (cancelled && cancelled->load())
+        if (cancelled && cancelled->Cancelled())
             sender.Stop();
     };
     return scan.Scan();

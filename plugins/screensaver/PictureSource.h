@@ -1,6 +1,7 @@
 #pragma once
 
-#include <atomic>
+#include "tasks/Background.h"
+
 #include <string>
 #include <vector>
 
@@ -17,7 +18,7 @@ bool LoadPictureList(const std::string& path, std::vector<std::string>& FileList
 // when asked. False when folder is no folder.
 // A cancelled scan stops at its next entry.
 bool ScanFolderPictures(const std::string& folder, bool subFolders, std::vector<std::string>& FileList,
-                        const std::atomic<bool>* cancelled = nullptr);
+                        const tasks::CancelToken* cancelled = nullptr);
 
 // A picture of the format table by its extension, in any letter case.
 bool IsShowPicture(const std::string& name);

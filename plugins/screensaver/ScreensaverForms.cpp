@@ -19,19 +19,15 @@
 #include <QLineEdit>
 #include <QLoggingCategory>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QSpinBox>
-#include <QTimer>
 #include <algorithm>
 #include <climits>
-#include <dlfcn.h>
-#include <mutex>
 #include <random>
-#include <sys/stat.h>
-#include <thread>
 
 Q_LOGGING_CATEGORY(lcSaver, "muralo.screensaver")
 
@@ -39,9 +35,6 @@ namespace muralo::screensaver {
 
 namespace {
 
-constexpr int kActivateMs = 500;
-// A zero or negative interval would spin the GUI thread; the show changes at most once a second.
-constexpr std::int64_t kMinIntervalMs = 1000;
 // Pointer motion of fewer pixels than this is no return of the user.
 constexpr qreal kPointerSlack = 8;
 
@@ -51,23 +44,6 @@ std::string Text(const QString& s) {
 
 QString FromLocal(const std::string& s) {
     return QFile::decodeName(QByteArray::fromStdString(s));
-}
-
-// Size and change time, to see whether a file changed since it was read; "" when it is missing.
-std::string FileStamp(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
-        return {};
-    return std::to_string(st.st_size) + "/" + std::to_string(st.st_mtim.tv_sec) + "." +
-           std::to_string(st.st_mtim.tv_nsec);
-}
-
-// A scan still running when its form goes runs code of this module: the module then stays mapped
-// after it is unloaded, so the worker can end at its next entry without the program waiting for it.
-void KeepModuleLoaded() {
-    Dl_info info{};
-    if (::dladdr(reinterpret_cast<void*>(&KeepModuleLoaded), &info) && info.dli_fname)
-        ::dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
 }
 
 } // namespace
@@ -89,7 +65,11 @@ ScreensaverServices ScreensaverServices::ForSession() {
         const QScreen* screen = QGuiApplication::primaryScreen();
         return screen ? screen->geometry() : QRect(0, 0, 1024, 768);
     };
-    services.scanFolder = ScanFolderPictures;
+    services.scanFolder = [](const std::string& folder, bool subFolders, std::vector<std::string>& files,
+                             const tasks::CancelToken& cancelled) {
+        return ScanFolderPictures(folder, subFolders, files, &cancelled);
+    };
+    services.makeShow = [] { return std::make_unique<TFormscreensaverShow>(); };
     return services;
 }
 
@@ -108,6 +88,24 @@ TFormscreensaverShow::TFormscreensaverShow()
     black.setColor(QPalette::Window, Qt::black);
     setPalette(black);
     setFocusPolicy(Qt::StrongFocus);
+}
+
+void TFormscreensaverShow::Present(const QRect& geometry) {
+    setGeometry(geometry);
+    WatchPointer();
+    showFullScreen();
+    raise();
+    activateWindow();
+}
+
+void TFormscreensaverShow::ShowPicture(const std::string& path) {
+    LoadImage(path);
+    update();
+}
+
+void TFormscreensaverShow::Dismiss() {
+    hide();
+    ClearImage();
 }
 
 void TFormscreensaverShow::LoadImage(const std::string& path) {
@@ -184,19 +182,10 @@ void TFormscreensaverShow::mouseMoveEvent(QMouseEvent* event) {
         OnUserInput();
 }
 
-// Shared by the form and its scan worker. The worker hands its list over only under the lock and only
-// while the form still wants it, so a form that is gone is never reached.
-struct TFormscreensaverMain::Scan {
-    std::mutex lock;
-    std::atomic<bool> cancelled{false};
-    bool done = false;
-};
-
 // ---- settings page ------------------------------------------------------------------------------
 
-TFormscreensaverMain::TFormscreensaverMain(std::string installPath, ScreensaverServices services)
-    : QWidget(nullptr, Qt::FramelessWindowHint), m_installPath(std::move(installPath)),
-      m_ini(m_installPath + "muralo.ini"), m_services(std::move(services)) {
+TFormscreensaverMain::TFormscreensaverMain(ScreensaverCore& core)
+    : QWidget(nullptr, Qt::FramelessWindowHint), m_core(core) {
     setObjectName(QStringLiteral("FormscreensaverMain"));
     resize(kWidth, kHeight);
 
@@ -230,10 +219,6 @@ TFormscreensaverMain::TFormscreensaverMain(std::string installPath, ScreensaverS
     lbIdle->setStyleSheet(QStringLiteral("color: #800000; font-weight: bold"));
     lbIdle->setGeometry(16, 104, 528, 50);
     lbIdle->hide();
-    if (!m_services.idle)
-        ShowIdleMissing(m_services.idleMissing);
-    else
-        m_services.idle->WhenMissing([this](const std::string& why) { ShowIdleMissing(why); });
 
     GroupBox1 = new QGroupBox(QStringLiteral("Pictures source"), this);
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
@@ -264,25 +249,25 @@ TFormscreensaverMain::TFormscreensaverMain(std::string installPath, ScreensaverS
     ChbSubfolders->setChecked(true);
     ChbSubfolders->hide();
 
-    TimActivate = new QTimer(this);
-    TimActivate->setObjectName(QStringLiteral("TimActivate"));
-    TimActivate->setInterval(kActivateMs);
-    TimInterval = new QTimer(this);
-    TimInterval->setObjectName(QStringLiteral("TimInterval"));
-    TimInterval->setInterval(5000);
-
-    Show = std::make_unique<TFormscreensaverShow>();
-    Show->OnUserInput = [this] {
-        if (Showing)
-            CloseShow();
+    // The page is made when it is first shown: the desktop's idle service is asked now at the latest.
+    m_core.Services();
+    if (m_core.IdleMissing())
+        ShowIdleMissing(*m_core.IdleMissing());
+    m_core.OnIdleMissing = [page = QPointer<TFormscreensaverMain>(this)](const std::string& why) {
+        if (page)
+            page->ShowIdleMissing(why);
     };
 
-    connect(ChbActive, &QCheckBox::clicked, this, [this] { ChbActiveClick(); });
-    connect(ChbSubfolders, &QCheckBox::clicked, this, [this] { ChbSubfoldersClick(); });
-    connect(radioSel, &QRadioButton::clicked, this, [this] { radioSelClick(); });
-    connect(radioSpec, &QRadioButton::clicked, this, [this] { radioSelClick(); });
-    connect(seTime, &QSpinBox::valueChanged, this, [this] { seTimeChange(); });
-    connect(seInterval, &QSpinBox::valueChanged, this, [this] { seIntervalChange(); });
+    connect(ChbActive, &QCheckBox::clicked, this, [this](bool on) { m_core.SetActive(on); });
+    connect(ChbSubfolders, &QCheckBox::clicked, this, [this](bool on) { m_core.SetSubFolders(on); });
+    const auto source = [this] {
+        m_core.SetSelFromCurrentFolder(radioSel->isChecked());
+        ShowSource(radioSpec->isChecked());
+    };
+    connect(radioSel, &QRadioButton::clicked, this, source);
+    connect(radioSpec, &QRadioButton::clicked, this, source);
+    connect(seTime, &QSpinBox::valueChanged, this, [this](int value) { m_core.SetActivTime(value); });
+    connect(seInterval, &QSpinBox::valueChanged, this, [this](int value) { m_core.SetInterval(value); });
     // A folder is scanned when its text is confirmed, not at each key: typing "/" must not walk the disk.
     connect(DEd, &QLineEdit::editingFinished, this, [this] { DEdChange(); });
     connect(DEd, &QLineEdit::textChanged, this,
@@ -294,26 +279,11 @@ TFormscreensaverMain::TFormscreensaverMain(std::string installPath, ScreensaverS
             DEdChange();
         }
     });
-    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
-    connect(TimActivate, &QTimer::timeout, this, [this] { TimActivateTimer(); });
-    connect(TimInterval, &QTimer::timeout, this, [this] { TimIntervalTimer(); });
+    // Whether "active" is ticked or not; input ends it as any show.
+    connect(Button1, &QPushButton::clicked, this, [this] { m_core.StartShow(); });
+    Activate();
     move(0, 0);
     hide();
-}
-
-TFormscreensaverMain::~TFormscreensaverMain() {
-    if (Showing)
-        CloseShow();
-    // The desktop's answers to the hold and its release may still be on their way, and run this module's code.
-    if (m_heldOnce)
-        KeepModuleLoaded();
-    if (m_scan) {
-        const std::shared_ptr<Scan> scan = m_scan;
-        CancelScan();
-        const std::lock_guard hold(scan->lock);
-        if (!scan->done)
-            KeepModuleLoaded();
-    }
 }
 
 void TFormscreensaverMain::ShowIdleMissing(const std::string& why) {
@@ -321,243 +291,31 @@ void TFormscreensaverMain::ShowIdleMissing(const std::string& why) {
                                    "start by itself; \"Preview\" still shows it.")
                         .arg(QString::fromStdString(why)));
     lbIdle->show();
-    qCWarning(lcSaver, "Screensaver: no idle time on this desktop: %s", why.c_str());
 }
 
-void TFormscreensaverMain::StartScan(const std::string& folder) {
-    CancelScan();
-    auto scan = std::make_shared<Scan>();
-    m_scan = scan;
-    auto run = m_services.scanFolder ? m_services.scanFolder : ScanFolderPictures;
-    const bool subFolders = ChbSubfolders->isChecked();
-    // A thread of its own, not a pool's: the end of the program never waits for a walk of "/" or a dead mount.
-    std::thread([this, scan, run, folder, subFolders] {
-        auto files = std::make_shared<std::vector<std::string>>();
-        run(folder, subFolders, *files, &scan->cancelled);
-        const std::lock_guard hold(scan->lock);
-        scan->done = true;
-        if (scan->cancelled)
-            return;
-        QMetaObject::invokeMethod(
-            this,
-            [this, scan, files] {
-                if (m_scan != scan)
-                    return;
-                m_scan.reset();
-                FileList = std::move(*files);
-            },
-            Qt::QueuedConnection);
-    }).detach();
-}
-
-void TFormscreensaverMain::CancelScan() {
-    if (!m_scan)
-        return;
-    {
-        const std::lock_guard hold(m_scan->lock);
-        m_scan->cancelled = true;
-    }
-    m_scan.reset();
-}
-
-void TFormscreensaverMain::RefreshPictures(bool rescanFolder) {
-    if (radioSel->isChecked()) {
-        if (FileStamp(PictureListPath()) != m_listStamp)
-            LoadPictureList(PictureListPath());
-    } else if (rescanFolder && !m_scannedFolder.empty() && !Scanning()) {
-        StartScan(m_scannedFolder);
-    }
-}
-
-std::string TFormscreensaverMain::PictureListPath() const {
-    return m_installPath + "picturelist.lst";
-}
-
-void TFormscreensaverMain::Write(const char* key, const std::string& value) {
-    if (m_loading)
-        return;
-    try {
-        m_ini.WriteString(kSection, key, value);
-    } catch (const std::exception& e) {
-        qCWarning(lcSaver, "Screensaver: setting %s not saved: %s", key, e.what());
-    }
-}
-
-void TFormscreensaverMain::WriteBool(const char* key, bool value) {
-    Write(key, TIniFile::BoolText(value));
-}
-
-void TFormscreensaverMain::WriteInteger(const char* key, int value) {
-    Write(key, std::to_string(value));
-}
-
-void TFormscreensaverMain::Activate() {
-    m_loading = true;
-    {
-        const QSignalBlocker b1(ChbActive), b2(ChbSubfolders), b3(radioSel), b4(radioSpec), b5(seTime), b6(seInterval),
-            b7(DEd);
-        ChbActive->setChecked(m_ini.ReadBool(kSection, "Active", false));
-        ChbActiveClick();
-        ChbSubfolders->setChecked(m_ini.ReadBool(kSection, "Subfolders", true));
-        ChbSubfoldersClick();
-        const bool sel = m_ini.ReadBool(kSection, "SelFromCurrentFolder", true);
-        radioSel->setChecked(sel);
-        radioSpec->setChecked(!sel);
-        DEd->setVisible(!sel);
-        DEdBrowse->setVisible(!sel);
-        ChbSubfolders->setVisible(!sel);
-        seTime->setValue(m_ini.ReadInteger(kSection, "ActivTime", 60));
-        seTimeChange();
-        seInterval->setValue(m_ini.ReadInteger(kSection, "Interval", 5));
-        seIntervalChange();
-        DEd->setText(FromLocal(m_ini.ReadString(kSection, "Folder", "")));
-    }
-    // With the program's list as the source the list below replaces a scan at once: skip the walk.
-    if (radioSpec->isChecked())
-        DEdChange();
-    else
-        lbInfo->setVisible(!DEd->text().isEmpty() && !QFileInfo(DEd->text()).isDir());
-    if (radioSel->isChecked())
-        LoadPictureList(PictureListPath());
-    m_loading = false;
-}
-
-void TFormscreensaverMain::ChbActiveClick() {
-    if (ChbActive->isChecked()) {
-        TimActivate->start();
-    } else {
-        TimActivate->stop();
-        if (Showing)
-            CloseShow();
-    }
-    WriteBool("Active", ChbActive->isChecked());
-}
-
-void TFormscreensaverMain::ChbSubfoldersClick() {
-    WriteBool("Subfolders", ChbSubfolders->isChecked());
-}
-
-void TFormscreensaverMain::radioSelClick() {
-    if (radioSel->isChecked()) {
-        CancelScan();
-        LoadPictureList(PictureListPath());
-    }
-    const bool ownFolder = radioSpec->isChecked();
+void TFormscreensaverMain::ShowSource(bool ownFolder) {
     DEd->setVisible(ownFolder);
     DEdBrowse->setVisible(ownFolder);
     ChbSubfolders->setVisible(ownFolder);
-    WriteBool("SelFromCurrentFolder", radioSel->isChecked());
 }
 
-void TFormscreensaverMain::seTimeChange() {
-    WriteInteger("ActivTime", seTime->value());
-}
-
-void TFormscreensaverMain::seIntervalChange() {
-    const std::int64_t ms = std::int64_t(seInterval->value()) * 1000;
-    if (ms < kMinIntervalMs)
-        qCWarning(lcSaver, "Screensaver: change interval %d s is too short, the show uses 1 s", seInterval->value());
-    TimInterval->setInterval(int(std::clamp<std::int64_t>(ms, kMinIntervalMs, INT_MAX)));
-    WriteInteger("Interval", seInterval->value());
+void TFormscreensaverMain::Activate() {
+    const ScreensaverSettings& s = m_core.Settings();
+    const QSignalBlocker b1(ChbActive), b2(ChbSubfolders), b3(radioSel), b4(radioSpec), b5(seTime), b6(seInterval),
+        b7(DEd);
+    ChbActive->setChecked(s.active);
+    ChbSubfolders->setChecked(s.subFolders);
+    radioSel->setChecked(s.selFromCurrentFolder);
+    radioSpec->setChecked(!s.selFromCurrentFolder);
+    ShowSource(!s.selFromCurrentFolder);
+    seTime->setValue(s.activTime);
+    seInterval->setValue(s.interval);
+    DEd->setText(FromLocal(s.folder));
+    lbInfo->setVisible(!DEd->text().isEmpty() && !QFileInfo(DEd->text()).isDir());
 }
 
 void TFormscreensaverMain::DEdChange() {
-    const QString text = DEd->text();
-    if (text.isEmpty())
-        return;
-    if (!QFileInfo(text).isDir()) {
-        lbInfo->show();
-        qCWarning(lcSaver, "Screensaver: %s is no folder; the pictures stay as they were", Text(text).c_str());
-        return;
-    }
-    lbInfo->hide();
-    if (Text(text) == m_scannedFolder)
-        return;
-    // "/" with its subfolders takes seconds: walked on a worker, the list arrives when done.
-    StartScan(Text(text));
-    m_scannedFolder = Text(text);
-    Write("Folder", Text(text));
-}
-
-void TFormscreensaverMain::Button1Click() {
-    // Whether "active" is ticked or not; input ends it as any show.
-    if (!Showing)
-        StartShow();
-}
-
-void TFormscreensaverMain::LoadPictureList(const std::string& path) {
-    if (path == PictureListPath())
-        m_listStamp = FileStamp(path);
-    screensaver::LoadPictureList(path, FileList);
-}
-
-std::optional<std::int64_t> TFormscreensaverMain::IdleSeconds() {
-    if (!m_services.idle)
-        return std::nullopt;
-    const auto ms = m_services.idle->IdleMilliseconds();
-    if (!ms)
-        return std::nullopt;
-    return static_cast<std::int64_t>(std::min<std::uint64_t>(*ms / 1000, INT64_MAX));
-}
-
-void TFormscreensaverMain::TimActivateTimer() {
-    const std::optional<std::uint64_t> idleMs =
-        m_services.idle ? m_services.idle->IdleMilliseconds() : std::optional<std::uint64_t>();
-    const std::optional<std::int64_t> idle =
-        idleMs ? std::optional<std::int64_t>(std::int64_t(std::min<std::uint64_t>(*idleMs / 1000, INT64_MAX)))
-               : std::nullopt;
-    if (idle && *idle >= std::int64_t(seTime->value()) && !Showing) {
-        // Pictures added to the list since it was read take part.
-        RefreshPictures(false);
-        if (!FileList.empty()) {
-            StartShow();
-            return;
-        }
-    }
-    // Input within the last second, and after the show came up: a press of "Preview" is not a return.
-    if (Showing && idle && *idle == 0 && *idleMs < platform::TickDifference(m_services.tick(), m_showStartTick))
-        CloseShow();
-}
-
-void TFormscreensaverMain::StartShow() {
-    RefreshPictures(true);
-    Show->setGeometry(m_services.screen());
-    Show->WatchPointer();
-    Showing = true;
-    m_showStartTick = m_services.tick();
-    TimIntervalTimer();
-    Show->showFullScreen();
-    Show->raise();
-    Show->activateWindow();
-    TimInterval->start();
-    // Also for a preview while "active" is unticked: the idle time tells when the user is back.
-    TimActivate->start();
-    if (m_services.idle)
-        m_services.idle->HeldOff(true);
-    m_heldOnce = m_heldOnce || m_services.inhibitor;
-    if (m_services.inhibitor && !m_services.inhibitor->Inhibit("Muralo slide show", Show->windowHandle()))
-        qCWarning(lcSaver, "Screensaver: the desktop's own screensaver could not be held off");
-}
-
-void TFormscreensaverMain::CloseShow() {
-    Showing = false;
-    TimInterval->stop();
-    Show->hide();
-    Show->ClearImage();
-    if (!ChbActive->isChecked())
-        TimActivate->stop();
-    if (m_services.inhibitor)
-        m_services.inhibitor->Release();
-    if (m_services.idle)
-        m_services.idle->HeldOff(false);
-}
-
-void TFormscreensaverMain::TimIntervalTimer() {
-    if (FileList.empty() || !Showing)
-        return;
-    const std::size_t index = m_services.random(FileList.size());
-    Show->LoadImage(FileList[index]);
-    Show->update();
+    lbInfo->setVisible(!m_core.SetFolder(Text(DEd->text())));
 }
 
 } // namespace muralo::screensaver

@@ -7,6 +7,7 @@
 #include <QStandardPaths>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <csignal>
 #include <fstream>
 #include <memory>
 
@@ -162,6 +163,57 @@ TEST_F(GlanceWindow, StandsAtItsSavedPlaceAndFollowsTheWallpaper) {
     EXPECT_NE(ini.find("Left=200"), std::string::npos) << ini;
     EXPECT_NE(ini.find("Top=150"), std::string::npos) << ini;
     EXPECT_NE(ini.find("Width=320"), std::string::npos) << ini;
+}
+
+class OneShot : public PluginFixture<640, 480> {};
+
+// "muralo PICTURE" that ends at once, with the shipped modules beside the program and no session bus at all:
+// the modules see the picture, but nothing is shown and no bus is launched on demand (which takes seconds and
+// leaves a daemon behind for each run).
+TEST_F(OneShot, TheModulesSeeThePictureWithoutAWindowOrABusOfItsOwn) {
+    QImage red(160, 120, QImage::Format_RGB32);
+    red.fill(kRed);
+    const std::string pic = Pic("red.bmp", red);
+    // Glance and the screensaver active: a run with windows would show Glance's at once.
+    Ini("[Glance Plugin]\r\nActive=1\r\n[Screensaver Plugin]\r\nActive=1\r\n[Placer Plugin]\r\nActive=1\r\n");
+    Server x(s_x->Display());
+    ASSERT_TRUE(x.Open());
+    Display* d = XOpenDisplay(s_x->Display().c_str());
+    ASSERT_NE(d, nullptr);
+    const std::unique_ptr<Display, DisplayCloser> watch(d);
+    XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
+    XSync(d, True);
+
+    QProcessEnvironment env = Environment();
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    env.insert(QStringLiteral("MURALO_QUIT_AFTER_START"), QStringLiteral("1"));
+    auto run = Start({QString::fromStdString(pic), QStringLiteral("style=stretch")}, env);
+    ASSERT_TRUE(run->waitForFinished(60000));
+    EXPECT_EQ(run->exitCode(), 0) << Log();
+    EXPECT_TRUE(Near(x.ScreenPixel(320, 240), kRed));
+    for (const char* name : {"Glance", "Wallpaper Placer", "Screensaver"})
+        EXPECT_NE(Log().find(std::string("ProcessPlugin:") + name), std::string::npos) << name << "\n" << Log();
+
+    // Every window mapped on this server meanwhile was the program's.
+    XSync(d, False);
+    int mapped = 0;
+    while (XPending(d)) {
+        XEvent event;
+        XNextEvent(d, &event);
+        mapped += event.type == MapNotify;
+    }
+    EXPECT_EQ(mapped, 0) << "windows were shown";
+
+    // An autolaunched bus writes its address below HOME; one that was started anyway is ended here.
+    const fs::path buses = root / ".dbus" / "session-bus";
+    std::error_code none;
+    for (const auto& entry : fs::directory_iterator(buses, none)) {
+        ADD_FAILURE() << "a session bus was launched: " << entry.path();
+        const std::string text = ReadText(entry.path());
+        if (const auto at = text.find("DBUS_SESSION_BUS_PID="); at != std::string::npos)
+            if (const pid_t pid = std::atoi(text.c_str() + at + 21); pid > 1)
+                ::kill(pid, SIGTERM);
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace muralo::placer {
 namespace {
@@ -134,6 +135,22 @@ TEST_F(RuleFileTest, SavedFileIsReadBack) {
     RuleFile again(Path());
     EXPECT_EQ(again.Load(), RuleList{StretchWideImages()});
     EXPECT_EQ(Names(), std::vector<std::string>{"rules.dat"}); // no temporary file left behind
+}
+
+// The program's every end saves the rules: a list the file already holds is not written again.
+TEST_F(RuleFileTest, AnUnchangedListIsNotWrittenAgain) {
+    auto inode = [&] {
+        struct stat st {};
+        return ::stat(Path().c_str(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    RuleFile file(Path());
+    file.Save({StretchWideImages()});
+    const ino_t first = inode();
+    file.Save({StretchWideImages()});
+    EXPECT_EQ(inode(), first);
+    file.Save({});
+    EXPECT_NE(inode(), first);
+    EXPECT_EQ(Get(), std::string(4, '\0'));
 }
 
 TEST_F(RuleFileTest, DamagedFileIsKeptBesideTheFirstSave) {

@@ -71,7 +71,16 @@ protected:
         ASSERT_TRUE(dir.isValid());
         home = dir.path().toStdString() + "/";
     }
-    TFormGlanceMain& Make() {
+    // The logic, its window and the settings page over them, as the module makes them with widgets.
+    GlanceWindow& Make() {
+        page.reset();
+        window.reset();
+        core = std::make_unique<GlanceCore>(home, Services());
+        window = std::make_unique<GlanceWindow>(*core);
+        page = std::make_unique<TFormGlanceMain>(*window, *core);
+        return *window;
+    }
+    GlanceServices Services() {
         GlanceServices s;
         s.tick = [this] { return tick; };
         s.primaryScreen = [this] { return primary; };
@@ -81,8 +90,7 @@ protected:
             ++moves;
             return true;
         };
-        form = std::make_unique<TFormGlanceMain>(home, std::move(s));
-        return *form;
+        return s;
     }
     void WriteIni(const std::string& text) { std::ofstream(home + "muralo.ini") << text; }
     std::string Key(const char* key) { return TIniFile(home + "muralo.ini").ReadString("Glance Plugin", key, "?"); }
@@ -107,7 +115,9 @@ protected:
     QRect workArea = primary;
     std::vector<QRect> screens{primary};
     int moves = 0;
-    std::unique_ptr<TFormGlanceMain> form;
+    std::unique_ptr<GlanceCore> core;
+    std::unique_ptr<GlanceWindow> window;
+    std::unique_ptr<TFormGlanceMain> page;
 };
 
 TEST_F(Glance, FirstStartStandsAtTheTopRightHiddenAndWritesNothing) {
@@ -115,9 +125,9 @@ TEST_F(Glance, FirstStartStandsAtTheTopRightHiddenAndWritesNothing) {
     f.Activate();
     EXPECT_EQ(f.Show->geometry(), QRect(960, 0, 320, 240));
     EXPECT_FALSE(f.Show->isVisible());
-    EXPECT_EQ(f.tbTransp->value(), 200);
-    EXPECT_EQ(f.tbTransp->minimum(), 20);
-    EXPECT_EQ(f.tbTransp->maximum(), 255);
+    EXPECT_EQ(page->tbTransp->value(), 200);
+    EXPECT_EQ(page->tbTransp->minimum(), 20);
+    EXPECT_EQ(page->tbTransp->maximum(), 255);
     EXPECT_NEAR(f.Show->windowOpacity(), 200 / 255.0, 0.01);
     EXPECT_FALSE(fs::exists(home + "muralo.ini"));
 }
@@ -162,12 +172,27 @@ TEST_F(Glance, ActivateReadsItsKeysAndShowsTheWallpaperFile) {
     WriteIni("[Glance Plugin]\nActive=1\nBlendValue=90\nLeft=10\nTop=20\nWidth=400\nHeight=300\n");
     auto& f = Make();
     f.Activate();
-    EXPECT_TRUE(f.chBActive->isChecked());
+    EXPECT_TRUE(page->chBActive->isChecked());
     EXPECT_TRUE(f.Show->isVisible());
     EXPECT_EQ(f.Show->geometry(), QRect(10, 20, 400, 300));
     EXPECT_NEAR(f.Show->windowOpacity(), 90 / 255.0, 0.01);
+    // Read in the background; the window shows it once it is there.
+    ASSERT_TRUE(Until([&] { return core->Loads() == 1; }));
     ASSERT_FALSE(f.Show->Picture.isNull());
     EXPECT_EQ(f.Show->Picture.pixel(5, 5), qRgb(200, 10, 10));
+}
+
+// A run without widgets (one that only sets a wallpaper) reads the settings, and no picture.
+TEST_F(Glance, TheLogicAloneReadsTheSettingsAndNoPicture) {
+    Wallpaper(qRgb(200, 10, 10));
+    WriteIni("[Glance Plugin]\nActive=1\nBlendValue=90\n");
+    GlanceCore alone(home, Services());
+    alone.Activate();
+    EXPECT_TRUE(alone.Settings().active);
+    EXPECT_EQ(alone.Settings().blend, 90);
+    alone.WallpaperComing();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(alone.Reads(), 0);
 }
 
 TEST_F(Glance, APlaceOffEveryScreenComesBack) {
@@ -181,16 +206,16 @@ TEST_F(Glance, TransparencyItemsSetTheSliderTheOpacityAndTheKey) {
     auto& f = Make();
     f.Activate();
     f.Show->Transparency[3]->trigger(); // "30%"
-    EXPECT_EQ(f.tbTransp->value(), 175);
+    EXPECT_EQ(page->tbTransp->value(), 175);
     EXPECT_NEAR(f.Show->windowOpacity(), 175 / 255.0, 0.01);
     EXPECT_EQ(Key("BlendValue"), "175");
     f.Show->PopupMenu1Popup();
     EXPECT_TRUE(f.Show->Transparency[3]->isChecked());
-    f.tbTransp->setValue(210);
+    page->tbTransp->setValue(210);
     f.Show->PopupMenu1Popup();
     EXPECT_TRUE(f.Show->Transparency[1]->isChecked());
     EXPECT_FALSE(f.Show->Transparency[3]->isChecked());
-    f.tbTransp->setValue(20);
+    page->tbTransp->setValue(20);
     f.Show->PopupMenu1Popup();
     EXPECT_TRUE(f.Show->Transparency[1]->isChecked()); // the earlier tick stays
 }
@@ -211,11 +236,11 @@ TEST_F(Glance, MenuCaptionsAndActions) {
     f.Show->Setscreenaspectratio1->trigger();
     EXPECT_EQ(f.Show->size(), QSize(400, 300));
 
-    f.chBActive->click();
+    page->chBActive->click();
     EXPECT_TRUE(f.Show->isVisible());
     EXPECT_EQ(Key("Active"), "1");
     f.Show->Disable1->trigger();
-    EXPECT_FALSE(f.chBActive->isChecked());
+    EXPECT_FALSE(page->chBActive->isChecked());
     EXPECT_FALSE(f.Show->isVisible());
     EXPECT_EQ(Key("Active"), "0");
 }
@@ -306,20 +331,23 @@ TEST_F(Glance, EveryNewWallpaperFileIsShownOnce) {
     WriteIni("[Glance Plugin]\nActive=1\n");
     auto& f = Make();
     f.Activate();
-    ASSERT_EQ(f.Loads, 1);
-    f.CheckWallpaperFile();
-    EXPECT_EQ(f.Loads, 1); // the same file is not read again
+    ASSERT_TRUE(Until([&] { return core->Loads() == 1; }));
+    core->CheckWallpaperFile();
+    EXPECT_EQ(core->Reads(), 1); // the same file is not read again
 
     // The folder watch sees the program replace the file.
     EXPECT_EQ(f.Show->grab().toImage().pixel(100, 100), qRgb(10, 200, 10));
     Wallpaper(qRgb(10, 10, 200));
-    ASSERT_TRUE(Until([&] { return f.Loads == 2; }));
+    ASSERT_TRUE(Until([&] { return core->Loads() == 2; }));
     EXPECT_EQ(f.Show->grab().toImage().pixel(100, 100), qRgb(10, 10, 200)); // what the window paints
 
     // A damaged file keeps the picture.
     std::ofstream(home + "Wallpaper.tmp") << "not a bitmap";
     fs::rename(home + "Wallpaper.tmp", home + "Wallpaper.bmp");
-    f.CheckWallpaperFile();
+    const int reads = core->Reads();
+    core->CheckWallpaperFile();
+    ASSERT_TRUE(Until([&] { return core->Reads() > reads; }));
+    EXPECT_EQ(core->Loads(), 2);
     EXPECT_EQ(f.Show->Picture.pixel(1, 1), qRgb(10, 10, 200));
 }
 
@@ -327,12 +355,13 @@ TEST_F(Glance, AChangeWhileHiddenIsReadWhenShown) {
     Wallpaper(qRgb(10, 200, 10));
     auto& f = Make();
     f.Activate();
-    const int loads = f.Loads;
+    ASSERT_TRUE(Until([&] { return core->Reads() == 1; })); // read once at the start, though hidden
+    const int loads = core->Loads();
     Wallpaper(qRgb(200, 200, 10));
-    f.CheckWallpaperFile();
-    EXPECT_EQ(f.Loads, loads);
-    f.chBActive->click();
-    EXPECT_EQ(f.Loads, loads + 1);
+    core->CheckWallpaperFile();
+    EXPECT_EQ(core->Loads(), loads);
+    page->chBActive->click();
+    ASSERT_TRUE(Until([&] { return core->Loads() == loads + 1; }));
     EXPECT_EQ(f.Show->Picture.pixel(1, 1), qRgb(200, 200, 10));
 }
 
@@ -340,10 +369,10 @@ TEST_F(Glance, TheChangeNoticeLooksAtTheFileOnTheNextTurn) {
     WriteIni("[Glance Plugin]\nActive=1\n");
     auto& f = Make();
     f.Activate();
-    EXPECT_EQ(f.Loads, 0); // no file yet: the window stays empty
-    f.WallpaperComing();
+    EXPECT_EQ(core->Reads(), 0); // no file yet: the window stays empty
+    core->WallpaperComing();
     Wallpaper(qRgb(1, 2, 3)); // written after the notice, as the program does
-    ASSERT_TRUE(Until([&] { return f.Loads == 1; }));
+    ASSERT_TRUE(Until([&] { return core->Loads() == 1; }));
 }
 
 } // namespace

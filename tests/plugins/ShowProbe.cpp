@@ -11,6 +11,7 @@
 #include <string>
 #include <unistd.h>
 
+using muralo::screensaver::ScreensaverCore;
 using muralo::screensaver::ScreensaverServices;
 using muralo::screensaver::TFormscreensaverMain;
 
@@ -19,7 +20,8 @@ int main(int argc, char** argv) {
     QTemporaryDir home;
     if (!home.isValid())
         return 2;
-    TFormscreensaverMain form(home.path().toStdString() + "/", ScreensaverServices::ForSession());
+    ScreensaverCore core(home.path().toStdString() + "/", &ScreensaverServices::ForSession, true);
+    TFormscreensaverMain form(core);
 
     std::string pending;
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
@@ -32,14 +34,14 @@ int main(int argc, char** argv) {
         for (std::size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
             const std::string command = pending.substr(0, end);
             if (command == "state") {
-                const auto idle = form.IdleSeconds();
+                const auto idle = core.IdleSeconds();
                 std::printf("state warning=%d idle=%s\n", form.lbIdle->isHidden() ? 0 : 1,
                             idle ? std::to_string(*idle).c_str() : "none");
             } else if (command == "show") {
-                form.Button1Click();
+                core.StartShow();
                 std::printf("shown\n");
             } else if (command == "close") {
-                form.CloseShow();
+                core.CloseShow();
                 std::printf("closed\n");
             } else {
                 std::printf("bye\n");
