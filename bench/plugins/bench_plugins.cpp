@@ -84,19 +84,23 @@ void BM_Glance_Refresh(benchmark::State& state) {
     const std::string home = dir.path().toStdString() + "/";
     QImage screen(kScreen, QImage::Format_RGB32);
     screen.fill(qRgb(40, 90, 160));
-    muralo::glance::GlanceServices services = muralo::glance::GlanceServices::ForSession();
-    muralo::glance::TFormGlanceMain form(home, services);
-    form.Show->setGeometry(0, 0, 320, 240);
-    form.Show->show();
+    muralo::glance::GlanceCore core(home, muralo::glance::GlanceServices::ForSession());
+    muralo::glance::GlanceWindow window(core);
+    window.Show->setGeometry(0, 0, 320, 240);
+    window.Show->show();
     for (auto _ : state) {
         state.PauseTiming();
         muralo::SaveImage(home + "Wallpaper.bmp", screen, false); // a new file, as every change writes
         state.ResumeTiming();
-        form.CheckWallpaperFile();
-        QImage painted = form.Show->grab().toImage();
+        // The file is read in the background; the refresh ends when its picture is painted.
+        const int reads = core.Reads();
+        core.CheckWallpaperFile();
+        while (core.Reads() == reads)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QImage painted = window.Show->grab().toImage();
         benchmark::DoNotOptimize(painted.constBits());
     }
-    state.counters["loads"] = form.Loads;
+    state.counters["loads"] = core.Loads();
 }
 BENCHMARK(BM_Glance_Refresh)->Unit(benchmark::kMillisecond)->MinTime(3);
 
