@@ -220,7 +220,7 @@ void WallpaperApplier::Start(Request request) {
             job->prepared = QImage();
         }
     });
-    m_worker.then(this, [this, job] {
+    tasks::Then(this, m_worker, [this, job] {
         if (!job->error.empty())
             Finish(job);
         else
@@ -294,7 +294,7 @@ void WallpaperApplier::HandOver(const std::shared_ptr<Job>& job) {
             ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 0);
             return std::string();
         });
-        m_saving.then(this, [this, job](const std::string& error) {
+        tasks::Then(this, m_saving, [this, job](const std::string& error) {
             job->saveError = error;
             if (--job->partsLeft == 0)
                 Finish(job);

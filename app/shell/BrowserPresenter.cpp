@@ -20,18 +20,6 @@ QString FromNative(const std::string& path) {
     return QFile::decodeName(QByteArray::fromStdString(path));
 }
 
-// Gives the task's result to `done` on the owner's thread, always from the event loop, and never once the owner is
-// gone. Qt 6.4's future.then(context, ...) calls at once when the task has already ended (inside the request that
-// started it), and asserts when its context was destroyed first; a watcher owned by the owner does neither.
-template <class T, class Done> void WhenDone(QObject* owner, QFuture<T> future, Done done) {
-    auto* watcher = new QFutureWatcher<T>(owner);
-    QObject::connect(watcher, &QFutureWatcherBase::finished, owner, [watcher, done = std::move(done)]() mutable {
-        watcher->deleteLater();
-        done(watcher->result());
-    });
-    watcher->setFuture(std::move(future));
-}
-
 struct Preview {
     QString path;
     QImage image;
@@ -117,7 +105,7 @@ bool BrowserPresenter::Rotate(const QString& path, bool clockwise) {
             return failed;
         }
     });
-    WhenDone(this, std::move(turn), [this, path](const imaging::RotateResult& result) {
+    tasks::Then(this, std::move(turn), [this, path](const imaging::RotateResult& result) {
         m_rotating = false;
         if (!result.ok) {
             Trace("Rotate " + Native(path) + " failed: " + result.error.toStdString());
@@ -152,7 +140,7 @@ void BrowserPresenter::StartPreview() {
         }
         return out;
     });
-    WhenDone(this, std::move(loading), [this](const Preview& done) {
+    tasks::Then(this, std::move(loading), [this](const Preview& done) {
         m_previewRunning = false;
         // A newer request waiting supersedes this one.
         if (!m_nextPreview)
