@@ -141,8 +141,9 @@ int main(int argc, char** argv) {
             program->Init();
         });
         const bool ok = RunUntil([&] { return started; }, 120000);
-        Report("startup", ok, probe, QString::number(program ? program->core().pool().WStorage()->Count() : 0) +
-                                         QStringLiteral(" entries in the pool"));
+        Report("startup", ok, probe,
+               QString::number(program ? program->core().pool().WStorage()->Count() : 0) +
+                   QStringLiteral(" entries in the pool"));
         return ok ? 0 : 1;
     }
 
