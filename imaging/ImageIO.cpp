@@ -4,16 +4,16 @@
 #include "imaging/Codecs.h"
 #include "imaging/ImageError.h"
 #include "log/Trace.h"
+#include "tasks/Background.h"
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <exception>
-#include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <sys/stat.h>
-#include <thread>
 
 namespace muralo {
 namespace {
@@ -98,14 +98,29 @@ struct FileStamp {
     }
 };
 
+// What a prefetch's task and its taker share: the task may outlive a prefetch let go of.
+struct PrefetchSlot {
+    std::mutex mutex;
+    std::condition_variable finishedChanged;
+    bool finished = false;
+    bool dropped = false; // no one takes the result: the task frees it itself
+    std::optional<Decoded> decoded;
+};
+
 struct Prefetch {
     std::string path;
     FileStamp stamp;
-    std::shared_future<Decoded> result;
+    std::shared_ptr<PrefetchSlot> slot;
 };
 
 std::mutex g_prefetchMutex;
 std::optional<Prefetch> g_prefetch;
+
+// Prefetch decodes still running, the ones let go of included: the program's end waits for them, since a
+// decode that outlives main would use the libraries' statics as they are destroyed.
+std::mutex g_runningMutex;
+std::condition_variable g_runningDone;
+int g_running = 0;
 
 std::optional<Decoded> TakePrefetched(const std::string& path) {
     std::optional<Prefetch> taken;
@@ -116,7 +131,13 @@ std::optional<Decoded> TakePrefetched(const std::string& path) {
         taken.swap(g_prefetch);
     }
     // The decode of this very file is under way or done: waiting for it is never longer than decoding anew.
-    Decoded decoded = taken->result.get();
+    std::optional<Decoded> decoded;
+    {
+        PrefetchSlot& slot = *taken->slot;
+        std::unique_lock lock(slot.mutex);
+        slot.finishedChanged.wait(lock, [&] { return slot.finished; });
+        decoded.swap(slot.decoded);
+    }
     if (FileStamp::Of(path) != std::optional(taken->stamp))
         return std::nullopt;
     return decoded;
@@ -129,21 +150,29 @@ void PrefetchImage(const std::string& path) {
     const PictureFormat named = FormatOfName(path);
     if (!stamp || named == PictureFormat::Unknown)
         return;
-    std::lock_guard lock(g_prefetchMutex);
+    std::lock_guard prefetchLock(g_prefetchMutex);
     if (g_prefetch)
         return;
-    g_prefetch = Prefetch{path, *stamp, std::async(std::launch::async, DecodeForLoad, path, named).share()};
+    auto slot = std::make_shared<PrefetchSlot>();
+    g_prefetch = Prefetch{path, *stamp, slot};
+    {
+        std::lock_guard running(g_runningMutex);
+        ++g_running;
+    }
+    tasks::Run([slot, path, named] {
+        {
+            Decoded decoded = DecodeForLoad(path, named);
+            std::lock_guard slotLock(slot->mutex);
+            if (!slot->dropped)
+                slot->decoded = std::move(decoded);
+            slot->finished = true;
+            slot->finishedChanged.notify_all();
+        }
+        std::lock_guard running(g_runningMutex);
+        --g_running;
+        g_runningDone.notify_all();
+    });
 }
-
-namespace {
-
-// Decodes let go of without waiting, still running: the program's end waits for them, since a decode
-// that outlives main would use the libraries' statics as they are destroyed.
-std::mutex g_lettingGoMutex;
-std::condition_variable g_lettingGoDone;
-int g_lettingGo = 0;
-
-} // namespace
 
 void DropPrefetchedImage(bool wait) {
     std::optional<Prefetch> dropped;
@@ -151,27 +180,15 @@ void DropPrefetchedImage(bool wait) {
         std::lock_guard lock(g_prefetchMutex);
         dropped.swap(g_prefetch);
     }
-    if (wait) {
-        if (dropped)
-            dropped->result.wait();
-        std::unique_lock lock(g_lettingGoMutex);
-        g_lettingGoDone.wait(lock, [] { return g_lettingGo == 0; });
-        return;
+    if (dropped) {
+        std::lock_guard lock(dropped->slot->mutex);
+        dropped->slot->dropped = true;
+        dropped->slot->decoded.reset();
     }
-    if (!dropped)
+    if (!wait)
         return;
-    // The last owner of the result frees it: a thread that waits for the decode and then lets go.
-    {
-        std::lock_guard lock(g_lettingGoMutex);
-        ++g_lettingGo;
-    }
-    std::thread([result = std::move(dropped->result)]() mutable {
-        result.wait();
-        result = {};
-        std::lock_guard lock(g_lettingGoMutex);
-        --g_lettingGo;
-        g_lettingGoDone.notify_all();
-    }).detach();
+    std::unique_lock lock(g_runningMutex);
+    g_runningDone.wait(lock, [] { return g_running == 0; });
 }
 
 void LoadImage(const std::string& path, QImage& picture) {

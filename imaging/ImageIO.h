@@ -26,13 +26,14 @@ void LoadImage(const std::string& path, QImage& picture);
 // decode allocates (0: as for a wallpaper, codec::kMaxDecodeBytes).
 QImage DecodePicture(const std::uint8_t* data, std::size_t size, const std::string& name, std::int64_t maxBytes = 0);
 
-// Starts decoding the picture at path on a thread of its own, so that a start with a picture on its
+// Starts decoding the picture at path as a background task (tasks/), so that a start with a picture on its
 // command line decodes it while the rest of the program starts. The LoadImage that asks for the same
 // path takes the result, waiting for the decode to end, and logs and fails as it would have; a file
 // changed meanwhile is decoded again. One prefetch at a time; a name of no picture format starts none.
 void PrefetchImage(const std::string& path);
 // Lets go of a prefetch that no LoadImage took: wait true waits for its decode to end, and for every
-// decode let go of before (the program's end calls it so), false leaves that to a thread of its own.
+// decode let go of before (the program's end calls it so); false returns at once, and the decode frees
+// its picture itself when it ends.
 void DropPrefetchedImage(bool wait);
 
 // The quality figure (1..100) of the JPEG that LoadImage last decoded, estimated from its

@@ -4,12 +4,12 @@
 #include "imaging/Codecs.h"
 #include "imaging/ImageError.h"
 #include "imaging/Scale.h"
+#include "tasks/Background.h"
+#include "tasks/Mailbox.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <condition_variable>
 #include <mutex>
-#include <thread>
 
 namespace muralo::imaging {
 namespace {
@@ -135,13 +135,14 @@ QImage LoadPreview(const QString& path, QSize bound, PictureFacts* facts, std::i
 
 struct PreviewLoader::State {
     std::mutex mutex;
-    std::condition_variable wake;
     bool pending = false;
-    bool stop = false;
+    bool running = false; // a task is serving requests
     QString path;
     QSize bound;
     quint64 latest = 0; // the number of the newest request; only its result is delivered
-    std::thread worker;
+    Decode decode;
+    tasks::CancelToken stop;
+    std::shared_ptr<tasks::Mailbox> mailbox;
 
     quint64 Latest() {
         std::lock_guard lock(mutex);
@@ -149,16 +150,16 @@ struct PreviewLoader::State {
     }
 };
 
-PreviewLoader::PreviewLoader(QObject* parent) : QObject(parent), m_state(std::make_shared<State>()) {}
+PreviewLoader::PreviewLoader(QObject* parent, Decode decode) : QObject(parent), m_state(std::make_shared<State>()) {
+    if (!decode)
+        decode = [](const QString& path, QSize bound, PictureFacts* facts) { return LoadPreview(path, bound, facts); };
+    m_state->decode = std::move(decode);
+    m_state->mailbox = tasks::Mailbox::For(this);
+}
 
 PreviewLoader::~PreviewLoader() {
-    {
-        std::lock_guard lock(m_state->mutex);
-        m_state->stop = true;
-    }
-    m_state->wake.notify_all();
-    if (m_state->worker.joinable())
-        m_state->worker.join();
+    m_state->mailbox->Close();
+    m_state->stop.Cancel();
 }
 
 void PreviewLoader::Request(const QString& path, QSize bound) {
@@ -169,35 +170,34 @@ void PreviewLoader::Request(const QString& path, QSize bound) {
         st.bound = bound;
         st.pending = true;
         ++st.latest;
+        if (st.running)
+            return; // the running task takes it next
+        st.running = true;
     }
-    st.wake.notify_one();
-    if (st.worker.joinable())
-        return;
-    // Started on first use; it lives until the loader goes.
-    st.worker = std::thread([this, state = m_state] {
+    // One task serves the requests one after the other until none is left.
+    // self is only used by what the mailbox delivers, which happens only while this loader lives.
+    tasks::Run([state = m_state, self = this] {
         for (;;) {
             QString jobPath;
             QSize jobBound;
             quint64 number;
             {
-                std::unique_lock lock(state->mutex);
-                state->wake.wait(lock, [&] { return state->stop || state->pending; });
-                if (state->stop)
+                std::lock_guard lock(state->mutex);
+                if (!state->pending || state->stop.Cancelled()) {
+                    state->running = false;
                     return;
+                }
                 jobPath = state->path;
                 jobBound = state->bound;
                 number = state->latest;
                 state->pending = false;
             }
             PictureFacts facts;
-            QImage image = LoadPreview(jobPath, jobBound, &facts);
-            QMetaObject::invokeMethod(
-                this,
-                [this, state, number, jobPath, image = std::move(image), facts] {
-                    if (number == state->Latest())
-                        Q_EMIT Loaded(jobPath, image, facts);
-                },
-                Qt::QueuedConnection);
+            QImage image = state->decode(jobPath, jobBound, &facts);
+            state->mailbox->Post([self, state, number, jobPath, image = std::move(image), facts] {
+                if (number == state->Latest())
+                    Q_EMIT self->Loaded(jobPath, image, facts);
+            });
         }
     });
 }

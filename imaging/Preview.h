@@ -7,6 +7,7 @@
 #include <QSize>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace muralo::imaging {
@@ -28,13 +29,17 @@ struct PictureFacts {
 // what the decode allocates (codec::kMaxDecodeBytes when 0).
 QImage LoadPreview(const QString& path, QSize bound, PictureFacts* facts, std::int64_t maxBytes = 0);
 
-// One picture at a time off the GUI thread; a newer request supersedes an older one, whose result is then not
-// delivered.
+// One picture at a time, as a background task (tasks/); a newer request supersedes an older one, whose result
+// is then not delivered.
 class PreviewLoader : public QObject {
     Q_OBJECT
 public:
-    explicit PreviewLoader(QObject* parent = nullptr);
-    ~PreviewLoader() override; // joins the worker
+    // What a request runs; LoadPreview unless given (tests hold the decode at a point of their choosing).
+    using Decode = std::function<QImage(const QString& path, QSize bound, PictureFacts* facts)>;
+
+    explicit PreviewLoader(QObject* parent = nullptr, Decode decode = {});
+    // Returns at once: a decode under way ends on its own, and its result is dropped.
+    ~PreviewLoader() override;
     void Request(const QString& path, QSize bound);
 
 Q_SIGNALS:

@@ -6,6 +6,8 @@
 #include "imaging/Preview.h"
 #include "imaging/Scale.h"
 #include "log/Trace.h"
+#include "tasks/Background.h"
+#include "tasks/Mailbox.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -27,7 +29,6 @@
 #include <mutex>
 #include <set>
 #include <sys/stat.h>
-#include <thread>
 #include <vector>
 
 namespace muralo::imaging {
@@ -59,8 +60,6 @@ QString CacheFile(const QString& root, const char* folder, const QByteArray& uri
 
 // A cache entry is a small PNG; anything larger is not ours to read.
 constexpr qint64 kMaxEntryBytes = 4 << 20;
-// How long the end of the program waits for a worker still busy with one picture before it leaves it behind.
-constexpr auto kExitWait = std::chrono::seconds(2);
 
 // What a cache entry has to say about the file to be valid for it.
 struct Identity {
@@ -333,19 +332,35 @@ QImage MakeThumbnail(const QString& root, const QString& filePath, int size, QSt
 
 // ---- jobs ----
 
+namespace {
+
+// A thumbnail as the jobs serve it: from the cache, or a failure known from before, or made now.
+QImage ServeThumbnail(const QString& root, const QString& path, int size, QString* error) {
+    QImage thumbnail = LoadCachedThumbnail(root, path, size);
+    if (!thumbnail.isNull())
+        return thumbnail;
+    if (ThumbnailFailedBefore(root, path)) {
+        *error = QStringLiteral("the picture could not be read before and has not changed since");
+        return {};
+    }
+    return MakeThumbnail(root, path, size, error);
+}
+
+} // namespace
+
 struct ThumbnailJobs::State {
     QString root;
+    Job job;
     std::mutex mutex;
-    std::condition_variable wake;
     std::condition_variable idle; // signalled whenever a job ends
     std::deque<QString> pending;
     int size = kNormal;
     // Cancel and a change of size start a new generation; results of older ones are not delivered.
     quint64 generation = 0;
     std::map<QString, quint64> running; // path -> generation it was taken in
-    bool stop = false;
-    int live = 0; // workers that have not returned yet
-    std::vector<std::thread> workers;
+    int serving = 0;                    // tasks taking jobs from the queue
+    tasks::CancelToken stop;
+    std::shared_ptr<tasks::Mailbox> mailbox;
 
     quint64 Generation() {
         std::lock_guard lock(mutex);
@@ -353,28 +368,20 @@ struct ThumbnailJobs::State {
     }
 };
 
-ThumbnailJobs::ThumbnailJobs(QString cacheRoot, QObject* parent) : QObject(parent), m_state(std::make_shared<State>()) {
+ThumbnailJobs::ThumbnailJobs(QString cacheRoot, QObject* parent, Job job)
+    : QObject(parent), m_state(std::make_shared<State>()) {
     m_state->root = std::move(cacheRoot);
+    m_state->job = job ? std::move(job) : Job(&ServeThumbnail);
+    m_state->mailbox = tasks::Mailbox::For(this);
 }
 
 ThumbnailJobs::~ThumbnailJobs() {
-    State& st = *m_state;
-    std::unique_lock lock(st.mutex);
-    st.stop = true;
-    st.pending.clear();
-    st.wake.notify_all();
-    // A worker finishes the picture in hand; one that hangs on it (a dead network folder) is left behind with
-    // its own share of the state, so the end of the program is never held for it.
-    const bool done = st.idle.wait_for(lock, kExitWait, [&] { return st.live == 0; });
-    lock.unlock();
-    for (std::thread& t : st.workers) {
-        if (done)
-            t.join();
-        else
-            t.detach();
-    }
-    if (!done)
-        Trace("thumbnails: a worker is still busy at the end; left behind", 1);
+    // Nothing is delivered any more; a task busy with a picture (a large one, or one on a dead network folder)
+    // finishes it on its own, holding its share of the state.
+    m_state->mailbox->Close();
+    m_state->stop.Cancel();
+    std::lock_guard lock(m_state->mutex);
+    m_state->pending.clear();
 }
 
 void ThumbnailJobs::Cancel() {
@@ -394,6 +401,7 @@ int ThumbnailJobs::WorkerCount() {
 
 void ThumbnailJobs::Request(const QStringList& paths, int size) {
     State& st = *m_state;
+    int start = 0;
     {
         std::lock_guard lock(st.mutex);
         if (size != st.size) {
@@ -408,60 +416,47 @@ void ThumbnailJobs::Request(const QStringList& paths, int size) {
                 continue;
             st.pending.push_back(path);
         }
+        start = std::max(0, std::min(WorkerCount(), int(st.pending.size())) - st.serving);
+        st.serving += start;
     }
-    st.wake.notify_all();
-    if (!st.workers.empty())
-        return;
-    const int count = WorkerCount();
-    st.live = count;
-    for (int i = 0; i < count; ++i) {
-        st.workers.emplace_back([this, state = m_state] {
-            for (;;) {
-                QString path;
-                int jobSize;
-                quint64 generation;
-                {
-                    std::unique_lock lock(state->mutex);
-                    state->wake.wait(lock, [&] { return state->stop || !state->pending.empty(); });
-                    if (state->stop) {
-                        --state->live;
-                        state->idle.notify_all();
-                        return;
-                    }
-                    path = state->pending.front();
-                    state->pending.pop_front();
-                    jobSize = state->size;
-                    generation = state->generation;
-                    state->running[path] = generation;
-                }
-                QString error;
-                QImage thumbnail = LoadCachedThumbnail(state->root, path, jobSize);
-                if (thumbnail.isNull()) {
-                    if (ThumbnailFailedBefore(state->root, path))
-                        error = QStringLiteral("the picture could not be read before and has not changed since");
-                    else
-                        thumbnail = MakeThumbnail(state->root, path, jobSize, &error);
-                }
-                {
-                    std::lock_guard lock(state->mutex);
-                    state->running.erase(path);
-                    // Posted under the lock: the destructor sets stop under it too, so `this` is alive here.
-                    if (!state->stop)
-                        QMetaObject::invokeMethod(
-                            this,
-                            [this, state, generation, path, thumbnail = std::move(thumbnail), error] {
-                                if (generation != state->Generation())
-                                    return;
-                                if (thumbnail.isNull())
-                                    Q_EMIT Failed(path, error);
-                                else
-                                    Q_EMIT Ready(path, thumbnail);
-                            },
-                            Qt::QueuedConnection);
-                }
-                state->idle.notify_all();
+    // self is only used by what the mailbox delivers, which happens only while these jobs live.
+    for (int i = 0; i < start; ++i)
+        tasks::Run([state = m_state, self = this] { Serve(*state, self); });
+}
+
+void ThumbnailJobs::Serve(State& state, ThumbnailJobs* self) {
+    for (;;) {
+        QString path;
+        int size;
+        quint64 generation;
+        {
+            std::lock_guard lock(state.mutex);
+            if (state.stop.Cancelled() || state.pending.empty()) {
+                --state.serving;
+                return;
             }
-        });
+            path = state.pending.front();
+            state.pending.pop_front();
+            size = state.size;
+            generation = state.generation;
+            state.running[path] = generation;
+        }
+        QString error;
+        QImage thumbnail = state.job(state.root, path, size, &error);
+        {
+            std::lock_guard lock(state.mutex);
+            // Posted before the job counts as done, so that WaitUntilIdle finds every result posted.
+            state.mailbox->Post([self, generation, path, thumbnail = std::move(thumbnail), error] {
+                if (generation != self->m_state->Generation())
+                    return;
+                if (thumbnail.isNull())
+                    Q_EMIT self->Failed(path, error);
+                else
+                    Q_EMIT self->Ready(path, thumbnail);
+            });
+            state.running.erase(path);
+        }
+        state.idle.notify_all();
     }
 }
 

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -45,13 +46,18 @@ bool IsThumbnailEntryName(std::string_view name);
 // within one second keep the same whole-second MTime).
 void ForgetThumbnails(const QString& root, const QString& filePath);
 
+// Thumbnails made by background tasks (tasks/), at most WorkerCount() at once.
 class ThumbnailJobs : public QObject {
     Q_OBJECT
 public:
-    explicit ThumbnailJobs(QString cacheRoot = ThumbnailCacheRoot(), QObject* parent = nullptr);
-    // Cancels pending work and joins the workers; a worker still busy after a short while is left behind.
+    // One job: the thumbnail of path at size from the cache at root, or a null image and the error. The
+    // cache, a failure known from before or a new thumbnail unless given (tests hold a job at a gate).
+    using Job = std::function<QImage(const QString& root, const QString& path, int size, QString* error)>;
+
+    explicit ThumbnailJobs(QString cacheRoot = ThumbnailCacheRoot(), QObject* parent = nullptr, Job job = {});
+    // Drops pending work and returns at once: a job under way ends on its own, its result not delivered.
     ~ThumbnailJobs() override;
-    // How many workers share the work (at most kMaxThumbnailWorkers).
+    // How many tasks share the work (at most kMaxThumbnailWorkers).
     static int WorkerCount();
     // Replaces all pending work with these paths, served in the order given (the caller lists visible items
     // first). A path already being worked on is not queued again; its result is delivered.
@@ -59,7 +65,7 @@ public:
     // Drops pending work (the folder was left); a job already running finishes but its result is not delivered.
     void Cancel();
     // Blocks until nothing is pending or running; the results are then posted (delivered by the event loop).
-    // For tests and for callers about to change the files.
+    // For tests and benchmarks; never on the GUI thread of a program that shows a window.
     void WaitUntilIdle();
 
 Q_SIGNALS:
@@ -68,6 +74,7 @@ Q_SIGNALS:
 
 private:
     struct State;
+    static void Serve(State& state, ThumbnailJobs* self);
     std::shared_ptr<State> m_state;
 };
 

@@ -5,8 +5,11 @@
 namespace muralo::tasks {
 
 QThreadPool& ThreadPool(Pool pool) {
+    // Not Qt's global pool: that one goes with the application object (globalInstance() is null between the
+    // end of one QCoreApplication and the next), and work started then would silently never run.
+    static QThreadPool* work = new QThreadPool;
     if (pool == Pool::Work)
-        return *QThreadPool::globalInstance();
+        return *work;
     static QThreadPool* idle = [] {
         auto* p = new QThreadPool;
         p->setMaxThreadCount(1);

@@ -2,6 +2,7 @@
 
 #include "base/PictureFormats.h"
 #include "log/Trace.h"
+#include "tasks/Background.h"
 
 #include <QApplication>
 #include <QFile>
@@ -62,8 +63,8 @@ bool VELPrevEnumFolder(const QString& fileName, const QString& filter) {
 }
 
 FileListModel::FileListModel(QObject* parent)
-    : QAbstractTableModel(parent), m_generation(std::make_shared<std::atomic<quint64>>(0)) {
-    m_lister.setMaxThreadCount(1);
+    : QAbstractTableModel(parent), m_generation(std::make_shared<std::atomic<quint64>>(0)),
+      m_mailbox(tasks::Mailbox::For(this)) {
     // About 40 MB of thumbnails; the rest are made again from the cache on disk when scrolled back to.
     m_thumbs.setMaxCost(40 * 1024);
     m_fileIcon =
@@ -73,8 +74,9 @@ FileListModel::FileListModel(QObject* parent)
 }
 
 FileListModel::~FileListModel() {
+    // A listing under way stops at its next name and is not delivered; nothing waits for it here.
+    m_mailbox->Close();
     m_generation->fetch_add(1);
-    m_lister.waitForDone();
 }
 
 FileListModel::Listing FileListModel::List(const QString& folder, const std::atomic<quint64>& generation,
@@ -119,12 +121,12 @@ FileListModel::Listing FileListModel::List(const QString& folder, const std::ato
 void FileListModel::SetFolder(const QString& folder) {
     const quint64 mine = m_generation->fetch_add(1) + 1;
     auto generation = m_generation;
-    m_lister.start([this, folder, generation, mine] {
+    // self is only used by what the mailbox delivers, which happens only while this model lives.
+    tasks::Run([self = this, mailbox = m_mailbox, folder, generation, mine] {
         Listing listing = List(folder, *generation, mine);
         if (generation->load() != mine)
             return;
-        QMetaObject::invokeMethod(
-            this, [this, mine, l = std::move(listing)]() mutable { Take(mine, std::move(l)); }, Qt::QueuedConnection);
+        mailbox->Post([self, mine, l = std::move(listing)]() mutable { self->Take(mine, std::move(l)); });
     });
 }
 

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "tasks/Mailbox.h"
+
 #include <QAbstractTableModel>
 #include <QCache>
 #include <QDateTime>
 #include <QHash>
 #include <QIcon>
 #include <QPixmap>
-#include <QThreadPool>
 #include <atomic>
 #include <memory>
 #include <vector>
@@ -34,8 +35,9 @@ struct FileEntry {
     QDateTime modified;
 };
 
-// The files of one folder, listed on a worker thread (a folder of tens of thousands of files must not hold
-// the window), sorted by name as people read them. Columns: Name, Size, Type, Date Modified.
+// The files of one folder, listed by a background task (a folder of tens of thousands of files must not hold
+// the window; a newer folder or the model's end stops it), sorted by name as people read them. Columns: Name, Size,
+// Type, Date Modified.
 class FileListModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -92,7 +94,7 @@ private:
     std::vector<FileEntry> m_entries;
     QHash<QString, int> m_rows; // name -> row
     std::shared_ptr<std::atomic<quint64>> m_generation;
-    QThreadPool m_lister;
+    std::shared_ptr<tasks::Mailbox> m_mailbox;
     bool m_showThumbnails = false;
     int m_thumbSize = 128;
     int m_sortColumn = ColName;

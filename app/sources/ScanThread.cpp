@@ -11,10 +11,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <pthread.h>
-#include <sched.h>
 #include <string>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_set>
@@ -56,7 +53,7 @@ struct DirIdHash {
 // With a filter a second buffer holds the real path (links resolved), which the tree's rules are about.
 class Walker {
 public:
-    Walker(const std::atomic<bool>& stop, std::vector<QByteArray>& found, const FolderFilter* filter)
+    Walker(const tasks::CancelToken& stop, std::vector<QByteArray>& found, const FolderFilter* filter)
         : m_stop(stop), m_found(found), m_filter(filter) {}
 
     void WalkTop(const QByteArray& folder, bool subfolders) {
@@ -135,7 +132,7 @@ private:
             const char* name = entry->d_name;
             if (name[0] == '.')
                 continue;
-            if (m_stop.load(std::memory_order_relaxed))
+            if (m_stop.Cancelled())
                 break;
             unsigned char type = entry->d_type;
             bool childMarked = false;
@@ -229,7 +226,7 @@ private:
         m_path.resize(base);
     }
 
-    const std::atomic<bool>& m_stop;
+    const tasks::CancelToken m_stop;
     std::vector<QByteArray>& m_found;
     const FolderFilter* m_filter;
     FolderFilter::Verdict m_allowed = FolderFilter::Verdict::Offered; // besides Offered: the top's own kind
@@ -264,9 +261,11 @@ QStringList PruneFolders(const QStringList& folders) {
 
 } // namespace sources
 
+TScanThread::TScanThread() : m_state(std::make_shared<State>()) {}
+
 TScanThread::~TScanThread() {
+    // The task holds the state; nothing waits for it here.
     Terminate();
-    WaitFor();
 }
 
 void TScanThread::SetFolders(const QStringList& folders) {
@@ -274,45 +273,52 @@ void TScanThread::SetFolders(const QStringList& folders) {
 }
 
 void TScanThread::Start() {
-    if (m_thread.joinable() || Finished())
+    if (m_started)
         return;
-    m_thread = std::thread([this] { Run(); });
-}
-
-void TScanThread::Run() {
-    if (IdlePriority) {
-        sched_param param{};
-        param.sched_priority = 0;
-        if (::pthread_setschedparam(::pthread_self(), SCHED_IDLE, &param) != 0)
-            ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19);
-    }
-    Execute();
-    m_finished.store(true, std::memory_order_release);
-    if (OnTerminate)
-        OnTerminate();
+    m_started = true;
+    // Copies: the task may outlive this object.
+    tasks::Run(
+        [state = m_state, folders = m_folders, subfolders = IncludeSubfolders, filter = Filter,
+         onTerminate = OnTerminate] {
+            Walk(*state, folders, subfolders, filter.get());
+            state->finished.store(true, std::memory_order_release);
+            if (onTerminate)
+                onTerminate();
+            std::lock_guard lock(state->mutex);
+            state->ended = true;
+            state->endedChanged.notify_all();
+        },
+        // The idle pool's thread runs at idle priority.
+        IdlePriority ? tasks::Pool::Idle : tasks::Pool::Work);
 }
 
 void TScanThread::Execute() {
-    m_completed = true;
-    Walker walker(m_terminated, m_found, Filter.get());
-    for (const QString& folder : std::as_const(m_folders)) {
-        walker.WalkTop(EncodePath(folder), IncludeSubfolders);
-        if (Terminated()) {
-            m_completed = false;
+    Walk(*m_state, m_folders, IncludeSubfolders, Filter.get());
+}
+
+void TScanThread::Walk(State& state, const QStringList& folders, bool subfolders, const FolderFilter* filter) {
+    state.completed = true;
+    Walker walker(state.stop, state.found, filter);
+    for (const QString& folder : folders) {
+        walker.WalkTop(EncodePath(folder), subfolders);
+        if (state.stop.Cancelled()) {
+            state.completed = false;
             break;
         }
     }
-    m_refused = walker.Refused();
+    state.refused = walker.Refused();
 }
 
 void TScanThread::WaitFor() {
-    if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id())
-        m_thread.join();
+    if (!m_started)
+        return;
+    std::unique_lock lock(m_state->mutex);
+    m_state->endedChanged.wait(lock, [this] { return m_state->ended; });
 }
 
 std::vector<QByteArray> TScanThread::TakeFound() {
     std::vector<QByteArray> found;
-    found.swap(m_found);
+    found.swap(m_state->found);
     return found;
 }
 

@@ -1,12 +1,15 @@
 #pragma once
 
+#include "tasks/Background.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <thread>
+#include <mutex>
 #include <vector>
 
 namespace muralo {
@@ -21,12 +24,12 @@ QStringList PruneFolders(const QStringList& folders);
 
 } // namespace sources
 
-// Walks a list of folders for picture files (by name: base/PictureFormats.h), on a thread of its own at idle
-// priority.
-// The worker only fills its own lists; the owner reads them after WaitFor().
+// Walks a list of folders for picture files (by name: base/PictureFormats.h) as a background task (tasks/),
+// at idle priority unless told otherwise. The walk fills its own lists, which the owner reads once Finished()
+// (or after OnTerminate). Releasing the owner stops the walk and returns at once; the walk ends on its own.
 class TScanThread {
 public:
-    TScanThread() = default; // created suspended
+    TScanThread();
     ~TScanThread();
     TScanThread(const TScanThread&) = delete;
     TScanThread& operator=(const TScanThread&) = delete;
@@ -41,37 +44,48 @@ public:
     std::shared_ptr<const FolderFilter> Filter;
     // Benchmarks compare the walk itself with other tools, so the priority can be left alone.
     bool IdlePriority = true;
-    // Runs on the worker thread as its last act. It must never wait for the owner's thread.
+    // Runs on the worker thread as its last act. It must never wait for the owner's thread, and it may run
+    // after the owner is gone.
     std::function<void()> OnTerminate;
 
     void Start();
-    // The thread body; also callable on the current thread.
+    // The walk itself, on the current thread.
     void Execute();
     // The stop request.
-    void Terminate() { m_terminated.store(true, std::memory_order_relaxed); }
-    bool Terminated() const { return m_terminated.load(std::memory_order_relaxed); }
-    // Joins the thread; returns at once if it was never started or is already joined.
+    void Terminate() { m_state->stop.Cancel(); }
+    bool Terminated() const { return m_state->stop.Cancelled(); }
+    // Blocks until the walk has ended; at once when it was never started. Not for the GUI thread: its end
+    // is OnTerminate.
     void WaitFor();
-    bool Finished() const { return m_finished.load(std::memory_order_acquire); }
+    bool Finished() const { return m_state->finished.load(std::memory_order_acquire); }
 
     // Valid once the run has ended.
-    bool Completed() const { return m_completed; }
+    bool Completed() const { return m_state->completed; }
     // Native (8-bit) full paths in the order found.
-    const std::vector<QByteArray>& Found() const { return m_found; }
+    const std::vector<QByteArray>& Found() const { return m_state->found; }
     std::vector<QByteArray> TakeFound();
     // Folders and links the filter kept the walk out of.
-    std::size_t Refused() const { return m_refused; }
+    std::size_t Refused() const { return m_state->refused; }
 
 private:
-    void Run();
+    // What the walk uses and makes: shared with the task, which may outlive this object.
+    struct State {
+        tasks::CancelToken stop;
+        std::atomic<bool> finished{false};
+        // Set after OnTerminate; WaitFor waits for it rather than for the future, which would run a walk not
+        // yet begun on the waiting thread, at its priority.
+        std::mutex mutex;
+        std::condition_variable endedChanged;
+        bool ended = false;
+        bool completed = false;
+        std::size_t refused = 0;
+        std::vector<QByteArray> found;
+    };
+    static void Walk(State& state, const QStringList& folders, bool subfolders, const FolderFilter* filter);
 
     QStringList m_folders;
-    std::vector<QByteArray> m_found;
-    bool m_completed = false;
-    std::size_t m_refused = 0;
-    std::atomic<bool> m_terminated{false};
-    std::atomic<bool> m_finished{false};
-    std::thread m_thread;
+    std::shared_ptr<State> m_state;
+    bool m_started = false;
 };
 
 } // namespace muralo

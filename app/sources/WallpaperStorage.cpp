@@ -31,14 +31,15 @@ std::size_t TClockRandom::Draw(std::size_t count) {
 }
 
 TWallpaperStorage::TWallpaperStorage()
-    : m_random(std::make_unique<TClockRandom>()), m_context(std::make_unique<QObject>()) {}
+    : m_random(std::make_unique<TClockRandom>()), m_context(std::make_unique<QObject>()),
+      m_mailbox(tasks::Mailbox::For(m_context.get())) {}
 
 TWallpaperStorage::~TWallpaperStorage() {
-    if (m_scanThread) {
+    // A running walk is told to stop and ends on its own; its end is no longer posted, and one already posted
+    // goes with the context.
+    m_mailbox->Close();
+    if (m_scanThread)
         m_scanThread->Terminate();
-        m_scanThread->WaitFor();
-    }
-    // Drops a pending end-of-scan call with it, so nothing runs on a released store.
     m_context.reset();
 }
 
@@ -229,10 +230,8 @@ void TWallpaperStorage::FillFileList(TFileListView& list) {
 void TWallpaperStorage::StartScan(const QStringList& Folders) {
     if (!Idle())
         return;
-    if (m_scanThread) {
-        m_scanThread->WaitFor();
-        m_scanThread.reset();
-    }
+    // The last walk has been delivered: its task has no more to do than return.
+    m_scanThread.reset();
     m_scan = ScanState::running;
     const std::uint64_t generation = ++m_scanGeneration;
     auto worker = std::make_unique<TScanThread>();
@@ -240,11 +239,10 @@ void TWallpaperStorage::StartScan(const QStringList& Folders) {
     worker->Filter = ScanFilter;
     worker->IdlePriority = m_scanIdlePriority;
     worker->SetFolders(Folders);
-    QObject* context = m_context.get();
-    // Posting never waits for this thread, which is what makes WaitForScan a plain join.
-    worker->OnTerminate = [this, context, generation] {
-        QMetaObject::invokeMethod(
-            context, [this, generation] { ScanEnded(generation); }, Qt::QueuedConnection);
+    // Posting never waits for this thread, which is what makes WaitForScan a plain join. A closed mailbox (the
+    // store is gone) drops the end.
+    worker->OnTerminate = [this, mailbox = m_mailbox, generation] {
+        mailbox->Post([this, generation] { ScanEnded(generation); });
     };
     m_scanThread = std::move(worker);
     Trace("StartScan: " + std::to_string(m_scanThread->Folders().size()) + " folders", 3);
@@ -280,7 +278,8 @@ void TWallpaperStorage::DeliverScan() {
         ~BackToIdle() { state = ScanState::idle; }
     } backToIdle{m_scan};
 
-    m_scanThread->WaitFor();
+    if (!m_scanThread->Finished())
+        m_scanThread->WaitFor();
     const bool completed = m_scanThread->Completed();
     {
         std::vector<QByteArray> found = m_scanThread->TakeFound();

@@ -2,6 +2,7 @@
 
 #include "app/sources/PictureList.h"
 #include "app/sources/ScanThread.h"
+#include "tasks/Mailbox.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -62,8 +63,8 @@ public:
 };
 
 // The pool of candidate images with its shown marks, its picture-list files and its folder scan.
-// Used from one thread (the one that created it); the scan's end arrives on that thread's event loop,
-// or at once in WaitForScan().
+// Used from one thread (the one that created it); the scan's end (OnScanDone) arrives on that thread's event
+// loop, or at once in WaitForScan(). StopScan and the destructor never wait for the walk.
 class TWallpaperStorage {
 public:
     using TItemAddedEvent = std::function<void(TWallpaperStorage* Sender, const QString& Path)>;
@@ -96,9 +97,11 @@ public:
     void AddPictureList(const QString& FileName);
     void FillFileList(TFileListView& list);
     void StartScan(const QStringList& Folders);
+    // Asks a running walk to stop and returns at once; its end, not completed, still comes as OnScanDone.
     void StopScan();
-    // Joins a running scan and delivers its end at once (found images, OnScanDone). The worker never
-    // waits for this thread, so this cannot deadlock.
+    // Waits for a running scan and delivers its end at once (found images, OnScanDone). The worker never
+    // waits for this thread, so this cannot deadlock; still a wait, so not for the GUI thread of a program
+    // that shows a window: there the end comes through the event loop.
     void WaitForScan();
 
     std::size_t Count() const { return m_items.size(); }
@@ -139,6 +142,7 @@ private:
     std::unique_ptr<TRandomSource> m_random;
     std::unique_ptr<TScanThread> m_scanThread;
     std::unique_ptr<QObject> m_context; // receives the worker's end on this store's thread
+    std::shared_ptr<tasks::Mailbox> m_mailbox;
     ScanState m_scan = ScanState::idle;
     std::uint64_t m_scanGeneration = 0;
     bool m_scanIdlePriority = true;

@@ -1,11 +1,13 @@
 #include "TestSupport.h"
 #include "imaging/ImageIO.h"
 #include "imaging/Preview.h"
+#include "tests/support/Gate.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <functional>
+#include <future>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -211,6 +213,31 @@ TEST_F(PreviewTest, NewerRequestSupersedesTheOlder) {
     loader.Request(first, {400, 300});
     ASSERT_TRUE(loaded.wait(20000));
     EXPECT_EQ(loaded.at(1).at(2).value<PictureFacts>().size, QSize(1200, 900));
+}
+
+TEST_F(PreviewTest, ReleasingTheLoaderDoesNotWaitForTheDecode) {
+    static int argc = 1;
+    static char name[] = "test_imaging";
+    static char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    const QString picture = Path("big.jpg");
+    Jpeg(picture.toStdString(), 1200, 900);
+    test::Gate gate;
+    std::promise<void> decoded;
+    auto loader = std::make_unique<PreviewLoader>(nullptr, [&](const QString& path, QSize bound, PictureFacts* facts) {
+        gate.Pass();
+        QImage image = LoadPreview(path, bound, facts);
+        decoded.set_value();
+        return image;
+    });
+    bool delivered = false;
+    QObject::connect(loader.get(), &PreviewLoader::Loaded, [&] { delivered = true; });
+    loader->Request(picture, {400, 300});
+    ASSERT_TRUE(gate.WaitReached());
+    EXPECT_TRUE(test::ReturnsBeforeTheGateOpens(gate, [&] { loader.reset(); }));
+    ASSERT_EQ(decoded.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(delivered);
 }
 
 } // namespace

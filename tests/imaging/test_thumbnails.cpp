@@ -2,6 +2,8 @@
 #include "imaging/Codecs.h"
 #include "imaging/ImageIO.h"
 #include "imaging/Thumbnails.h"
+#include "tasks/Background.h"
+#include "tests/support/Gate.h"
 #include "tests/support/RequireTool.h"
 
 #include <QBuffer>
@@ -15,6 +17,7 @@
 #include <QStandardPaths>
 #include <QThread>
 #include <fcntl.h>
+#include <future>
 #include <gtest/gtest.h>
 #include <memory>
 #include <sys/stat.h>
@@ -515,7 +518,31 @@ TEST_F(ThumbnailJobsTest, DestroyedWithWorkPendingJoinsCleanly) {
         jobs.Request(paths, 128);
     }
     QCoreApplication::processEvents(); // nothing is delivered to the destroyed object
+    // The tasks still running end before the fixture removes their files.
+    tasks::ThreadPool(tasks::Pool::Work).waitForDone();
     SUCCEED();
+}
+
+TEST_F(ThumbnailJobsTest, ReleasingTheJobsDoesNotWaitForADecode) {
+    const QString picture = Jpeg("big.jpg", 1600, 1200);
+    test::Gate gate;
+    std::promise<void> made;
+    bool delivered = false;
+    auto jobs = std::make_unique<ThumbnailJobs>(
+        Root(), nullptr, [&](const QString& root, const QString& path, int size, QString* error) {
+            gate.Pass();
+            QImage image = MakeThumbnail(root, path, size, error);
+            made.set_value();
+            return image;
+        });
+    QObject::connect(jobs.get(), &ThumbnailJobs::Ready, [&] { delivered = true; });
+    jobs->Request({picture}, 128);
+    ASSERT_TRUE(gate.WaitReached());
+    EXPECT_TRUE(test::ReturnsBeforeTheGateOpens(gate, [&] { jobs.reset(); }));
+    ASSERT_EQ(made.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    tasks::ThreadPool(tasks::Pool::Work).waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(delivered);
 }
 
 } // namespace

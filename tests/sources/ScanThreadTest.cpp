@@ -3,8 +3,10 @@
 #include "SourcesTestSupport.h"
 #include "app/sources/FolderFilter.h"
 #include "app/sources/NativePath.h"
+#include "tests/support/Gate.h"
 
 #include <algorithm>
+#include <future>
 #include <gtest/gtest.h>
 #include <map>
 #include <sched.h>
@@ -244,6 +246,24 @@ TEST_F(ScanTest, StoppedThreadIsNotCompleted) {
     worker.WaitFor();
     EXPECT_FALSE(worker.Completed());
     EXPECT_TRUE(worker.Found().empty());
+}
+
+TEST_F(ScanTest, ReleasingTheOwnerDoesNotWaitForTheWalk) {
+    Touch("t/a.jpg");
+    Gate gate;
+    std::promise<void> ended;
+    auto worker = std::make_unique<TScanThread>();
+    // The walk's last act waits at the gate: the walk is still running when its owner goes.
+    worker->OnTerminate = [&gate, &ended] {
+        gate.Pass();
+        ended.set_value();
+    };
+    worker->SetFolders({QP("t")});
+    worker->Start();
+    ASSERT_TRUE(gate.WaitReached());
+    EXPECT_TRUE(ReturnsBeforeTheGateOpens(gate, [&] { worker.reset(); }));
+    // The walk then ends on its own.
+    EXPECT_EQ(ended.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
 }
 
 TEST_F(ScanTest, WorkerRunsAtIdlePriorityUnlessTold) {
