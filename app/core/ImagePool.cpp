@@ -30,8 +30,9 @@ ImagePool::~ImagePool() {
 
 void ImagePool::StopScan() {
     TickSettle.stop();
+    // Not waited for: the walk ends on its own, and the flag it would have set stays false, so the next start
+    // scans again.
     m_wStorage->StopScan();
-    m_wStorage->WaitForScan();
 }
 
 void ImagePool::LoadCheckedList() {
