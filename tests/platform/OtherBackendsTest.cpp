@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 
 namespace muralo::platform {
@@ -376,6 +377,21 @@ TEST(FileWallpaperTest, SeveralMonitorsShareTheOnePicture) {
     EXPECT_TRUE(result.ok);
     EXPECT_NE(result.message.find(file), std::string::npos) << result.message;
     EXPECT_EQ(QDir(QString::fromStdString(dir.Path())).entryList(QDir::Files).size(), 1) << "nothing else is written";
+}
+
+TEST(FileWallpaperTest, TheHandOverArrivesOnceThroughTheEventLoop) {
+    TempDir dir;
+    const auto file = dir.File("Wallpaper.bmp");
+    ASSERT_TRUE(test::CornerPicture(4, 4).save(QString::fromStdString(file), "BMP"));
+    for (const auto& [desktop, picture, works] :
+         {std::tuple{"", file, true}, std::tuple{"", dir.File("none.bmp"), false}, std::tuple{"COSMIC", file, false}}) {
+        FileWallpaper wallpaper(desktop);
+        const auto outcome = test::ApplyThroughEventLoop(wallpaper, {picture, {}, 0, {}});
+        EXPECT_EQ(outcome.result.ok, works) << outcome.result.message;
+        EXPECT_NE(outcome.result.message.find(picture), std::string::npos) << outcome.result.message;
+        EXPECT_EQ(outcome.doneCalls, 1);
+        EXPECT_FALSE(outcome.doneInsideCall);
+    }
 }
 
 TEST(FileWallpaperTest, AFallbackSaysTheWallpaperWasNotSet) {
