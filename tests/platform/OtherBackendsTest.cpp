@@ -345,6 +345,30 @@ TEST_F(SwaybgTest, ARecordedPidThatIsNowAnotherProcessIsLeftAlone) {
     SUCCEED() << "still alive";
 }
 
+// The hand-over as the program makes it: swaybg's start is looked at while the event loop keeps turning, and
+// the result, good or bad, arrives once through it.
+TEST_F(SwaybgTest, TheStartIsLookedAtWhileTheEventLoopTurns) {
+    const auto data = dir_.MakeDir("data");
+    const QImage picture = test::CornerPicture(6, 4);
+    for (const bool fails : {false, true}) {
+        auto tools = tools_;
+        if (fails)
+            tools.environment.insert(QStringLiteral("SWAYBG_FAIL"), QStringLiteral("1"));
+        SwaybgWallpaper wallpaper(data, tools, runtime_);
+        const auto outcome = test::ApplyThroughEventLoop(wallpaper, {"", picture, 0x00402010, {}});
+        EXPECT_EQ(outcome.result.ok, !fails) << outcome.result.message;
+        EXPECT_EQ(outcome.doneCalls, 1);
+        EXPECT_FALSE(outcome.doneInsideCall);
+        if (!fails)
+            EXPECT_GE(outcome.turnsBeforeDone, 3) << "the event loop stood still during the start wait";
+        else
+            EXPECT_NE(outcome.result.message.find("failed to connect to the compositor"), std::string::npos)
+                << outcome.result.message;
+    }
+    EXPECT_EQ(QImage(QString::fromStdString(data + "wallpaper-1.png")).convertToFormat(QImage::Format_RGB32), picture);
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(data + "wallpaper-2.png"))) << "the unused name is withdrawn";
+}
+
 TEST(SwaybgMissingToolTest, ApplyFailsAndSaysWhichProgram) {
     TempDir dir;
     ToolOptions tools;
