@@ -32,10 +32,10 @@ int main(int argc, char** argv) {
     });
 
     int status = 1;
+    QElapsedTimer handOver;
     QTimer::singleShot(0, [&] {
         probe.start();
         std::printf("start_epoch %.6f\n", QDateTime::currentMSecsSinceEpoch() / 1000.0);
-        QElapsedTimer handOver;
         handOver.start();
         sinceTurn.start();
         muralo::platform::ApplyRequest request;
