@@ -2,9 +2,6 @@
 
 #include "tasks/Background.h"
 
-#include <QObject>
-#include <QPointer>
-
 namespace muralo::platform {
 
 void Deliver(QObject* context, ApplyDone done, ApplyResult result) {
@@ -13,8 +10,7 @@ void Deliver(QObject* context, ApplyDone done, ApplyResult result) {
 }
 
 void ApplyOnWorker(std::function<ApplyResult()> work, QObject* context, ApplyDone done) {
-    // The continuation is posted to the context's thread; with the context gone it never runs.
-    tasks::Run(std::move(work)).then(context, [done = std::move(done)](const ApplyResult& result) { done(result); });
+    Later(tasks::Run(std::move(work)), context, [done = std::move(done)](const ApplyResult& result) { done(result); });
 }
 
 } // namespace muralo::platform

@@ -1,6 +1,7 @@
 #include "platform/DesktopTools.h"
 
 #include "log/Trace.h"
+#include "platform/Deliver.h"
 #include "platform/gsettings/GSettingsWallpaper.h"
 #include "platform/wlroots/SwayModes.h"
 #include "platform/x11/X11Modes.h"
@@ -364,9 +365,8 @@ std::unique_ptr<DesktopIcons> CreateDesktopIcons(const SessionInfo& session, Too
 
 void DisplayModes::ChangeAsync(const DisplayMode& mode, QObject* context, ChangeDone done) {
     // Both kinds talk to the display on connections (or tool runs) of their own, so a worker may.
-    tasks::Run([this, mode] {
-        return Change(mode);
-    }).then(context, [done = std::move(done)](const ChangeResult& result) { done(result); });
+    Later(tasks::Run([this, mode] { return Change(mode); }), context,
+          [done = std::move(done)](const ChangeResult& result) { done(result); });
 }
 
 std::unique_ptr<DisplayModes> CreateDisplayModes(const SessionInfo& session, ToolOptions tools) {

@@ -355,12 +355,11 @@ void GSettingsWallpaper::ApplyAsync(ApplyRequest request, QObject* context, Appl
     // GSettings tells of a write at once, before the service has it (and again when a failed one is dropped),
     // so its "changed" signal proves nothing: a worker waits for the service's answer, then the keys are read
     // back here.
-    tasks::Run([later = keys_->WritesLater()] {
-        if (later)
-            WaitForTheService();
-    }).then(lifetime_.get(), [this, change, context, done = std::move(done)] {
-        Deliver(context, done, Check(*change));
-    });
+    Later(tasks::Run([later = keys_->WritesLater()] {
+              if (later)
+                  WaitForTheService();
+          }),
+          lifetime_.get(), [this, change, context, done = std::move(done)] { Deliver(context, done, Check(*change)); });
 }
 
 std::int64_t GSettingsWallpaper::DesktopColor() {

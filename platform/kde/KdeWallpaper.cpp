@@ -318,41 +318,42 @@ void KdeWallpaper::ApplyAsync(ApplyRequest request, QObject* context, ApplyDone 
         }
         // Cropping and writing the parts is work for a worker.
         using Parts = std::pair<std::shared_ptr<MonitorParts>, std::string>; // the parts, or why there are none
-        tasks::Run([dataDir = dataDir_, request] {
-            auto parts = std::make_shared<MonitorParts>(dataDir);
-            std::string why;
-            const QImage* pixels = request.pixels.isNull() ? nullptr : &request.pixels;
-            if (!parts->Publish(request.pictureFile, pixels, request.monitors, &why))
-                parts.reset();
-            return Parts{parts, why};
-        }).then(lifetime_.get(), [this, match, color, context, done](const Parts& published) {
-            const auto& [parts, why] = published;
-            if (!parts) {
-                Deliver(context, done, Failure(why));
-                return;
-            }
-            std::vector<std::pair<int, std::string>> images;
-            for (const auto& [id, monitor] : match.desktops)
-                images.emplace_back(id, QUrl::fromLocalFile(QString::fromStdString(parts->File(monitor)))
-                                            .toString(QUrl::FullyEncoded)
-                                            .toStdString());
-            EvaluateAsync(KdeDesktopImagesScript(images, color),
-                          [parts, match, context, done](bool set, const QString& printed, std::string failed) {
-                              if (set)
-                                  failed = NoDesktopChanged(printed);
-                              if (!failed.empty()) {
-                                  parts->Withdraw();
-                                  Deliver(context, done, Failure(failed));
-                                  return;
-                              }
-                              Trace("kde wallpaper: " + std::to_string(match.byGeometry) +
-                                        " desktop(s) found their monitor by screen geometry, " +
-                                        std::to_string(match.byNumber) + " by screen number",
-                                    1);
-                              parts->RemoveStale();
-                              Deliver(context, done, {true, {}});
-                          });
-        });
+        Later(tasks::Run([dataDir = dataDir_, request] {
+                  auto parts = std::make_shared<MonitorParts>(dataDir);
+                  std::string why;
+                  const QImage* pixels = request.pixels.isNull() ? nullptr : &request.pixels;
+                  if (!parts->Publish(request.pictureFile, pixels, request.monitors, &why))
+                      parts.reset();
+                  return Parts{parts, why};
+              }),
+              lifetime_.get(), [this, match, color, context, done](const Parts& published) {
+                  const auto& [parts, why] = published;
+                  if (!parts) {
+                      Deliver(context, done, Failure(why));
+                      return;
+                  }
+                  std::vector<std::pair<int, std::string>> images;
+                  for (const auto& [id, monitor] : match.desktops)
+                      images.emplace_back(id, QUrl::fromLocalFile(QString::fromStdString(parts->File(monitor)))
+                                                  .toString(QUrl::FullyEncoded)
+                                                  .toStdString());
+                  EvaluateAsync(KdeDesktopImagesScript(images, color),
+                                [parts, match, context, done](bool set, const QString& printed, std::string failed) {
+                                    if (set)
+                                        failed = NoDesktopChanged(printed);
+                                    if (!failed.empty()) {
+                                        parts->Withdraw();
+                                        Deliver(context, done, Failure(failed));
+                                        return;
+                                    }
+                                    Trace("kde wallpaper: " + std::to_string(match.byGeometry) +
+                                              " desktop(s) found their monitor by screen geometry, " +
+                                              std::to_string(match.byNumber) + " by screen number",
+                                          1);
+                                    parts->RemoveStale();
+                                    Deliver(context, done, {true, {}});
+                                });
+              });
     });
 }
 

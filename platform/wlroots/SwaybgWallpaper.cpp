@@ -251,21 +251,23 @@ void SwaybgWallpaper::ApplyAsync(ApplyRequest request, QObject* context, ApplyDo
         std::string fresh; // the picture for swaybg
         std::string error;
     };
-    tasks::Run([dataDir = dataDir_, request, sway = !swaySocket_.empty(), perMonitor = PerMonitor(request.monitors)] {
-        Prepared prepared;
-        const QImage* pixels = request.pixels.isNull() ? nullptr : &request.pixels;
-        const QImage picture = PictureToApply(request.pictureFile, pixels);
-        if (picture.isNull())
-            prepared.error = "cannot read the picture " + request.pictureFile;
-        else if (sway)
-            PrepareSwayChange(dataDir, picture, request.monitors, perMonitor, request.fillColorBGR, &prepared.change,
-                              &prepared.error);
-        else
-            prepared.fresh = FreshNames(dataDir).PublishPng(picture, &prepared.error);
-        return prepared;
-    })
-        .then(lifetime_.get(), [this, swaybg, start, fill = request.fillColorBGR, context,
-                                done = std::move(done)](Prepared prepared) mutable {
+    Later(
+        tasks::Run(
+            [dataDir = dataDir_, request, sway = !swaySocket_.empty(), perMonitor = PerMonitor(request.monitors)] {
+                Prepared prepared;
+                const QImage* pixels = request.pixels.isNull() ? nullptr : &request.pixels;
+                const QImage picture = PictureToApply(request.pictureFile, pixels);
+                if (picture.isNull())
+                    prepared.error = "cannot read the picture " + request.pictureFile;
+                else if (sway)
+                    PrepareSwayChange(dataDir, picture, request.monitors, perMonitor, request.fillColorBGR,
+                                      &prepared.change, &prepared.error);
+                else
+                    prepared.fresh = FreshNames(dataDir).PublishPng(picture, &prepared.error);
+                return prepared;
+            }),
+        lifetime_.get(),
+        [this, swaybg, start, fill = request.fillColorBGR, context, done = std::move(done)](Prepared prepared) mutable {
             if (!prepared.error.empty()) {
                 Deliver(context, done, Failure(prepared.error));
                 return;

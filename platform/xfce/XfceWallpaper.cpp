@@ -258,24 +258,26 @@ void XfceWallpaper::ApplyAsync(ApplyRequest request, QObject* context, ApplyDone
                             Deliver(context, done, Failure(error));
                             return;
                         }
-                        tasks::Run([tool, names = names_, dataDir = dataDir_, folders = BackdropFolders(properties),
-                                    request, newMonitors] {
-                            std::string why;
-                            const QImage* pixels = request.pixels.isNull() ? nullptr : &request.pixels;
-                            auto change = Prepare(tool, names, dataDir, folders, request.pictureFile, pixels,
-                                                  request.fillColorBGR, request.monitors, newMonitors, &why);
-                            return Prepared{change, why};
-                        }).then(lifetime, [this, lifetime, context, done](const Prepared& prepared) {
-                            const auto& [change, why] = prepared;
-                            if (!change) {
-                                Deliver(context, done, Failure(why));
-                                return;
-                            }
-                            tools_.RunAllAsync(change->calls, lifetime,
-                                               [this, change, context, done](const std::vector<ToolResult>& results) {
-                                                   Deliver(context, done, Finish(*change, results));
-                                               });
-                        });
+                        Later(tasks::Run([tool, names = names_, dataDir = dataDir_,
+                                          folders = BackdropFolders(properties), request, newMonitors] {
+                                  std::string why;
+                                  const QImage* pixels = request.pixels.isNull() ? nullptr : &request.pixels;
+                                  auto change = Prepare(tool, names, dataDir, folders, request.pictureFile, pixels,
+                                                        request.fillColorBGR, request.monitors, newMonitors, &why);
+                                  return Prepared{change, why};
+                              }),
+                              lifetime, [this, lifetime, context, done](const Prepared& prepared) {
+                                  const auto& [change, why] = prepared;
+                                  if (!change) {
+                                      Deliver(context, done, Failure(why));
+                                      return;
+                                  }
+                                  tools_.RunAllAsync(
+                                      change->calls, lifetime,
+                                      [this, change, context, done](const std::vector<ToolResult>& results) {
+                                          Deliver(context, done, Finish(*change, results));
+                                      });
+                              });
                     });
 }
 

@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "platform/Deliver.h"
 #include "platform/DesktopWallpaper.h"
 #include "platform/Screen.h"
 #include "platform/Session.h"
@@ -12,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QTest>
 #include <chrono>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -378,6 +380,25 @@ TEST(SwaybgMissingToolTest, ApplyFailsAndSaysWhichProgram) {
     const auto result = wallpaper.Apply("", &picture, 0);
     EXPECT_FALSE(result.ok);
     EXPECT_NE(result.message.find("swaybg"), std::string::npos) << result.message;
+}
+
+// A task that has already ended when its continuation is attached: the continuation still comes later, through
+// the event loop, and never once its context is gone.
+TEST(LaterTest, AnEndedTasksResultStillComesThroughTheEventLoop) {
+    for (const bool contextStays : {true, false}) {
+        auto context = std::make_unique<QObject>();
+        std::vector<int> values;
+        int voids = 0;
+        Later(QtFuture::makeReadyFuture(7), context.get(), [&](int value) { values.push_back(value); });
+        Later(QtFuture::makeReadyFuture(), context.get(), [&] { ++voids; });
+        EXPECT_TRUE(values.empty());
+        EXPECT_EQ(voids, 0);
+        if (!contextStays)
+            context.reset();
+        QTest::qWait(0);
+        EXPECT_EQ(values, contextStays ? std::vector<int>{7} : std::vector<int>{});
+        EXPECT_EQ(voids, contextStays ? 1 : 0);
+    }
 }
 
 TEST(FileWallpaperTest, ReportsWhereThePictureIs) {
