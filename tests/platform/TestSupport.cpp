@@ -6,8 +6,8 @@
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
-#include <QTest>
 #include <QTimer>
+#include <QtCore/qtestsupport_core.h>
 #include <cstdlib>
 #include <sys/stat.h>
 
