@@ -1,9 +1,11 @@
 #include "platform/DesktopTools.h"
 
 #include "log/Trace.h"
+#include "platform/Deliver.h"
 #include "platform/gsettings/GSettingsWallpaper.h"
 #include "platform/wlroots/SwayModes.h"
 #include "platform/x11/X11Modes.h"
+#include "tasks/Background.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -359,6 +361,12 @@ std::unique_ptr<DesktopIcons> CreateDesktopIcons(const SessionInfo& session, Too
     default:
         return NoSwitch("this desktop has no switch for its icons");
     }
+}
+
+void DisplayModes::ChangeAsync(const DisplayMode& mode, QObject* context, ChangeDone done) {
+    // Both kinds talk to the display on connections (or tool runs) of their own, so a worker may.
+    Later(tasks::Run([this, mode] { return Change(mode); }), context,
+          [done = std::move(done)](const ChangeResult& result) { done(result); });
 }
 
 std::unique_ptr<DisplayModes> CreateDisplayModes(const SessionInfo& session, ToolOptions tools) {

@@ -3,6 +3,7 @@
 #include "platform/Session.h"
 #include "platform/Tools.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -53,7 +54,12 @@ public:
     };
     // Switches to width x height, keeping the depth and the refresh rate nearest to `mode`'s.
     // NotSupported when the output has no such mode or the server refuses it; the mode is then as it was.
+    // Waits for the server or the compositor: for workers.
     virtual ChangeResult Change(const DisplayMode& mode) = 0;
+    // The same without waiting: Change runs on a worker and `done` gets its result once, later, on
+    // `context`'s thread; not at all once `context` is gone. These modes must outlive the switch.
+    using ChangeDone = std::function<void(const ChangeResult&)>;
+    virtual void ChangeAsync(const DisplayMode& mode, QObject* context, ChangeDone done);
 };
 
 // XRandR on X11; Unsupported() on Wayland and where the desktop owns the monitor setup.

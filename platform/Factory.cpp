@@ -1,4 +1,5 @@
 #include "log/Trace.h"
+#include "platform/Deliver.h"
 #include "platform/DesktopWallpaper.h"
 #include "platform/Screen.h"
 #include "platform/Session.h"
@@ -30,8 +31,7 @@ void DesktopWallpaper::ApplyAsync(ApplyRequest request, QObject* context, ApplyD
     ApplyResult result = request.monitors.size() > 1
                              ? ApplyMonitors(request.pictureFile, pixels, request.fillColorBGR, request.monitors)
                              : Apply(request.pictureFile, pixels, request.fillColorBGR);
-    QMetaObject::invokeMethod(
-        context, [done = std::move(done), result = std::move(result)] { done(result); }, Qt::QueuedConnection);
+    Deliver(context, std::move(done), std::move(result));
 }
 
 std::string Monitor::Id() const {

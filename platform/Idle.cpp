@@ -5,6 +5,7 @@
 #include "platform/wayland/WaylandIdle.h"
 #include "platform/x11/X11Idle.h"
 
+#include <QObject>
 #include <algorithm>
 #include <cctype>
 #include <vector>
@@ -51,6 +52,11 @@ private:
 };
 
 } // namespace
+
+void IdleTime::IdleMillisecondsAsync(QObject* context, IdleDone done) {
+    QMetaObject::invokeMethod(
+        context, [done = std::move(done), idle = IdleMilliseconds()] { done(idle); }, Qt::QueuedConnection);
+}
 
 std::unique_ptr<IdleTime> CreateIdleTime(const SessionInfo& session, std::string* why) {
     std::string reason;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+class QObject;
 class QWindow;
 
 namespace muralo::platform {
@@ -30,6 +31,11 @@ public:
     virtual std::string Name() const = 0;
     // Milliseconds since the last input; nothing when the desktop cannot tell right now.
     virtual std::optional<std::uint64_t> IdleMilliseconds() = 0;
+    // The same without waiting: `done` gets it once, later, on `context`'s thread; not at all once `context`
+    // is gone. The default asks IdleMilliseconds, which answers at once where the counter is at hand (the X
+    // server's extension, the compositor's notifications); a source that asks over D-Bus does not wait.
+    using IdleDone = std::function<void(std::optional<std::uint64_t>)>;
+    virtual void IdleMillisecondsAsync(QObject* context, IdleDone done);
 
     // A source that learns only after asking whether the desktop can tell idle time at all (a Wayland
     // compositor lists its protocols in reply to a request) calls `missing` once, on the GUI thread, with the

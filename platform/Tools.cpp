@@ -1,13 +1,27 @@
 #include "platform/Tools.h"
 
+#include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTimer>
+#include <memory>
 
 namespace muralo::platform {
 
 namespace {
-constexpr int kToolTimeoutMs = 60000; // bus activation of a settings daemon can take a while
+
+std::string NoAnswer(int timeoutMs) {
+    return "no answer within " + QString::number(timeoutMs / 1000.0).toStdString() + " s";
 }
+
+void Prepare(QProcess& process, const ToolOptions& options, const std::string& program, const QStringList& arguments) {
+    process.setProcessEnvironment(options.environment);
+    process.setProgram(QString::fromStdString(program));
+    process.setArguments(arguments);
+    process.setStandardInputFile(QProcess::nullDevice());
+}
+
+} // namespace
 
 ToolRunner::ToolRunner(ToolOptions options) : options_(std::move(options)) {}
 
@@ -28,20 +42,17 @@ std::string ToolRunner::Find(const std::string& name) const {
 ToolResult ToolRunner::Run(const std::string& program, const QStringList& arguments) const {
     ToolResult result;
     QProcess process;
-    process.setProcessEnvironment(options_.environment);
-    process.setProgram(QString::fromStdString(program));
-    process.setArguments(arguments);
-    process.setStandardInputFile(QProcess::nullDevice());
+    Prepare(process, options_, program, arguments);
     process.start();
     if (!process.waitForStarted()) {
         result.err = process.errorString().toStdString();
         return result;
     }
     result.started = true;
-    if (!process.waitForFinished(kToolTimeoutMs)) {
+    if (!process.waitForFinished(options_.timeoutMs)) {
         process.kill();
         process.waitForFinished();
-        result.err = "no answer within " + std::to_string(kToolTimeoutMs / 1000) + " s";
+        result.err = NoAnswer(options_.timeoutMs);
         return result;
     }
     result.finished = process.exitStatus() == QProcess::NormalExit;
@@ -51,13 +62,88 @@ ToolResult ToolRunner::Run(const std::string& program, const QStringList& argume
     return result;
 }
 
+std::vector<ToolResult> ToolRunner::RunAll(const std::vector<ToolCall>& calls) const {
+    std::vector<ToolResult> results;
+    for (const auto& call : calls) {
+        results.push_back(Run(call.program, call.arguments));
+        if (!results.back().Succeeded())
+            break;
+    }
+    return results;
+}
+
+void ToolRunner::RunAsync(const ToolCall& call, QObject* owner, ToolDone done) const {
+    // The process is the owner's child, so it dies with it; its signals drive everything here.
+    auto* process = new QProcess(owner);
+    Prepare(*process, options_, call.program, call.arguments);
+    auto* timer = new QTimer(process);
+    timer->setSingleShot(true);
+    timer->setInterval(options_.timeoutMs);
+    auto timedOut = std::make_shared<bool>(false);
+    // Reported once, at the owner's next turn: a failed start is signalled inside start() itself.
+    auto report = [process, owner, done = std::move(done)](ToolResult result) {
+        process->disconnect();
+        process->deleteLater();
+        QMetaObject::invokeMethod(
+            owner, [done, result = std::move(result)] { done(result); }, Qt::QueuedConnection);
+    };
+    QObject::connect(process, &QProcess::started, timer, qOverload<>(&QTimer::start));
+    QObject::connect(timer, &QTimer::timeout, process, [process, timedOut] {
+        *timedOut = true;
+        process->kill(); // `finished` follows
+    });
+    const int timeoutMs = options_.timeoutMs;
+    QObject::connect(process, &QProcess::finished, process,
+                     [process, timedOut, timeoutMs, report](int exitCode, QProcess::ExitStatus status) {
+                         ToolResult result;
+                         result.started = true;
+                         result.finished = !*timedOut && status == QProcess::NormalExit;
+                         result.exitCode = exitCode;
+                         result.out = process->readAllStandardOutput().toStdString();
+                         result.err = *timedOut ? NoAnswer(timeoutMs) : process->readAllStandardError().toStdString();
+                         report(std::move(result));
+                     });
+    QObject::connect(process, &QProcess::errorOccurred, process, [process, report](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return; // a crash or a kill still ends in `finished`
+        ToolResult result;
+        result.err = process->errorString().toStdString();
+        report(std::move(result));
+    });
+    process->start();
+}
+
+void ToolRunner::RunAllAsync(std::vector<ToolCall> calls, QObject* owner, ToolsDone done) const {
+    struct Chain {
+        ToolRunner runner;
+        std::vector<ToolCall> calls;
+        std::vector<ToolResult> results;
+        ToolsDone done;
+        QPointer<QObject> owner;
+
+        static void Next(const std::shared_ptr<Chain>& chain) {
+            if (!chain->owner)
+                return;
+            if (chain->results.size() == chain->calls.size() ||
+                (!chain->results.empty() && !chain->results.back().Succeeded())) {
+                QMetaObject::invokeMethod(
+                    chain->owner, [chain] { chain->done(chain->results); }, Qt::QueuedConnection);
+                return;
+            }
+            chain->runner.RunAsync(chain->calls[chain->results.size()], chain->owner,
+                                   [chain](const ToolResult& result) {
+                                       chain->results.push_back(result);
+                                       Next(chain);
+                                   });
+        }
+    };
+    Chain::Next(std::make_shared<Chain>(Chain{*this, std::move(calls), {}, std::move(done), owner}));
+}
+
 bool ToolRunner::StartDetached(const std::string& program, const QStringList& arguments, qint64* pid,
                                const std::string& errorFile) const {
     QProcess process;
-    process.setProcessEnvironment(options_.environment);
-    process.setProgram(QString::fromStdString(program));
-    process.setArguments(arguments);
-    process.setStandardInputFile(QProcess::nullDevice());
+    Prepare(process, options_, program, arguments);
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(errorFile.empty() ? QProcess::nullDevice() : QString::fromStdString(errorFile));
     return process.startDetached(pid);

@@ -33,15 +33,52 @@ bool MutterIdleTime::Present(const QDBusConnection& bus) {
     return HasOwner(bus, kMutterService);
 }
 
-std::optional<std::uint64_t> MutterIdleTime::IdleMilliseconds() {
-    auto call = QDBusMessage::createMethodCall(kMutterService, QStringLiteral("/org/gnome/Mutter/IdleMonitor/Core"),
-                                               kMutterService, QStringLiteral("GetIdletime"));
-    const QDBusMessage reply = m_bus.call(call, QDBus::Block, kCallTimeoutMs);
+namespace {
+
+QDBusMessage IdletimeCall() {
+    return QDBusMessage::createMethodCall(kMutterService, QStringLiteral("/org/gnome/Mutter/IdleMonitor/Core"),
+                                          kMutterService, QStringLiteral("GetIdletime"));
+}
+
+std::optional<std::uint64_t> ReadIdletime(const QDBusMessage& reply) {
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return std::nullopt;
     bool ok = false;
     const qulonglong ms = reply.arguments().constFirst().toULongLong(&ok);
     return ok ? std::optional<std::uint64_t>(ms) : std::nullopt;
+}
+
+// Runs `call` and hands its reply to `done` once, later, on `context`'s thread; nothing once `context` is gone.
+void CallAsync(const QDBusConnection& bus, const QDBusMessage& call, QObject* context,
+               std::function<void(const QDBusMessage&)> done) {
+    // A call that fails at once is still announced through the event loop.
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, kCallTimeoutMs), context);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context, [watcher, done = std::move(done)] {
+        watcher->deleteLater();
+        done(watcher->reply());
+    });
+}
+
+} // namespace
+
+void MutterIdleTime::PresentAsync(const QDBusConnection& bus, QObject* context, std::function<void(bool)> done) {
+    auto call =
+        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                       QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
+    call << kMutterService;
+    CallAsync(bus, call, context, [done = std::move(done)](const QDBusMessage& reply) {
+        done(reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
+             reply.arguments().constFirst().toBool());
+    });
+}
+
+std::optional<std::uint64_t> MutterIdleTime::IdleMilliseconds() {
+    return ReadIdletime(m_bus.call(IdletimeCall(), QDBus::Block, kCallTimeoutMs));
+}
+
+void MutterIdleTime::IdleMillisecondsAsync(QObject* context, IdleDone done) {
+    CallAsync(m_bus, IdletimeCall(), context,
+              [done = std::move(done)](const QDBusMessage& reply) { done(ReadIdletime(reply)); });
 }
 
 // One Inhibit call and what became of it. The watcher's answer may come after the inhibitor is gone: it then

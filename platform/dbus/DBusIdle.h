@@ -4,6 +4,7 @@
 
 #include <QDBusConnection>
 #include <QString>
+#include <functional>
 #include <memory>
 
 namespace muralo::platform {
@@ -14,9 +15,12 @@ public:
     explicit MutterIdleTime(QDBusConnection bus);
     // Whether a service owns the monitor's name on the bus.
     static bool Present(const QDBusConnection& bus);
+    // The same without waiting: `done` gets the answer once, later, on `context`'s thread.
+    static void PresentAsync(const QDBusConnection& bus, QObject* context, std::function<void(bool)> done);
 
     std::string Name() const override { return "org.gnome.Mutter.IdleMonitor"; }
     std::optional<std::uint64_t> IdleMilliseconds() override;
+    void IdleMillisecondsAsync(QObject* context, IdleDone done) override;
 
 private:
     QDBusConnection m_bus;

@@ -16,6 +16,8 @@ public:
 
     std::string Name() const override { return "file"; }
     ApplyResult Apply(const std::string& pictureFile, const QImage* pixels, std::uint32_t fillColorBGR) override;
+    // The file is looked at on a worker.
+    void ApplyAsync(ApplyRequest request, QObject* context, ApplyDone done) override;
     std::int64_t DesktopColor() override { return 0; }
 
 private:

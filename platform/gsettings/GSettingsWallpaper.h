@@ -2,9 +2,9 @@
 
 #include "platform/DesktopWallpaper.h"
 #include "platform/FreshNames.h"
-#include "platform/Tools.h"
 
-#include <map>
+#include <QObject>
+#include <memory>
 #include <string>
 
 namespace muralo::platform {
@@ -13,37 +13,46 @@ namespace muralo::platform {
 // their own schemas.
 enum class GSettingsDesktop { Gnome, Cinnamon, Mate };
 
-// Writes the desktop's background keys with the `gsettings` tool and reads them back, because
-// gsettings reports success even when nothing was stored (no session bus).
+// Where the keys live: the desktop's own settings (dconf, as GLib picks from the environment), or a key
+// file and schemas of one's own (tests, and machines without the desktop's schemas installed).
+struct GSettingsStore {
+    std::string keyFile;   // "": the desktop's settings
+    std::string schemaDir; // compiled schemas looked up before the installed ones; "": only those
+};
+
+// Writes the desktop's background keys through GLib's GSettings in this process, all at once, and reads
+// them back once the settings service answered, because a write without a session bus is only kept in
+// memory and dropped.
 class GSettingsWallpaper : public DesktopWallpaper {
 public:
-    GSettingsWallpaper(GSettingsDesktop desktop, std::string dataDir, ToolOptions tools = {});
+    GSettingsWallpaper(GSettingsDesktop desktop, std::string dataDir, GSettingsStore store = {});
+    ~GSettingsWallpaper() override;
 
     std::string Name() const override;
     ApplyResult Apply(const std::string& pictureFile, const QImage* pixels, std::uint32_t fillColorBGR) override;
     // With several monitors the picture that covers them all is shown "spanned".
     ApplyResult ApplyMonitors(const std::string& pictureFile, const QImage* pixels, std::uint32_t fillColorBGR,
                               const std::vector<Monitor>& monitors) override;
+    // The keys are written on the calling thread (the settings service is told without waiting); a worker
+    // waits for its answer; the keys are read back on `context`'s thread.
+    void ApplyAsync(ApplyRequest request, QObject* context, ApplyDone done) override;
+    // Safe from any thread: each call reads through settings of its own.
     std::int64_t DesktopColor() override;
 
 private:
-    // Shows the picture with that picture-options value on the fill colour.
-    ApplyResult Show(const std::string& pictureFile, std::uint32_t fillColorBGR, const std::string& placement);
+    class Keys;
+    struct Change;
 
-    struct Write {
-        std::string schema;
-        std::string key;
-        std::string value; // the value as stored
-        bool isString;     // written as a quoted string, else as a bare word (enum, boolean)
-    };
-
-    // key -> value text of every key of the schema; false when the schema is not installed.
-    bool ReadSchema(const std::string& gsettings, const std::string& schema, std::map<std::string, std::string>* keys,
-                    std::string* error) const;
+    // Writes every key of the change at once; null with `error` set when nothing was written.
+    std::shared_ptr<Change> Write(const std::string& pictureFile, std::uint32_t fillColorBGR,
+                                  const std::string& placement, std::string* error);
+    // Once the writes were answered: whether every key holds what was written.
+    ApplyResult Check(const Change& change);
 
     GSettingsDesktop desktop_;
     FreshNames names_;
-    ToolRunner tools_;
+    std::shared_ptr<Keys> keys_;
+    std::unique_ptr<QObject> lifetime_; // continuations end with the backend
 };
 
 // GVariant text form of a string ('...' with \\ and \' escaped), as gsettings parses it.

@@ -2,10 +2,13 @@
 
 #include "log/Trace.h"
 #include "platform/Color.h"
+#include "platform/Deliver.h"
 #include "platform/MonitorParts.h"
+#include "tasks/Background.h"
 
 #include <QDBusError>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -94,6 +97,30 @@ std::vector<QRect> FromOrigin(std::vector<QRect> rects) {
         rect.translate(-left, -top);
     return rects;
 }
+
+QDBusMessage ScriptCall(const QString& script) {
+    auto call = QDBusMessage::createMethodCall(QLatin1String(kService), QLatin1String(kPath), QLatin1String(kInterface),
+                                               QStringLiteral("evaluateScript"));
+    call << script;
+    return call;
+}
+
+// The script's printed output from Plasma's reply, or false with `error` set.
+bool ReadReply(const QDBusMessage& reply, QString* output, std::string* error) {
+    if (reply.type() == QDBusMessage::ErrorMessage) {
+        // "Widgets are locked" and the administrative policy refusal arrive here, for the user to read.
+        if (reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown"))
+            *error = "the Plasma shell (org.kde.plasmashell) is not running";
+        else
+            *error = "Plasma refused the wallpaper script: " + reply.errorMessage().toStdString();
+        return false;
+    }
+    const auto arguments = reply.arguments();
+    *output = arguments.isEmpty() ? QString() : arguments.first().toString();
+    return true;
+}
+
+constexpr const char* kNoBus = "no D-Bus session bus to reach Plasma";
 
 } // namespace
 
@@ -212,28 +239,122 @@ QString KdeColorScript() {
 }
 
 KdeWallpaper::KdeWallpaper(std::string dataDir, QDBusConnection bus)
-    : dataDir_(dataDir), names_(std::move(dataDir)), bus_(std::move(bus)) {}
+    : dataDir_(dataDir), names_(std::move(dataDir)), bus_(std::move(bus)), lifetime_(std::make_unique<QObject>()) {}
+
+KdeWallpaper::~KdeWallpaper() = default;
 
 bool KdeWallpaper::Evaluate(const QString& script, QString* output, std::string* error) {
     if (!bus_.isConnected()) {
-        *error = "no D-Bus session bus to reach Plasma";
+        *error = kNoBus;
         return false;
     }
-    auto call = QDBusMessage::createMethodCall(QLatin1String(kService), QLatin1String(kPath), QLatin1String(kInterface),
-                                               QStringLiteral("evaluateScript"));
-    call << script;
-    const QDBusMessage reply = bus_.call(call, QDBus::Block, kCallTimeoutMs);
-    if (reply.type() == QDBusMessage::ErrorMessage) {
-        // "Widgets are locked" and the administrative policy refusal arrive here, for the user to read.
-        if (reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown"))
-            *error = "the Plasma shell (org.kde.plasmashell) is not running";
-        else
-            *error = "Plasma refused the wallpaper script: " + reply.errorMessage().toStdString();
+    return ReadReply(bus_.call(ScriptCall(script), QDBus::Block, kCallTimeoutMs), output, error);
+}
+
+void KdeWallpaper::EvaluateAsync(const QString& script, Evaluated then) {
+    if (!bus_.isConnected()) {
+        QMetaObject::invokeMethod(
+            lifetime_.get(), [then = std::move(then)] { then(false, {}, kNoBus); }, Qt::QueuedConnection);
+        return;
+    }
+    // A call finished already is still announced through the event loop.
+    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(ScriptCall(script), kCallTimeoutMs), lifetime_.get());
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, lifetime_.get(), [watcher, then = std::move(then)] {
+        watcher->deleteLater();
+        QString output;
+        std::string error;
+        const bool ok = ReadReply(watcher->reply(), &output, &error);
+        then(ok, output, error);
+    });
+}
+
+bool KdeWallpaper::MatchDesktops(bool listed, const QString& output, const std::vector<Monitor>& monitors,
+                                 KdeMatch* match, std::string* error) {
+    if (!listed)
+        return false;
+    std::vector<KdeDesktop> desktops;
+    if (!ParseKdeDesktops(output, &desktops)) {
+        *error = "Plasma did not list its desktops: " + output.trimmed().toStdString();
         return false;
     }
-    const auto arguments = reply.arguments();
-    *output = arguments.isEmpty() ? QString() : arguments.first().toString();
+    *match = MatchKdeDesktops(desktops, monitors);
+    if (match->desktops.empty()) {
+        *error = "Plasma has no desktop on these monitors";
+        return false;
+    }
     return true;
+}
+
+void KdeWallpaper::ApplyAsync(ApplyRequest request, QObject* context, ApplyDone done) {
+    const auto color = ColorToHex(request.fillColorBGR);
+    if (request.monitors.size() <= 1) {
+        std::string error;
+        const auto fresh = names_.Publish(request.pictureFile, &error);
+        if (fresh.empty()) {
+            Deliver(context, std::move(done), Failure(error));
+            return;
+        }
+        const auto uri = QUrl::fromLocalFile(QString::fromStdString(fresh)).toString(QUrl::FullyEncoded).toStdString();
+        EvaluateAsync(KdeApplyScript(uri, color),
+                      [this, fresh, context, done = std::move(done)](bool ok, const QString& output, std::string why) {
+                          if (ok)
+                              why = NoDesktopChanged(output);
+                          if (!why.empty()) {
+                              names_.Withdraw(fresh);
+                              Deliver(context, done, Failure(why));
+                              return;
+                          }
+                          names_.RemoveStale();
+                          Deliver(context, done, {true, {}});
+                      });
+        return;
+    }
+    EvaluateAsync(KdeScreensScript(), [this, request = std::move(request), color, context,
+                                       done = std::move(done)](bool ok, const QString& output, std::string error) {
+        KdeMatch match;
+        if (!MatchDesktops(ok, output, request.monitors, &match, &error)) {
+            Deliver(context, done, Failure(error));
+            return;
+        }
+        // Cropping and writing the parts is work for a worker.
+        using Parts = std::pair<std::shared_ptr<MonitorParts>, std::string>; // the parts, or why there are none
+        Later(tasks::Run([dataDir = dataDir_, request] {
+                  auto parts = std::make_shared<MonitorParts>(dataDir);
+                  std::string why;
+                  const QImage* pixels = request.pixels.isNull() ? nullptr : &request.pixels;
+                  if (!parts->Publish(request.pictureFile, pixels, request.monitors, &why))
+                      parts.reset();
+                  return Parts{parts, why};
+              }),
+              lifetime_.get(), [this, match, color, context, done](const Parts& published) {
+                  const auto& [parts, why] = published;
+                  if (!parts) {
+                      Deliver(context, done, Failure(why));
+                      return;
+                  }
+                  std::vector<std::pair<int, std::string>> images;
+                  for (const auto& [id, monitor] : match.desktops)
+                      images.emplace_back(id, QUrl::fromLocalFile(QString::fromStdString(parts->File(monitor)))
+                                                  .toString(QUrl::FullyEncoded)
+                                                  .toStdString());
+                  EvaluateAsync(KdeDesktopImagesScript(images, color),
+                                [parts, match, context, done](bool set, const QString& printed, std::string failed) {
+                                    if (set)
+                                        failed = NoDesktopChanged(printed);
+                                    if (!failed.empty()) {
+                                        parts->Withdraw();
+                                        Deliver(context, done, Failure(failed));
+                                        return;
+                                    }
+                                    Trace("kde wallpaper: " + std::to_string(match.byGeometry) +
+                                              " desktop(s) found their monitor by screen geometry, " +
+                                              std::to_string(match.byNumber) + " by screen number",
+                                          1);
+                                    parts->RemoveStale();
+                                    Deliver(context, done, {true, {}});
+                                });
+              });
+    });
 }
 
 ApplyResult KdeWallpaper::Apply(const std::string& pictureFile, const QImage*, std::uint32_t fillColorBGR) {
@@ -261,14 +382,10 @@ ApplyResult KdeWallpaper::ApplyMonitors(const std::string& pictureFile, const QI
         return Apply(pictureFile, pixels, fillColorBGR);
     QString output;
     std::string error;
-    if (!Evaluate(KdeScreensScript(), &output, &error))
+    KdeMatch match;
+    const bool listed = Evaluate(KdeScreensScript(), &output, &error);
+    if (!MatchDesktops(listed, output, monitors, &match, &error))
         return Failure(error);
-    std::vector<KdeDesktop> desktops;
-    if (!ParseKdeDesktops(output, &desktops))
-        return Failure("Plasma did not list its desktops: " + output.trimmed().toStdString());
-    const KdeMatch match = MatchKdeDesktops(desktops, monitors);
-    if (match.desktops.empty())
-        return Failure("Plasma has no desktop on these monitors");
 
     MonitorParts parts(dataDir_);
     if (!parts.Publish(pictureFile, pixels, monitors, &error))

@@ -4,33 +4,48 @@
 #include "platform/FreshNames.h"
 
 #include <QDBusConnection>
+#include <QObject>
 #include <QRect>
+#include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace muralo::platform {
 
+struct KdeMatch;
+
 // KDE Plasma 5.7+ and 6: plasmashell's scripting interface sets the image wallpaper plugin of
 // every desktop containment.
 class KdeWallpaper : public DesktopWallpaper {
 public:
     explicit KdeWallpaper(std::string dataDir, QDBusConnection bus = QDBusConnection::sessionBus());
+    ~KdeWallpaper() override;
 
     std::string Name() const override { return "kde"; }
     ApplyResult Apply(const std::string& pictureFile, const QImage* pixels, std::uint32_t fillColorBGR) override;
     // Each desktop gets the part of the monitor its screen shows (see MatchKdeDesktops).
     ApplyResult ApplyMonitors(const std::string& pictureFile, const QImage* pixels, std::uint32_t fillColorBGR,
                               const std::vector<Monitor>& monitors) override;
+    // The same through asynchronous calls; the monitors' parts are written on a worker.
+    void ApplyAsync(ApplyRequest request, QObject* context, ApplyDone done) override;
     std::int64_t DesktopColor() override;
 
 private:
     // The script's printed output, or false with `error` set.
     bool Evaluate(const QString& script, QString* output, std::string* error);
+    // The same without waiting: `then` runs once, later, on this backend's thread.
+    using Evaluated = std::function<void(bool ok, const QString& output, const std::string& error)>;
+    void EvaluateAsync(const QString& script, Evaluated then);
+    // The desktops the screens script listed, matched to the monitors; false with `error` set.
+    static bool MatchDesktops(bool listed, const QString& output, const std::vector<Monitor>& monitors, KdeMatch* match,
+                              std::string* error);
 
     std::string dataDir_;
     FreshNames names_;
     QDBusConnection bus_;
+    std::unique_ptr<QObject> lifetime_; // pending calls and continuations end with the backend
 };
 
 // One Plasma desktop (a containment) as the screens script lists it.

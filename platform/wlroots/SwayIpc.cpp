@@ -6,7 +6,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTimer>
 #include <cstring>
+#include <memory>
 
 namespace muralo::platform {
 
@@ -79,6 +81,40 @@ std::string RunSwayCommand(const std::string& socket, const std::string& command
         buffer += connection.readAll();
     }
     return swayipc::CommandError(reply);
+}
+
+void RunSwayCommandAsync(const std::string& socket, const std::string& command, QObject* owner,
+                         std::function<void(const std::string&)> done, int timeoutMs) {
+    auto* connection = new QLocalSocket(owner);
+    auto* timer = new QTimer(connection);
+    timer->setSingleShot(true);
+    auto buffer = std::make_shared<QByteArray>();
+    // Once, at the owner's next turn: a refused connection is signalled inside connectToServer itself.
+    const auto finish = [connection, owner, done = std::move(done)](const std::string& error) {
+        connection->disconnect();
+        connection->abort();
+        connection->deleteLater();
+        QMetaObject::invokeMethod(
+            owner, [done, error] { done(error); }, Qt::QueuedConnection);
+    };
+    QObject::connect(timer, &QTimer::timeout, connection, [finish, timeoutMs] {
+        finish("sway did not answer within " + std::to_string(timeoutMs / 1000) + " s");
+    });
+    QObject::connect(connection, &QLocalSocket::connected, connection, [connection, command] {
+        connection->write(swayipc::Message(swayipc::kRunCommand, QByteArray::fromStdString(command)));
+    });
+    QObject::connect(connection, &QLocalSocket::readyRead, connection, [connection, buffer, finish] {
+        *buffer += connection->readAll();
+        std::uint32_t type = 0;
+        QByteArray reply;
+        if (swayipc::TakeMessage(*buffer, &type, &reply))
+            finish(swayipc::CommandError(reply));
+    });
+    QObject::connect(connection, &QLocalSocket::errorOccurred, connection, [connection, socket, finish] {
+        finish("cannot reach sway at " + socket + ": " + connection->errorString().toStdString());
+    });
+    timer->start(timeoutMs);
+    connection->connectToServer(QString::fromStdString(socket));
 }
 
 SwayReloadWatcher::SwayReloadWatcher(std::string socket, std::string command) : m_command(std::move(command)) {

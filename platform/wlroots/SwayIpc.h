@@ -4,6 +4,7 @@
 #include <QLocalSocket>
 #include <QObject>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace muralo::platform {
@@ -27,7 +28,12 @@ std::string QuotedPath(const std::string& path);
 } // namespace swayipc
 
 // Runs a command and waits for sway's answer, at most `timeoutMs`; "" when it succeeded, else why not.
+// For workers; the GUI thread uses RunSwayCommandAsync.
 std::string RunSwayCommand(const std::string& socket, const std::string& command, int timeoutMs = 3000);
+// The same without waiting, driven by the socket's signals: `done` gets "" or why not, exactly once, later,
+// on `owner`'s thread; never once `owner` is gone.
+void RunSwayCommandAsync(const std::string& socket, const std::string& command, QObject* owner,
+                         std::function<void(const std::string&)> done, int timeoutMs = 3000);
 
 // sway draws its configuration's background again after `swaymsg reload`; this runs the command that
 // set ours once more whenever sway reports a reload (a "workspace" event with change "reload"). It lives

@@ -2,14 +2,18 @@
 
 #include "log/Trace.h"
 #include "platform/Color.h"
+#include "platform/Deliver.h"
 #include "platform/RuntimeDir.h"
 #include "platform/wlroots/SwayIpc.h"
+#include "tasks/Background.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QTimer>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -116,76 +120,187 @@ unsigned long long ProcessStartTime(long long pid) {
     return ReadProcessStat(pid).startTime;
 }
 
+// One change through sway's IPC: the command, and each output's picture under its fresh name.
+struct SwaybgWallpaper::SwayChange {
+    std::string command;
+    std::vector<std::pair<FreshNames, std::string>> published;
+
+    void Withdraw() {
+        for (auto& [names, file] : published)
+            names.Withdraw(file);
+    }
+};
+
+// swaybg as started, and where it keeps its identity and its errors.
+struct SwaybgWallpaper::SwaybgStart {
+    ProcessId started;
+    std::string fresh;
+    std::string pidFile;
+    std::string errorFile;
+};
+
+namespace {
+
+constexpr const char* kNoSwaybg = "the swaybg program is not installed (package swaybg)";
+
+// Each output's picture (a monitor's part, "*" the whole picture for all) written under fresh names, and the
+// command that shows them; false with `error` set and nothing left behind. Only the disk: fine on a worker.
+bool PrepareSwayChange(const std::string& dataDir, const QImage& picture, const std::vector<Monitor>& monitors,
+                       bool perMonitor, std::uint32_t fillColorBGR, SwaybgWallpaper::SwayChange* change,
+                       std::string* error) {
+    std::vector<std::pair<std::string, QImage>> outputs;
+    if (perMonitor) {
+        for (const Monitor& monitor : monitors)
+            outputs.emplace_back(monitor.connector, picture.copy(monitor.geometry));
+    } else {
+        outputs.emplace_back("*", picture);
+    }
+    for (const auto& [output, part] : outputs) {
+        // Connector names are the compositor's ("DP-1"); one that is not a plain name gets no command.
+        if (output != "*" &&
+            !QString::fromStdString(output).contains(QRegularExpression(QStringLiteral("^[A-Za-z0-9_.-]+$")))) {
+            change->Withdraw();
+            *error = "sway output name " + output + " cannot be used in a command";
+            return false;
+        }
+        // Each output's pictures are kept apart.
+        FreshNames names = output == "*" ? FreshNames(dataDir) : FreshNames(dataDir + "outputs/" + output + "/");
+        if (output != "*")
+            QDir().mkpath(QString::fromStdString(dataDir + "outputs/" + output));
+        const std::string fresh = names.PublishPng(part, error);
+        if (fresh.empty()) {
+            change->Withdraw();
+            return false;
+        }
+        change->published.emplace_back(names, fresh);
+        const std::string quoted = swayipc::QuotedPath(fresh);
+        if (quoted.empty()) {
+            change->Withdraw();
+            *error = "the picture's path " + fresh + " cannot be handed to sway";
+            return false;
+        }
+        change->command += std::string(change->command.empty() ? "" : "; ") + "output " + output + " bg " + quoted +
+                           " center " + ColorToHex(fillColorBGR);
+    }
+    return true;
+}
+
+} // namespace
+
 SwaybgWallpaper::SwaybgWallpaper(std::string dataDir, ToolOptions tools, std::string runtimeDir,
                                  std::chrono::milliseconds startWait, std::string swaySocket)
     : dataDir_(dataDir), names_(std::move(dataDir)), swaySocket_(std::move(swaySocket)), tools_(std::move(tools)),
-      runtimeDir_(std::move(runtimeDir)), startWait_(startWait) {}
+      runtimeDir_(std::move(runtimeDir)), startWait_(startWait), lifetime_(std::make_unique<QObject>()) {}
 
 SwaybgWallpaper::~SwaybgWallpaper() = default;
 
-ApplyResult SwaybgWallpaper::ApplyMonitors(const std::string& pictureFile, const QImage* pixels,
-                                           std::uint32_t fillColorBGR, const std::vector<Monitor>& monitors) {
+bool SwaybgWallpaper::PerMonitor(const std::vector<Monitor>& monitors) const {
     bool named = monitors.size() > 1;
     for (const Monitor& monitor : monitors)
         named = named && !monitor.connector.empty();
-    if (swaySocket_.empty() || !named)
+    return !swaySocket_.empty() && named;
+}
+
+ApplyResult SwaybgWallpaper::ApplyMonitors(const std::string& pictureFile, const QImage* pixels,
+                                           std::uint32_t fillColorBGR, const std::vector<Monitor>& monitors) {
+    if (!PerMonitor(monitors))
         return Apply(pictureFile, pixels, fillColorBGR);
     const QImage picture = PictureToApply(pictureFile, pixels);
     if (picture.isNull())
         return Failure("cannot read the picture " + pictureFile);
-    std::vector<std::pair<std::string, QImage>> parts;
-    for (const Monitor& monitor : monitors)
-        parts.emplace_back(monitor.connector, picture.copy(monitor.geometry));
-    return ApplyThroughSway(parts, fillColorBGR);
+    SwayChange change;
+    std::string error;
+    if (!PrepareSwayChange(dataDir_, picture, monitors, true, fillColorBGR, &change, &error))
+        return Failure(error);
+    const std::string refused = RunSwayCommand(swaySocket_, change.command);
+    return FinishThroughSway(std::move(change), refused);
 }
 
-ApplyResult SwaybgWallpaper::ApplyThroughSway(const std::vector<std::pair<std::string, QImage>>& outputs,
-                                              std::uint32_t fillColorBGR) {
-    std::string command;
-    std::vector<std::pair<FreshNames*, std::string>> published;
-    const auto withdraw = [&published] {
-        for (const auto& [names, file] : published)
-            names->Withdraw(file);
-    };
-    for (const auto& [output, picture] : outputs) {
-        // Connector names are the compositor's ("DP-1"); one that is not a plain name gets no command.
-        if (output != "*" &&
-            !QString::fromStdString(output).contains(QRegularExpression(QStringLiteral("^[A-Za-z0-9_.-]+$")))) {
-            withdraw();
-            return Failure("sway output name " + output + " cannot be used in a command");
-        }
-        FreshNames& names = output == "*"
-                                ? names_
-                                : outputNames_.try_emplace(output, dataDir_ + "outputs/" + output + "/").first->second;
-        if (output != "*")
-            QDir().mkpath(QString::fromStdString(dataDir_ + "outputs/" + output));
-        std::string error;
-        const std::string fresh = names.PublishPng(picture, &error);
-        if (fresh.empty()) {
-            withdraw();
-            return Failure(error);
-        }
-        published.emplace_back(&names, fresh);
-        const std::string quoted = swayipc::QuotedPath(fresh);
-        if (quoted.empty()) {
-            withdraw();
-            return Failure("the picture's path " + fresh + " cannot be handed to sway");
-        }
-        command += std::string(command.empty() ? "" : "; ") + "output " + output + " bg " + quoted + " center " +
-                   ColorToHex(fillColorBGR);
-    }
-    if (const std::string error = RunSwayCommand(swaySocket_, command); !error.empty()) {
-        withdraw();
+ApplyResult SwaybgWallpaper::FinishThroughSway(SwayChange change, const std::string& error) {
+    if (!error.empty()) {
+        change.Withdraw();
         return Failure("sway refused the background: " + error + "; the previous wallpaper stays");
     }
-    for (const auto& [names, file] : published)
-        names->RemoveStale();
+    for (auto& [names, file] : change.published)
+        names.RemoveStale();
     EndOwnSwaybg();
     if (reloads_)
-        reloads_->SetCommand(command);
+        reloads_->SetCommand(change.command);
     else
-        reloads_ = std::make_unique<SwayReloadWatcher>(swaySocket_, command);
+        reloads_ = std::make_unique<SwayReloadWatcher>(swaySocket_, change.command);
     return {true, {}};
+}
+
+void SwaybgWallpaper::ApplyAsync(ApplyRequest request, QObject* context, ApplyDone done) {
+    std::string swaybg;
+    SwaybgStart start;
+    if (swaySocket_.empty()) {
+        swaybg = tools_.Find("swaybg");
+        const auto folder = swaybg.empty() ? std::string() : RuntimeFolder();
+        if (swaybg.empty() || folder.empty()) {
+            Deliver(context, std::move(done),
+                    Failure(swaybg.empty() ? kNoSwaybg : "no private runtime folder to keep track of swaybg"));
+            return;
+        }
+        start.pidFile = folder + "/swaybg.pid";
+        start.errorFile = folder + "/swaybg-start.err";
+    }
+    // Decoding, cropping and writing PNG files is work for a worker.
+    struct Prepared {
+        SwayChange change; // through sway's IPC, or
+        std::string fresh; // the picture for swaybg
+        std::string error;
+    };
+    Later(
+        tasks::Run(
+            [dataDir = dataDir_, request, sway = !swaySocket_.empty(), perMonitor = PerMonitor(request.monitors)] {
+                Prepared prepared;
+                const QImage* pixels = request.pixels.isNull() ? nullptr : &request.pixels;
+                const QImage picture = PictureToApply(request.pictureFile, pixels);
+                if (picture.isNull())
+                    prepared.error = "cannot read the picture " + request.pictureFile;
+                else if (sway)
+                    PrepareSwayChange(dataDir, picture, request.monitors, perMonitor, request.fillColorBGR,
+                                      &prepared.change, &prepared.error);
+                else
+                    prepared.fresh = FreshNames(dataDir).PublishPng(picture, &prepared.error);
+                return prepared;
+            }),
+        lifetime_.get(),
+        [this, swaybg, start, fill = request.fillColorBGR, context, done = std::move(done)](Prepared prepared) mutable {
+            if (!prepared.error.empty()) {
+                Deliver(context, done, Failure(prepared.error));
+                return;
+            }
+            if (!swaySocket_.empty()) {
+                const std::string command = prepared.change.command;
+                RunSwayCommandAsync(
+                    swaySocket_, command, lifetime_.get(),
+                    [this, change = std::move(prepared.change), context, done](const std::string& error) {
+                        Deliver(context, done, FinishThroughSway(change, error));
+                    });
+                return;
+            }
+            std::string error;
+            if (!StartSwaybg(swaybg, prepared.fresh, fill, &start, &error)) {
+                Deliver(context, done, Failure(error));
+                return;
+            }
+            // swaybg gives no sign that it has drawn: one that ends within the start wait failed, one still
+            // running then is up. Looked at every 10 ms, without holding the event loop.
+            auto* look = new QTimer(lifetime_.get());
+            look->setInterval(10);
+            QObject::connect(look, &QTimer::timeout, lifetime_.get(),
+                             [this, look, start, deadline = QDeadlineTimer(startWait_), context, done] {
+                                 const bool running = Running(start.started);
+                                 if (running && !deadline.hasExpired())
+                                     return;
+                                 look->stop();
+                                 look->deleteLater();
+                                 Deliver(context, done, FinishSwaybg(start, running));
+                             });
+            look->start();
+        });
 }
 
 void SwaybgWallpaper::EndOwnSwaybg() {
@@ -219,16 +334,22 @@ ApplyResult SwaybgWallpaper::Apply(const std::string& pictureFile, const QImage*
         const QImage picture = PictureToApply(pictureFile, pixels);
         if (picture.isNull())
             return Failure("cannot read the picture " + pictureFile);
-        return ApplyThroughSway({{"*", picture}}, fillColorBGR);
+        SwayChange change;
+        std::string error;
+        if (!PrepareSwayChange(dataDir_, picture, {}, false, fillColorBGR, &change, &error))
+            return Failure(error);
+        const std::string refused = RunSwayCommand(swaySocket_, change.command);
+        return FinishThroughSway(std::move(change), refused);
     }
     const auto swaybg = tools_.Find("swaybg");
     if (swaybg.empty())
-        return Failure("the swaybg program is not installed (package swaybg)");
+        return Failure(kNoSwaybg);
     const auto folder = RuntimeFolder();
     if (folder.empty())
         return Failure("no private runtime folder to keep track of swaybg");
-    const auto pidFile = folder + "/swaybg.pid";
-    const auto errorFile = folder + "/swaybg-start.err";
+    SwaybgStart start;
+    start.pidFile = folder + "/swaybg.pid";
+    start.errorFile = folder + "/swaybg-start.err";
 
     // swaybg built without gdk-pixbuf reads only PNG.
     QImage picture = PictureToApply(pictureFile, pixels);
@@ -238,31 +359,43 @@ ApplyResult SwaybgWallpaper::Apply(const std::string& pictureFile, const QImage*
     const auto fresh = names_.PublishPng(picture, &error);
     if (fresh.empty())
         return Failure(error);
+    if (!StartSwaybg(swaybg, fresh, fillColorBGR, &start, &error))
+        return Failure(error);
+    return FinishSwaybg(start, StaysUp(start.started, startWait_));
+}
 
+bool SwaybgWallpaper::StartSwaybg(const std::string& swaybg, const std::string& fresh, std::uint32_t fillColorBGR,
+                                  SwaybgStart* start, std::string* error) {
     const QStringList arguments{QStringLiteral("-o"), QStringLiteral("*"),
                                 QStringLiteral("-i"), QString::fromStdString(fresh),
                                 QStringLiteral("-m"), QStringLiteral("center"),
                                 QStringLiteral("-c"), QString::fromStdString(ColorToHex(fillColorBGR))};
     // The running swaybg keeps writing to its own, now nameless, error file.
-    ::unlink(errorFile.c_str());
+    ::unlink(start->errorFile.c_str());
     qint64 pid = 0;
-    if (!tools_.StartDetached(swaybg, arguments, &pid, errorFile) || pid <= 0) {
+    if (!tools_.StartDetached(swaybg, arguments, &pid, start->errorFile) || pid <= 0) {
         names_.Withdraw(fresh);
-        return Failure("swaybg could not be started");
+        *error = "swaybg could not be started";
+        return false;
     }
-    const ProcessId started{pid, ProcessStartTime(pid)};
-    if (!StaysUp(started, startWait_)) {
-        names_.Withdraw(fresh);
-        const auto why = LastErrorLine(errorFile);
+    start->fresh = fresh;
+    start->started = {pid, ProcessStartTime(pid)};
+    return true;
+}
+
+ApplyResult SwaybgWallpaper::FinishSwaybg(const SwaybgStart& start, bool up) {
+    if (!up) {
+        names_.Withdraw(start.fresh);
+        const auto why = LastErrorLine(start.errorFile);
         return Failure("swaybg ended at once" + (why.empty() ? std::string() : " (" + why + ")") +
                        "; the previous wallpaper stays");
     }
-    const ProcessId previous = ReadPidFile(pidFile);
-    if (!WritePidFile(pidFile, started))
-        Trace("wlroots wallpaper: cannot record the swaybg process in " + pidFile);
+    const ProcessId previous = ReadPidFile(start.pidFile);
+    if (!WritePidFile(start.pidFile, start.started))
+        Trace("wlroots wallpaper: cannot record the swaybg process in " + start.pidFile);
     // The older swaybg surface stays on top, so it has to go now that the new one is up; only
     // if it is still the process we started.
-    if (previous.pid > 0 && previous.pid != started.pid && previous.startTime != 0 &&
+    if (previous.pid > 0 && previous.pid != start.started.pid && previous.startTime != 0 &&
         ProcessStartTime(previous.pid) == previous.startTime)
         ::kill(static_cast<pid_t>(previous.pid), SIGTERM);
     names_.RemoveStale();

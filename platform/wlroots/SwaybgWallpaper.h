@@ -4,8 +4,8 @@
 #include "platform/FreshNames.h"
 #include "platform/Tools.h"
 
+#include <QObject>
 #include <chrono>
-#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -39,27 +39,40 @@ public:
     ApplyResult Apply(const std::string& pictureFile, const QImage* pixels, std::uint32_t fillColorBGR) override;
     ApplyResult ApplyMonitors(const std::string& pictureFile, const QImage* pixels, std::uint32_t fillColorBGR,
                               const std::vector<Monitor>& monitors) override;
+    // The pictures are made on a worker; sway's IPC is driven by the socket's signals, swaybg's start is
+    // looked at by a timer.
+    void ApplyAsync(ApplyRequest request, QObject* context, ApplyDone done) override;
     // The compositor keeps no colour setting of its own.
     std::int64_t DesktopColor() override { return 0; }
 
     std::string PidFile() const;
 
+    struct SwayChange;
+    struct SwaybgStart;
+
 private:
     std::string RuntimeFolder() const;
-    // One picture per output ("*" for all of them) through sway's IPC.
-    ApplyResult ApplyThroughSway(const std::vector<std::pair<std::string, QImage>>& outputs,
-                                 std::uint32_t fillColorBGR);
+    // Whether sway's IPC takes a part per monitor: several monitors, each with its connector's name.
+    bool PerMonitor(const std::vector<Monitor>& monitors) const;
+    // The picture shown, one per output ("*" for all of them) through sway's IPC, once sway answered
+    // (`error` "" when it took the command).
+    ApplyResult FinishThroughSway(SwayChange change, const std::string& error);
+    // Starts swaybg on the published picture; false with `error` set when it could not be started.
+    bool StartSwaybg(const std::string& swaybg, const std::string& fresh, std::uint32_t fillColorBGR,
+                     SwaybgStart* start, std::string* error);
+    // Once swaybg stayed `up` for the start wait, or ended before.
+    ApplyResult FinishSwaybg(const SwaybgStart& start, bool up);
     // Ends the swaybg an earlier run of ours started, which would otherwise stay above sway's.
     void EndOwnSwaybg();
 
     std::string dataDir_;
     FreshNames names_;
     std::string swaySocket_;
-    std::map<std::string, FreshNames> outputNames_; // each output's pictures, kept apart
     std::unique_ptr<SwayReloadWatcher> reloads_;
     ToolRunner tools_;
     std::string runtimeDir_;
     std::chrono::milliseconds startWait_;
+    std::unique_ptr<QObject> lifetime_; // sway's answers and swaybg's start checks end with the backend
 };
 
 // The start time of process `pid` in clock ticks since boot, 0 when there is no such process;

@@ -1,6 +1,7 @@
 #include "platform/x11/X11Desktop.h"
 
 #include "log/Trace.h"
+#include "platform/Deliver.h"
 #include "platform/x11/Edid.h"
 
 #include <QImage>
@@ -151,6 +152,15 @@ ApplyResult Failure(std::string message) {
 } // namespace
 
 X11Wallpaper::X11Wallpaper(std::string displayName) : displayName_(std::move(displayName)) {}
+
+void X11Wallpaper::ApplyAsync(ApplyRequest request, QObject* context, ApplyDone done) {
+    ApplyOnWorker(
+        [name = displayName_, request = std::move(request)] {
+            const QImage* pixels = request.pixels.isNull() ? nullptr : &request.pixels;
+            return X11Wallpaper(name).Apply(request.pictureFile, pixels, request.fillColorBGR);
+        },
+        context, std::move(done));
+}
 
 ApplyResult X11Wallpaper::Apply(const std::string& pictureFile, const QImage* pixels, std::uint32_t fillColorBGR) {
     QImage picture = PictureToApply(pictureFile, pixels);

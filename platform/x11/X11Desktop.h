@@ -18,6 +18,8 @@ public:
 
     std::string Name() const override { return "x11"; }
     ApplyResult Apply(const std::string& pictureFile, const QImage* pixels, std::uint32_t fillColorBGR) override;
+    // The upload runs on a worker, over a connection of its own (Xlib is thread-safe, see UseXlibFromThreads).
+    void ApplyAsync(ApplyRequest request, QObject* context, ApplyDone done) override;
     bool NeedsFileToApply() const override { return false; }
     // A bare window manager has no colour setting; its root shows black.
     std::int64_t DesktopColor() override { return 0; }

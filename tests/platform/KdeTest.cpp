@@ -15,8 +15,11 @@
 #include <QStandardPaths>
 #include <QThread>
 #include <QUrl>
+#include <chrono>
+#include <condition_variable>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <tuple>
 
 namespace muralo::platform {
 namespace {
@@ -28,6 +31,11 @@ public:
         if (message.member() != QLatin1String("evaluateScript") || message.arguments().size() != 1)
             return false;
         const QString script = message.arguments().first().toString();
+        {
+            // Held, Plasma is busy: the answer waits (on this thread) for Release, at most 20 s.
+            std::unique_lock lock(mutex_);
+            released_.wait_for(lock, std::chrono::seconds(20), [this] { return !held_; });
+        }
         QString printed;
         QString refusal;
         {
@@ -48,6 +56,18 @@ public:
         return true;
     }
     QString introspect(const QString&) const override { return {}; }
+
+    void Hold() {
+        std::lock_guard lock(mutex_);
+        held_ = true;
+    }
+    void Release() {
+        {
+            std::lock_guard lock(mutex_);
+            held_ = false;
+        }
+        released_.notify_all();
+    }
 
     QStringList Scripts() {
         std::lock_guard lock(mutex_);
@@ -72,6 +92,8 @@ public:
 
 private:
     std::mutex mutex_;
+    std::condition_variable released_;
+    bool held_ = false;
     QStringList scripts_;
     QString refusal_;
     QString colorAnswer_ = QStringLiteral("#000000");
@@ -186,6 +208,54 @@ TEST_F(KdeTest, EachDesktopGetsThePartOfItsScreensMonitor) {
               data + "wallpaper-1.bmp");
 }
 
+// The hand-over as the program makes it while Plasma takes its time: the event loop turns meanwhile, and the
+// result arrives once, later, through it.
+TEST_F(KdeTest, TheHandOverLeavesTheEventLoopTurningWhilePlasmaWorks) {
+    StartShell();
+    shell_.SetScreensAnswer(QStringLiteral(R"([{"id":1,"screen":0,"x":0,"y":0,"width":20,"height":20},)"
+                                           R"({"id":2,"screen":1,"x":20,"y":0,"width":10,"height":20}])"));
+    const QImage picture = test::CornerPicture(30, 20);
+    const auto file = dir_.File("Wallpaper.bmp");
+    ASSERT_TRUE(picture.save(QString::fromStdString(file), "BMP"));
+    const std::vector<Monitor> two = {test::MonitorAt("DP-1", QRect(0, 0, 20, 20)),
+                                      test::MonitorAt("HDMI-1", QRect(20, 0, 10, 20))};
+    const auto data = dir_.MakeDir("data");
+    KdeWallpaper wallpaper(data, ClientBus());
+    for (const auto& [monitors, scripts] : {std::pair{std::vector<Monitor>{}, 1}, std::pair{two, 2}}) {
+        const auto before = shell_.Scripts().size();
+        shell_.Hold();
+        const auto outcome =
+            test::ApplyThroughEventLoop(wallpaper, {file, picture, 0x00402010, monitors}, [this] { shell_.Release(); });
+        shell_.Release();
+        ASSERT_TRUE(outcome.result.ok) << outcome.result.message;
+        EXPECT_EQ(outcome.doneCalls, 1);
+        EXPECT_FALSE(outcome.doneInsideCall);
+        EXPECT_GE(outcome.turnsBeforeDone, 3) << "the event loop stood still while Plasma worked";
+        const auto all = shell_.Scripts();
+        ASSERT_EQ(all.size() - before, scripts);
+        EXPECT_EQ(ScriptString(all.last(), "color"), QStringLiteral("#102040"));
+    }
+    EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(data + "wallpaper-1.bmp")));
+}
+
+TEST_F(KdeTest, FailuresOfTheHandOverArriveOnce) {
+    StartShell();
+    const auto picture = dir_.File("Wallpaper.bmp");
+    ASSERT_TRUE(test::CornerPicture(4, 4).save(QString::fromStdString(picture), "BMP"));
+    for (const auto& [refusal, desktops, says] :
+         {std::tuple{"Widgets are locked", 1, "Widgets are locked"}, std::tuple{"", 0, "no desktop"}}) {
+        shell_.SetRefusal(QLatin1String(refusal));
+        shell_.SetDesktops(desktops);
+        KdeWallpaper wallpaper(dir_.Path(), ClientBus());
+        const auto outcome = test::ApplyThroughEventLoop(wallpaper, {picture, {}, 0, {}});
+        EXPECT_FALSE(outcome.result.ok);
+        EXPECT_NE(outcome.result.message.find(says), std::string::npos) << outcome.result.message;
+        EXPECT_EQ(outcome.doneCalls, 1);
+        EXPECT_FALSE(outcome.doneInsideCall);
+        EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(dir_.File("wallpaper-1.bmp"))));
+    }
+}
+
 TEST(KdeMatchTest, DesktopsFindTheirMonitorByPlaceElseByScreenNumber) {
     const std::vector<Monitor> monitors = {test::MonitorAt("DP-1", QRect(1920, 0, 1280, 1024)),
                                            test::MonitorAt("HDMI-1", QRect(0, 0, 1920, 1080))};
@@ -284,6 +354,11 @@ TEST(KdeWithoutBusTest, ApplyFailsWithoutASessionBus) {
     const auto result = wallpaper.Apply(picture, nullptr, 0);
     EXPECT_FALSE(result.ok);
     EXPECT_NE(result.message.find("bus"), std::string::npos) << result.message;
+    const auto outcome = test::ApplyThroughEventLoop(wallpaper, {picture, {}, 0, {}});
+    EXPECT_FALSE(outcome.result.ok);
+    EXPECT_EQ(outcome.result.message, result.message);
+    EXPECT_EQ(outcome.doneCalls, 1);
+    EXPECT_FALSE(outcome.doneInsideCall);
     QDBusConnection::disconnectFromBus(QStringLiteral("no-bus"));
 }
 

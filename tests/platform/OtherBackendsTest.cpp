@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "platform/Deliver.h"
 #include "platform/DesktopWallpaper.h"
 #include "platform/Screen.h"
 #include "platform/Session.h"
@@ -9,13 +10,16 @@
 #include "tests/support/RequireTool.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QTest>
 #include <chrono>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <optional>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 
 namespace muralo::platform {
@@ -131,6 +135,66 @@ TEST_F(XfceTest, UnreadableColourIsMinusOne) {
     Preset(ws0 + "rgba1", "garbage\n");
     XfceWallpaper wallpaper(dir_.Path(), tools_);
     EXPECT_EQ(wallpaper.DesktopColor(), -1);
+}
+
+// The hand-over as the program makes it, with a tool that waits for the test's gate: the event loop turns while
+// it waits, the gate opens only then, and the result arrives once, later, through the event loop.
+TEST_F(XfceTest, TheHandOverLeavesTheEventLoopTurningWhileTheToolRuns) {
+    const std::string ws0 = "/backdrop/screen0/monitorHDMI-1/workspace0/";
+    Preset(ws0 + "last-image", "/old/picture.jpg\n");
+    test::WriteScript(dir_.MakeDir("real-bin") + "xfconf-query", kFakeXfconfQuery);
+    const auto gate = dir_.File("gate");
+    // Bounded, so a hand-over that blocks the event loop fails the test instead of hanging it.
+    test::WriteScript(dir_.Path() + "bin/xfconf-query", "#!/bin/sh\nfor i in $(seq 200); do [ -e '" + gate +
+                                                            "' ] && break; sleep 0.05; done\nexec '" + dir_.Path() +
+                                                            "real-bin/xfconf-query' \"$@\"\n");
+    const auto data = dir_.MakeDir("data");
+    XfceWallpaper wallpaper(data, tools_);
+    const QImage picture = test::CornerPicture(30, 20);
+    const std::vector<Monitor> two = {MonitorAt("HDMI-1", QRect(0, 0, 20, 20)),
+                                      MonitorAt("DP-2", QRect(20, 5, 10, 15))};
+    for (const auto& monitors : {std::vector<Monitor>{}, two}) {
+        QFile::remove(QString::fromStdString(gate));
+        const auto outcome = test::ApplyThroughEventLoop(wallpaper, {picture_, picture, 0x00402010, monitors},
+                                                         [&] { test::WriteScript(gate, ""); });
+        ASSERT_TRUE(outcome.result.ok) << outcome.result.message;
+        EXPECT_EQ(outcome.doneCalls, 1);
+        EXPECT_FALSE(outcome.doneInsideCall);
+        EXPECT_GE(outcome.turnsBeforeDone, 3) << "the event loop stood still while the tool ran";
+        auto file = Value(ws0 + "last-image");
+        ASSERT_FALSE(file.empty());
+        file.pop_back();
+        EXPECT_EQ(QImage(QString::fromStdString(file)).convertToFormat(QImage::Format_RGB32),
+                  monitors.empty() ? QImage(QString::fromStdString(picture_)).convertToFormat(QImage::Format_RGB32)
+                                   : picture.copy(two[0].geometry));
+        EXPECT_EQ(Value(ws0 + "rgba1"), "0.062745\n0.125490\n0.250980\n1.000000\n");
+    }
+}
+
+TEST_F(XfceTest, FailuresOfTheHandOverArriveOnce) {
+    Preset("/backdrop/screen0/monitorHDMI-1/workspace0/last-image", "/old/picture.jpg\n");
+    const auto data = dir_.MakeDir("data");
+    struct Case {
+        const char* tool; // the body of xfconf-query; "" for none installed
+        int timeoutMs;
+        const char* says;
+    };
+    for (const auto& [tool, timeoutMs, says] :
+         {Case{"", 60000, "xfconf-query tool is not installed"},
+          Case{"#!/bin/sh\nexec sleep 30\n", 200, "did not finish: no answer within 0.2 s"},
+          Case{"#!/bin/sh\necho 'Property cannot be written' >&2\nexit 1\n", 60000, "Property cannot be written"}}) {
+        QFile::remove(QString::fromStdString(dir_.Path() + "bin/xfconf-query"));
+        if (*tool)
+            test::WriteScript(dir_.Path() + "bin/xfconf-query", tool);
+        tools_.timeoutMs = timeoutMs;
+        XfceWallpaper wallpaper(data, tools_);
+        const auto outcome = test::ApplyThroughEventLoop(wallpaper, {picture_, {}, 0, {}});
+        EXPECT_FALSE(outcome.result.ok) << says;
+        EXPECT_NE(outcome.result.message.find(says), std::string::npos) << outcome.result.message;
+        EXPECT_EQ(outcome.doneCalls, 1) << says;
+        EXPECT_FALSE(outcome.doneInsideCall) << says;
+        EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(data + "wallpaper-1.bmp"))) << says;
+    }
 }
 
 // The real xfconf-query and xfconfd, bus-activated on a private bus with a temporary config folder.
@@ -283,6 +347,30 @@ TEST_F(SwaybgTest, ARecordedPidThatIsNowAnotherProcessIsLeftAlone) {
     SUCCEED() << "still alive";
 }
 
+// The hand-over as the program makes it: swaybg's start is looked at while the event loop keeps turning, and
+// the result, good or bad, arrives once through it.
+TEST_F(SwaybgTest, TheStartIsLookedAtWhileTheEventLoopTurns) {
+    const auto data = dir_.MakeDir("data");
+    const QImage picture = test::CornerPicture(6, 4);
+    for (const bool fails : {false, true}) {
+        auto tools = tools_;
+        if (fails)
+            tools.environment.insert(QStringLiteral("SWAYBG_FAIL"), QStringLiteral("1"));
+        SwaybgWallpaper wallpaper(data, tools, runtime_);
+        const auto outcome = test::ApplyThroughEventLoop(wallpaper, {"", picture, 0x00402010, {}});
+        EXPECT_EQ(outcome.result.ok, !fails) << outcome.result.message;
+        EXPECT_EQ(outcome.doneCalls, 1);
+        EXPECT_FALSE(outcome.doneInsideCall);
+        if (!fails)
+            EXPECT_GE(outcome.turnsBeforeDone, 3) << "the event loop stood still during the start wait";
+        else
+            EXPECT_NE(outcome.result.message.find("failed to connect to the compositor"), std::string::npos)
+                << outcome.result.message;
+    }
+    EXPECT_EQ(QImage(QString::fromStdString(data + "wallpaper-1.png")).convertToFormat(QImage::Format_RGB32), picture);
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(data + "wallpaper-2.png"))) << "the unused name is withdrawn";
+}
+
 TEST(SwaybgMissingToolTest, ApplyFailsAndSaysWhichProgram) {
     TempDir dir;
     ToolOptions tools;
@@ -292,6 +380,25 @@ TEST(SwaybgMissingToolTest, ApplyFailsAndSaysWhichProgram) {
     const auto result = wallpaper.Apply("", &picture, 0);
     EXPECT_FALSE(result.ok);
     EXPECT_NE(result.message.find("swaybg"), std::string::npos) << result.message;
+}
+
+// A task that has already ended when its continuation is attached: the continuation still comes later, through
+// the event loop, and never once its context is gone.
+TEST(LaterTest, AnEndedTasksResultStillComesThroughTheEventLoop) {
+    for (const bool contextStays : {true, false}) {
+        auto context = std::make_unique<QObject>();
+        std::vector<int> values;
+        int voids = 0;
+        Later(QtFuture::makeReadyFuture(7), context.get(), [&](int value) { values.push_back(value); });
+        Later(QtFuture::makeReadyFuture(), context.get(), [&] { ++voids; });
+        EXPECT_TRUE(values.empty());
+        EXPECT_EQ(voids, 0);
+        if (!contextStays)
+            context.reset();
+        QTest::qWait(0);
+        EXPECT_EQ(values, contextStays ? std::vector<int>{7} : std::vector<int>{});
+        EXPECT_EQ(voids, contextStays ? 1 : 0);
+    }
 }
 
 TEST(FileWallpaperTest, ReportsWhereThePictureIs) {
@@ -315,6 +422,21 @@ TEST(FileWallpaperTest, SeveralMonitorsShareTheOnePicture) {
     EXPECT_TRUE(result.ok);
     EXPECT_NE(result.message.find(file), std::string::npos) << result.message;
     EXPECT_EQ(QDir(QString::fromStdString(dir.Path())).entryList(QDir::Files).size(), 1) << "nothing else is written";
+}
+
+TEST(FileWallpaperTest, TheHandOverArrivesOnceThroughTheEventLoop) {
+    TempDir dir;
+    const auto file = dir.File("Wallpaper.bmp");
+    ASSERT_TRUE(test::CornerPicture(4, 4).save(QString::fromStdString(file), "BMP"));
+    for (const auto& [desktop, picture, works] :
+         {std::tuple{"", file, true}, std::tuple{"", dir.File("none.bmp"), false}, std::tuple{"COSMIC", file, false}}) {
+        FileWallpaper wallpaper(desktop);
+        const auto outcome = test::ApplyThroughEventLoop(wallpaper, {picture, {}, 0, {}});
+        EXPECT_EQ(outcome.result.ok, works) << outcome.result.message;
+        EXPECT_NE(outcome.result.message.find(picture), std::string::npos) << outcome.result.message;
+        EXPECT_EQ(outcome.doneCalls, 1);
+        EXPECT_FALSE(outcome.doneInsideCall);
+    }
 }
 
 TEST(FileWallpaperTest, AFallbackSaysTheWallpaperWasNotSet) {

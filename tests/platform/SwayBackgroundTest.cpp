@@ -8,9 +8,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QStandardPaths>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <map>
 #include <set>
 #include <unistd.h>
 
@@ -165,6 +169,117 @@ TEST_F(SwayBackgroundTest, OurPictureReplacesSwaysOwnAlsoAfterAReload) {
     const ApplyResult parts = wallpaper.ApplyMonitors("", &wide, 0, {left, right});
     ASSERT_TRUE(parts.ok) << parts.message;
     EXPECT_TRUE(Shows((kConfigBlue ^ 0xffffff) | 0xff000000));
+}
+
+// sway's IPC socket as far as a RUN_COMMAND goes, on the test's own thread: the backend must not wait for it.
+class FakeSwaySocket {
+public:
+    explicit FakeSwaySocket(const std::string& path) {
+        server_.listen(QString::fromStdString(path));
+        QObject::connect(&server_, &QLocalServer::newConnection, [this] {
+            while (QLocalSocket* client = server_.nextPendingConnection()) {
+                QObject::connect(client, &QLocalSocket::readyRead, client, [this, client] { Read(client); });
+            }
+        });
+    }
+    // "" answers success, anything else is sway's error; a silent socket answers nothing.
+    void Answer(std::string error, bool silent = false) {
+        error_ = std::move(error);
+        silent_ = silent;
+    }
+    const std::vector<std::string>& Commands() const { return commands_; }
+
+private:
+    void Read(QLocalSocket* client) {
+        QByteArray& buffer = buffers_[client];
+        buffer += client->readAll();
+        std::uint32_t type = 0;
+        QByteArray payload;
+        while (swayipc::TakeMessage(buffer, &type, &payload)) {
+            if (type != swayipc::kRunCommand)
+                continue; // the reload watcher's subscription
+            commands_.push_back(payload.toStdString());
+            if (silent_)
+                continue;
+            const QByteArray reply = error_.empty() ? QByteArrayLiteral(R"([{"success":true}])")
+                                                    : QByteArray(R"([{"success":false,"error":")") +
+                                                          QByteArray::fromStdString(error_) + "\"}]";
+            client->write(swayipc::Message(swayipc::kRunCommand, reply));
+        }
+    }
+
+    QLocalServer server_;
+    std::map<QLocalSocket*, QByteArray> buffers_;
+    std::vector<std::string> commands_;
+    std::string error_;
+    bool silent_ = false;
+};
+
+TEST(SwayIpcAsyncTest, TheAnswerArrivesOnceThroughTheEventLoop) {
+    TempDir dir;
+    FakeSwaySocket sway(dir.File("sway.sock"));
+    struct Case {
+        std::string socket;
+        std::string error; // what the fake answers
+        bool silent;
+        const char* says; // "" for success
+    };
+    for (const auto& [socket, error, silent, says] :
+         {Case{dir.File("sway.sock"), "", false, ""},
+          Case{dir.File("sway.sock"), "Unknown output", false, "Unknown output"},
+          Case{dir.File("sway.sock"), "", true, "did not answer"},
+          Case{dir.File("none.sock"), "", false, "cannot reach sway"}}) {
+        sway.Answer(error, silent);
+        QObject owner;
+        std::vector<std::string> answers;
+        bool returned = false;
+        bool inside = false;
+        RunSwayCommandAsync(
+            socket, "output * bg x center #000000", &owner,
+            [&](const std::string& answer) {
+                inside = inside || !returned;
+                answers.push_back(answer);
+            },
+            200);
+        returned = true;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !answers.empty(); }, 20000)) << says;
+        QTest::qWait(0);
+        ASSERT_EQ(answers.size(), 1u) << says;
+        EXPECT_FALSE(inside);
+        if (*says)
+            EXPECT_NE(answers[0].find(says), std::string::npos) << answers[0];
+        else
+            EXPECT_EQ(answers[0], "");
+    }
+    EXPECT_EQ(sway.Commands().size(), 3u);
+}
+
+TEST(SwayIpcAsyncTest, EachMonitorGetsItsPartThroughTheHandOver) {
+    TempDir dir;
+    FakeSwaySocket sway(dir.File("sway.sock"));
+    const auto data = dir.MakeDir("data");
+    SwaybgWallpaper wallpaper(data, {}, dir.MakeDir("own"), SwaybgWallpaper::kDefaultStartWait, dir.File("sway.sock"));
+    const QImage picture = test::CornerPicture(30, 20);
+    const std::vector<Monitor> two = {test::MonitorAt("DP-1", QRect(0, 0, 20, 20)),
+                                      test::MonitorAt("HDMI-1", QRect(20, 0, 10, 20))};
+    for (const auto& [monitors, error] :
+         {std::pair{std::vector<Monitor>{}, ""}, std::pair{two, ""}, std::pair{two, "Unknown output"}}) {
+        sway.Answer(error);
+        const auto outcome = test::ApplyThroughEventLoop(wallpaper, {"", picture, 0x00402010, monitors});
+        EXPECT_EQ(outcome.result.ok, !*error) << outcome.result.message;
+        EXPECT_EQ(outcome.doneCalls, 1);
+        EXPECT_FALSE(outcome.doneInsideCall);
+    }
+    ASSERT_EQ(sway.Commands().size(), 3u);
+    EXPECT_EQ(sway.Commands()[0], "output * bg \"'" + data + "wallpaper-1.png'\" center #102040");
+    EXPECT_EQ(sway.Commands()[1], "output DP-1 bg \"'" + data + "outputs/DP-1/wallpaper-1.png'\" center #102040; " +
+                                      "output HDMI-1 bg \"'" + data +
+                                      "outputs/HDMI-1/wallpaper-1.png'\" center #102040");
+    EXPECT_EQ(
+        QImage(QString::fromStdString(data + "outputs/HDMI-1/wallpaper-1.png")).convertToFormat(QImage::Format_RGB32),
+        picture.copy(two[1].geometry));
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(data + "outputs/HDMI-1/wallpaper-2.png")))
+        << "what sway refused is withdrawn";
 }
 
 // The parts of sway's protocol the backend relies on, without sway.

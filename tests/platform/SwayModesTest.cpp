@@ -4,6 +4,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QTest>
+#include <QTimer>
 #include <chrono>
 #include <gtest/gtest.h>
 #include <thread>
@@ -90,6 +92,34 @@ TEST_F(SwayModesTest, ListsTheFocusedOutputAndSwitchesAtTheNearestRate) {
 
     EXPECT_EQ(modes->Change({123, 45, 24, 60.0}).outcome, DisplayModes::Outcome::NotSupported);
     EXPECT_EQ(ReadText(state_ + "log"), "output DP-1 mode 1280x1024@75.025Hz\n") << "no command for an unknown size";
+}
+
+// The switch as the GUI thread asks for it: swaymsg takes its time (it waits for the test's gate), the event
+// loop turns meanwhile, and the result arrives once, later.
+TEST_F(SwayModesTest, TheSwitchLeavesTheEventLoopTurning) {
+    test::WriteScript(dir_.MakeDir("real-bin") + "swaymsg", kFakeSwaymsg);
+    const auto gate = dir_.File("gate");
+    test::WriteScript(dir_.Path() + "bin/swaymsg", "#!/bin/sh\n[ \"$1\" = output ] && for i in $(seq 200); do [ -e '" +
+                                                       gate + "' ] && break; sleep 0.05; done\nexec '" + dir_.Path() +
+                                                       "real-bin/swaymsg' \"$@\"\n");
+    const auto modes = CreateDisplayModes(session_, tools_);
+    QObject context;
+    int turns = 0;
+    std::vector<DisplayModes::ChangeResult> results;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] { turns += results.empty(); });
+    probe.start(0);
+    modes->ChangeAsync({1280, 1024, 0, 75.0}, &context,
+                       [&](const DisplayModes::ChangeResult& result) { results.push_back(result); });
+    EXPECT_TRUE(results.empty());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return turns >= 3 || !results.empty(); }, 20000));
+    EXPECT_TRUE(results.empty()) << "the switch ended before the gate opened";
+    test::WriteScript(gate, "");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !results.empty(); }, 20000));
+    QTest::qWait(0);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].outcome, DisplayModes::Outcome::Changed) << results[0].detail;
+    EXPECT_EQ(ReadText(state_ + "log"), "output DP-1 mode 1280x1024@75.025Hz\n");
 }
 
 TEST_F(SwayModesTest, ARefusedOrIgnoredModeIsNotSupported) {

@@ -2,9 +2,12 @@
 
 #include "tests/support/DummyXorg.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
+#include <QTimer>
+#include <QtCore/qtestsupport_core.h>
 #include <cstdlib>
 #include <sys/stat.h>
 
@@ -43,6 +46,39 @@ fi
 if [ "$(wc -l < "$file")" -gt 1 ]; then printf 'Value is an array with %d items:\n\n' "$(wc -l < "$file")"; fi
 cat "$file"
 )sh";
+
+AsyncApply ApplyThroughEventLoop(DesktopWallpaper& wallpaper, ApplyRequest request,
+                                 const std::function<void()>& whileRunning) {
+    AsyncApply outcome;
+    QObject context;
+    QTimer probe;
+    probe.setInterval(0);
+    QObject::connect(&probe, &QTimer::timeout, [&outcome] {
+        if (outcome.doneCalls == 0)
+            ++outcome.turnsBeforeDone;
+    });
+    probe.start();
+    bool returned = false;
+    wallpaper.ApplyAsync(std::move(request), &context, [&](const ApplyResult& result) {
+        outcome.doneInsideCall = outcome.doneInsideCall || !returned;
+        ++outcome.doneCalls;
+        outcome.result = result;
+    });
+    returned = true;
+    if (whileRunning) {
+        // The gate stays shut until the event loop has turned while the tool waits on it.
+        static_cast<void>(
+            QTest::qWaitFor([&outcome] { return outcome.turnsBeforeDone >= 3 || outcome.doneCalls > 0; }, 20000));
+        if (outcome.doneCalls == 0)
+            whileRunning();
+    }
+    static_cast<void>(QTest::qWaitFor([&outcome] { return outcome.doneCalls > 0; }, 20000));
+    // A second call would be posted like the first: a few more turns see it.
+    int turns = 0;
+    QObject::connect(&probe, &QTimer::timeout, [&turns] { ++turns; });
+    static_cast<void>(QTest::qWaitFor([&turns] { return turns >= 3; }, 20000));
+    return outcome;
+}
 
 ScopedEnv::ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
     if (const char* old = std::getenv(name))

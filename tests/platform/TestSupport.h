@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/DesktopWallpaper.h"
 #include "platform/Screen.h"
 #include "platform/Tools.h"
 
@@ -7,6 +8,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -55,6 +57,19 @@ inline Monitor MonitorAt(const char* connector, QRect geometry) {
     monitor.workArea = geometry;
     return monitor;
 }
+
+// One hand-over through ApplyAsync, followed on the event loop.
+struct AsyncApply {
+    ApplyResult result;
+    int doneCalls = 0;           // how often `done` ran: exactly once is right
+    bool doneInsideCall = false; // `done` ran before ApplyAsync returned
+    int turnsBeforeDone = 0;     // turns of the event loop (a zero-delay timer) while the hand-over ran
+};
+// Starts the hand-over and follows the event loop until `done` ran (at most 20 s), then a few turns more
+// so a second call would be seen. `whileRunning`, when given, runs once the event loop has turned a few
+// times with `done` not run yet (it opens the gate a slow fake tool waits on).
+AsyncApply ApplyThroughEventLoop(DesktopWallpaper& wallpaper, ApplyRequest request,
+                                 const std::function<void()>& whileRunning = {});
 
 // Writes an executable shell script and returns its path.
 std::string WriteScript(const std::string& path, const std::string& body);

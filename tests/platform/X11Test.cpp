@@ -262,6 +262,19 @@ TEST_F(XvfbTest, AComposedPictureShowsEveryMonitorsPartInItsPlace) {
     EXPECT_EQ(PixelOf(pixmap, 500, 60), kFillRgb) << "no monitor shows this corner of the screen";
 }
 
+TEST_F(XvfbTest, TheHandOverArrivesOnceThroughTheEventLoop) {
+    // A picture that fills the screen, and one on a display that is not there.
+    const QImage picture = test::CornerPicture(640, 480);
+    for (const auto& [display, works] : {std::pair{displayName_, true}, std::pair{std::string(":64999"), false}}) {
+        X11Wallpaper wallpaper(display);
+        const auto outcome = test::ApplyThroughEventLoop(wallpaper, {"", picture, 0, {}});
+        EXPECT_EQ(outcome.result.ok, works) << outcome.result.message;
+        EXPECT_EQ(outcome.doneCalls, 1);
+        EXPECT_FALSE(outcome.doneInsideCall);
+    }
+    EXPECT_EQ(PixelOf(PixmapAtom("_XROOTPMAP_ID"), 639, 479), test::kBottomRight);
+}
+
 TEST(X11WithoutServerTest, ApplyFailsWithAReason) {
     const QImage picture = test::CornerPicture(10, 10);
     X11Wallpaper wallpaper(":64999");
