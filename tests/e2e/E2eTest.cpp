@@ -298,7 +298,9 @@ TEST_F(EndToEnd, IntervalChangesTheWallpaperByItself) {
     // One real interval: the timer's first change comes five seconds after start-up.
     ASSERT_TRUE(WaitForLog("setwallpapeer proc, file:" + a));
     ASSERT_TRUE(WaitForLog("WStorage saved"));
-    EXPECT_NE(ReadText(home / "muralo.ini").find("CurrentWallpaper=" + a), std::string::npos);
+    // The change goes on in the background after the pool is saved: it ends with the picture remembered.
+    EXPECT_TRUE(
+        WaitUntil([&] { return ReadText(home / "muralo.ini").find("CurrentWallpaper=" + a) != std::string::npos; }));
     EXPECT_NE(ReadText(home / "picturelist.lst").find(a + "|1\r\n"), std::string::npos);
     running->terminate();
     ASSERT_TRUE(running->waitForFinished(30000));
