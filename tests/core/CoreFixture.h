@@ -42,6 +42,9 @@ protected:
         log.SetLogFileName(home + "log.txt");
         log.SetActive(true);
         log.SetInsertTime(false);
+        // Room for every line of a test: the default keeps only the last kilobyte, and a change's lines from its
+        // worker may follow the line a test looks for.
+        log.SetMaxSize(1024);
         SetTraceLog(&log);
         screen.size = QSize(64, 48);
         screen.workArea = QRect(0, 0, 64, 40);

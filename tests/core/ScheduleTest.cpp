@@ -102,7 +102,7 @@ TEST_F(ScheduleTest, EveryDayChosenAt2359ChangesAtNextDaysFirstStart) {
     desktop.applyCalls.clear();
     Init(MakeCore());
     EXPECT_EQ(desktop.applyCalls.size(), 1u);
-    EXPECT_TRUE(LogHas("start changed"));
+    EXPECT_TRUE(LogHas("start changed")) << Log();
     EXPECT_EQ(core->settings().LastChangeDate(), now);
 }
 
