@@ -327,7 +327,9 @@ void KdeWallpaper::ApplyAsync(ApplyRequest request, QObject* context, ApplyDone 
                   return Parts{parts, why};
               }),
               lifetime_.get(), [this, match, color, context, done](const Parts& published) {
-                  const auto& [parts, why] = published;
+                  // Named, not bound: clang 14 lets no lambda capture a structured binding.
+                  const std::shared_ptr<MonitorParts> parts = published.first;
+                  const std::string& why = published.second;
                   if (!parts) {
                       Deliver(context, done, Failure(why));
                       return;

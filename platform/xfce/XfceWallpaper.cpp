@@ -267,7 +267,9 @@ void XfceWallpaper::ApplyAsync(ApplyRequest request, QObject* context, ApplyDone
                                   return Prepared{change, why};
                               }),
                               lifetime, [this, lifetime, context, done](const Prepared& prepared) {
-                                  const auto& [change, why] = prepared;
+                                  // Named, not bound: clang 14 lets no lambda capture a structured binding.
+                                  const std::shared_ptr<Change> change = prepared.first;
+                                  const std::string& why = prepared.second;
                                   if (!change) {
                                       Deliver(context, done, Failure(why));
                                       return;

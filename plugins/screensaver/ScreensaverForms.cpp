@@ -62,8 +62,8 @@ ScreensaverServices ScreensaverServices::ForSession() {
         return std::uniform_int_distribution<std::size_t>(0, count - 1)(*engine);
     };
     services.screen = [] {
-        const QScreen* screen = QGuiApplication::primaryScreen();
-        return screen ? screen->geometry() : QRect(0, 0, 1024, 768);
+        const QScreen* primary = QGuiApplication::primaryScreen();
+        return primary ? primary->geometry() : QRect(0, 0, 1024, 768);
     };
     services.scanFolder = [](const std::string& folder, bool subFolders, std::vector<std::string>& files,
                              const tasks::CancelToken& cancelled) {

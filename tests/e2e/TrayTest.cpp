@@ -415,7 +415,7 @@ TEST_F(Tray, UnderAWindowManagerTheWindowOpensWhereItWasLeft) {
     QProcessEnvironment wmEnv = QProcessEnvironment::systemEnvironment();
     wmEnv.insert(QStringLiteral("HOME"), QString::fromStdString(root.string()));
     auto wm = Helper(QStringLiteral("openbox"), {}, wmEnv);
-    auto property = [this](const QStringList& args) {
+    auto property = [](const QStringList& args) {
         return RunTool(QStringLiteral("xprop"), args, s_x->Display()).value_or(std::string());
     };
     ASSERT_TRUE(WaitUntil([&] {
