@@ -19,11 +19,8 @@ start_xvfb 1280x1024
 trap 'stop_xvfb; rm -rf "$work"' EXIT
 export XDG_CACHE_HOME=$work/cache HOME=$work
 
-# 20,000 names of one small picture (hard links: the folder's size is in its names, not its bytes).
-mkdir -p "$work/big" "$work/photos" "$work/large"
-cp "$photos/photo-800x600.jpg" "$work/big/0.jpg"
-(cd "$work/big" && for i in $(seq 1 $((count - 1))); do ln 0.jpg "$i.jpg"; done)
-for i in $(seq -w 1 200); do cp "$photos/photo-4000x3000.jpg" "$work/photos/photo-$i.jpg"; done
+browser_folders "$work" "$count"
+mkdir -p "$work/large"
 cp "$photos/photo-6000x4000.jpg" "$work/large/photo-24mp.jpg"
 
 # Measured while no build shares the cores: a stall is the window's own, not the machine's.

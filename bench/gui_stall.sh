@@ -21,10 +21,8 @@ start_xvfb 1280x1024
 trap 'stop_xvfb; rm -rf "$work"' EXIT
 export XDG_CACHE_HOME=$work/cache HOME=$work
 
-mkdir -p "$work/big" "$work/photos" "$work/turn" "$work/install"
-cp "$photos/photo-800x600.jpg" "$work/big/0.jpg"
-(cd "$work/big" && for i in $(seq 1 $((count - 1))); do ln 0.jpg "$i.jpg"; done)
-for i in $(seq -w 1 200); do cp "$photos/photo-4000x3000.jpg" "$work/photos/photo-$i.jpg"; done
+browser_folders "$work" "$count"
+mkdir -p "$work/turn" "$work/install"
 cp "$photos/photo-4000x3000.jpg" "$work/turn/photo.jpg"
 seq 1 "$pool" | awk -v d="$work/big" '{ printf "%s/%d.jpg|0\r\n", d, $1 % 20000 }' >"$work/install/picturelist.lst"
 

@@ -151,6 +151,16 @@ photo_pair() {
     [ -f "$PHOTO_B" ] || convert "$PHOTO_A" -flop -sampling-factor 2x2 -quality 90 "$PHOTO_B"
 }
 
+# browser_folders WORK COUNT: in WORK, big/ with COUNT names of one small picture (hard links: the folder's size
+# is in its names, not its bytes) and photos/ with 200 grainy 12-megapixel JPEGs; needs photos made by
+# make_photos.sh in $photos.
+browser_folders() {
+    mkdir -p "$1/big" "$1/photos"
+    cp "$photos/photo-800x600.jpg" "$1/big/0.jpg"
+    (cd "$1/big" && for i in $(seq 1 $(($2 - 1))); do ln 0.jpg "$i.jpg"; done)
+    for i in $(seq -w 1 200); do cp "$photos/photo-4000x3000.jpg" "$1/photos/photo-$i.jpg"; done
+}
+
 # build_bench TARGET...: the same for the Release tree with the benchmark drivers ($BUILD, default build-bench).
 build_bench() { build_tree build-bench ON "$@"; }
 

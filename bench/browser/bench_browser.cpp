@@ -7,6 +7,7 @@
 #include "app/shell/FileList.h"
 #include "app/shell/MainWindow.h"
 #include "app/shell/Program.h"
+#include "bench/browser/GuiDriver.h"
 #include "platform/fake/FakeDesktop.h"
 
 #include <QAbstractItemView>
@@ -24,33 +25,9 @@
 #include <fstream>
 
 using namespace muralo;
+using bench::RunUntil;
 
 namespace {
-
-// Ticks every millisecond; the longest gap between two ticks is the longest the window could not react.
-class StallProbe {
-public:
-    StallProbe() {
-        m_timer.setInterval(1);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            const qint64 now = m_clock.nsecsElapsed();
-            m_longest = std::max(m_longest, now - m_last);
-            m_last = now;
-        });
-    }
-    void Start() {
-        m_clock.start();
-        m_last = 0;
-        m_longest = 0;
-        m_timer.start();
-    }
-    double LongestMs() const { return m_longest / 1e6; }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0, m_longest = 0;
-};
 
 long RssKb() {
     std::ifstream status("/proc/self/status");
@@ -79,25 +56,6 @@ bool FirstScreenDone(TForm1& form) {
     return files.MissingThumbnails(0, last).isEmpty();
 }
 
-bool RunUntil(const std::function<bool()>& done, int timeoutMs) {
-    if (done())
-        return true;
-    // Looked at every 10 ms from the event loop, so that the looking is no stall of its own.
-    QEventLoop loop;
-    QTimer check;
-    check.setInterval(10);
-    QElapsedTimer t;
-    t.start();
-    bool ok = false;
-    QObject::connect(&check, &QTimer::timeout, [&] {
-        if ((ok = done()) || t.elapsed() > timeoutMs)
-            loop.quit();
-    });
-    check.start();
-    loop.exec();
-    return ok;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -124,7 +82,8 @@ int main(int argc, char** argv) {
     deps.Screen = &screen;
     deps.OwnCommandLine = "muralo";
 
-    StallProbe probe;
+    // Ticks every millisecond; the conditions are looked at every 10 ms, so the looking is no stall of its own.
+    bench::StallProbe probe(1);
     QElapsedTimer clock;
     clock.start();
     Program program(std::move(deps), nullptr);
@@ -137,8 +96,8 @@ int main(int argc, char** argv) {
 
     if (mode == QStringLiteral("preview")) {
         // The folder first; then the picture is chosen and its preview waited for.
-        RunUntil([&] { return form.Files()->Folder() == folder && form.Files()->rowCount() > 0; }, 60000);
-        RunUntil([&] { return FirstScreenDone(form); }, 60000);
+        RunUntil([&] { return form.Files()->Folder() == folder && form.Files()->rowCount() > 0; }, 60000, 10);
+        RunUntil([&] { return FirstScreenDone(form); }, 60000, 10);
         bool shown = false;
         QObject::connect(&form, &TForm1::previewFilled, [&](const QString& p) { shown = p == path; });
         probe.Start();
@@ -146,7 +105,7 @@ int main(int argc, char** argv) {
         const int row = form.Files()->RowOf(path);
         form.ListView()->selectionModel()->setCurrentIndex(form.Files()->index(row, 0),
                                                            QItemSelectionModel::ClearAndSelect);
-        const bool ok = RunUntil([&] { return shown; }, 60000);
+        const bool ok = RunUntil([&] { return shown; }, 60000, 10);
         std::printf("preview %s: shown after %.1f ms, longest stall %.1f ms, size %s\n", ok ? "ok" : "TIMEOUT",
                     clock.nsecsElapsed() / 1e6, probe.LongestMs(),
                     form.InfoText(QStringLiteral("Resolution")).toUtf8().constData());
@@ -154,10 +113,10 @@ int main(int argc, char** argv) {
     }
 
     const bool listed =
-        RunUntil([&] { return form.Files()->Folder() == folder && form.Files()->rowCount() > 0; }, 60000);
+        RunUntil([&] { return form.Files()->Folder() == folder && form.Files()->rowCount() > 0; }, 60000, 10);
     const double listedMs = clock.nsecsElapsed() / 1e6;
     const double listStall = probe.LongestMs();
-    const bool thumbs = listed && RunUntil([&] { return FirstScreenDone(form); }, 120000);
+    const bool thumbs = listed && RunUntil([&] { return FirstScreenDone(form); }, 120000, 10);
     const double thumbsMs = clock.nsecsElapsed() / 1e6;
     std::printf("%s %s: %d files listed after %.1f ms (longest stall %.1f ms), first screen of thumbnails after "
                 "%.1f ms, longest stall overall %.1f ms, resident memory %ld KiB\n",
@@ -177,7 +136,7 @@ int main(int argc, char** argv) {
             longestStep = std::max(longestStep, step.nsecsElapsed() / 1e6);
         }
         std::printf("big: longest scroll step %.1f ms\n", longestStep);
-        RunUntil([&] { return FirstScreenDone(form); }, 120000);
+        RunUntil([&] { return FirstScreenDone(form); }, 120000, 10);
         std::printf("big: scrolled to the end, longest stall %.1f ms, resident memory %ld KiB\n", probe.LongestMs(),
                     RssKb());
     }

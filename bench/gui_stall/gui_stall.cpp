@@ -10,6 +10,7 @@
 #include "app/shell/MainWindow.h"
 #include "app/shell/Program.h"
 #include "app/sources/WallpaperStorage.h"
+#include "bench/browser/GuiDriver.h"
 #include "platform/fake/FakeDesktop.h"
 
 #include <QAbstractItemView>
@@ -28,50 +29,10 @@
 #include <memory>
 
 using namespace muralo;
+using bench::RunUntil;
+using bench::StallProbe;
 
 namespace {
-
-class StallProbe {
-public:
-    StallProbe() {
-        m_timer.setInterval(0);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            const qint64 now = m_clock.nsecsElapsed();
-            m_longest = std::max(m_longest, now - m_last);
-            m_last = now;
-        });
-    }
-    void Start() {
-        m_clock.start();
-        m_last = 0;
-        m_longest = 0;
-        m_timer.start();
-    }
-    // The gap still open counts too: a stall that has not ended yet is a stall.
-    double LongestMs() const { return std::max(m_longest, m_clock.nsecsElapsed() - m_last) / 1e6; }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0, m_longest = 0;
-};
-
-// Runs the event loop until done() holds (looked at on every turn, cheap) or the time is up.
-bool RunUntil(const std::function<bool()>& done, int timeoutMs) {
-    QEventLoop loop;
-    QTimer check;
-    check.setInterval(0);
-    QElapsedTimer t;
-    t.start();
-    bool ok = false;
-    QObject::connect(&check, &QTimer::timeout, [&] {
-        if ((ok = done()) || t.elapsed() > timeoutMs)
-            loop.quit();
-    });
-    check.start();
-    loop.exec();
-    return ok;
-}
 
 void WriteIni(const std::string& installPath, const QString& folder, const char* view) {
     std::ofstream(installPath + "muralo.ini", std::ios::binary)

@@ -60,10 +60,10 @@ QRect DefaultPlace(const QRect& workArea) {
 
 GlanceCore::GlanceCore(std::string installPath, GlanceServices services)
     : m_installPath(std::move(installPath)), m_ini(m_installPath + "muralo.ini"), m_services(std::move(services)),
-      m_delivery(&m_context) {}
+      m_delivery(tasks::Mailbox::For(&m_context)) {}
 
 GlanceCore::~GlanceCore() {
-    m_delivery.Cancel();
+    m_delivery->Close();
     if (std::uint64_t(m_reads) < m_generation)
         plugins::KeepModuleLoaded();
 }
@@ -167,7 +167,7 @@ void GlanceCore::CheckWallpaperFile(bool force) {
             qCWarning(lcGlanceCore, "Glance: %s cannot be read: %s", path.c_str(), e.what());
             *picture = QImage();
         }
-        delivery.Post([this, generation, picture] {
+        delivery->Post([this, generation, picture] {
             ++m_reads;
             if (generation != m_generation || picture->isNull())
                 return;

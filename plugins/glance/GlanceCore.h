@@ -3,6 +3,7 @@
 #include "app/core/IniFile.h"
 #include "plugins/Worker.h"
 #include "tasks/Background.h"
+#include "tasks/Mailbox.h"
 
 #include <QImage>
 #include <QObject>
@@ -139,7 +140,7 @@ private:
     int m_loads = 0;
     int m_reads = 0;
     QObject m_context; // the reads' results come back through it
-    plugins::Delivery m_delivery;
+    std::shared_ptr<tasks::Mailbox> m_delivery;
     QFileSystemWatcher* m_watcher = nullptr;
 };
 

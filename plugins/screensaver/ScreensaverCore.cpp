@@ -32,7 +32,7 @@ std::string FileStamp(const std::string& path) {
 ScreensaverCore::ScreensaverCore(std::string installPath, std::function<ScreensaverServices()> makeServices,
                                  bool canShow)
     : m_installPath(std::move(installPath)), m_ini(m_installPath + "muralo.ini"),
-      m_makeServices(std::move(makeServices)), m_canShow(canShow), m_scanDelivery(&m_context) {
+      m_makeServices(std::move(makeServices)), m_canShow(canShow), m_scanDelivery(tasks::Mailbox::For(&m_context)) {
     m_poll.setInterval(kPollMs);
     m_next.setInterval(IntervalMs());
     QObject::connect(&m_poll, &QTimer::timeout, &m_context, [this] { Poll(); });
@@ -168,7 +168,7 @@ void ScreensaverCore::StartScan(const std::string& folder) {
                    : [](const std::string& f, bool sub, std::vector<std::string>& files,
                         const tasks::CancelToken& cancelled) { return ScanFolderPictures(f, sub, files, &cancelled); };
     const tasks::CancelToken cancel = m_scanCancel;
-    const plugins::Delivery delivery = m_scanDelivery;
+    const std::shared_ptr<tasks::Mailbox> delivery = m_scanDelivery;
     const bool subFolders = m_settings.subFolders;
     m_scanning = true;
     m_scannedOnce = true;
@@ -177,7 +177,7 @@ void ScreensaverCore::StartScan(const std::string& folder) {
         [this, run, folder, subFolders, cancel, delivery] {
             auto files = std::make_shared<std::vector<std::string>>();
             run(folder, subFolders, *files, cancel);
-            delivery.Post([this, files] {
+            delivery->Post([this, files] {
                 m_scanning = false;
                 m_fileList = std::move(*files);
             });
@@ -186,8 +186,8 @@ void ScreensaverCore::StartScan(const std::string& folder) {
 }
 
 void ScreensaverCore::CancelScan() {
-    m_scanDelivery.Cancel();
-    m_scanDelivery = plugins::Delivery(&m_context);
+    m_scanDelivery->Close();
+    m_scanDelivery = tasks::Mailbox::For(&m_context);
     m_scanCancel.Cancel();
     m_scanCancel = tasks::CancelToken();
     m_scanning = false;

@@ -4,6 +4,7 @@
 #include "platform/Idle.h"
 #include "plugins/Worker.h"
 #include "tasks/Background.h"
+#include "tasks/Mailbox.h"
 
 #include <QObject>
 #include <QRect>
@@ -143,7 +144,7 @@ private:
     std::string m_listStamp; // size and time of the picture list last read
     QObject m_context;       // the scan's list comes back through it
     tasks::CancelToken m_scanCancel;
-    plugins::Delivery m_scanDelivery;
+    std::shared_ptr<tasks::Mailbox> m_scanDelivery;
 };
 
 } // namespace muralo::screensaver

@@ -3,58 +3,14 @@
 #include "app/shell/BrowserPresenter.h"
 
 #include "tests/core/CoreFixture.h"
+#include "tests/support/Gate.h"
 
 #include <QSignalSpy>
 #include <QTest>
-#include <chrono>
-#include <condition_variable>
 #include <mutex>
-#include <thread>
 
 namespace muralo::testing {
 namespace {
-
-using namespace std::chrono_literals;
-
-// Holds background work until opened: the test knows when the work began and decides when it may end.
-class Gate {
-public:
-    void Enter() {
-        std::unique_lock lock(m_mutex);
-        m_entered = true;
-        m_changed.notify_all();
-        m_changed.wait_for(lock, 20s, [this] { return m_open; });
-    }
-    bool WaitEntered() {
-        std::unique_lock lock(m_mutex);
-        return m_changed.wait_for(lock, 20s, [this] { return m_entered; });
-    }
-    void Open() {
-        std::lock_guard lock(m_mutex);
-        m_open = true;
-        m_changed.notify_all();
-    }
-    bool IsOpen() {
-        std::lock_guard lock(m_mutex);
-        return m_open;
-    }
-    // Opens the gate after `after` unless it was opened before; a wait that never ends becomes a failure.
-    std::thread OpenLater(std::chrono::milliseconds after) {
-        return std::thread([this, after] {
-            std::unique_lock lock(m_mutex);
-            if (!m_changed.wait_for(lock, after, [this] { return m_open; })) {
-                m_open = true;
-                m_changed.notify_all();
-            }
-        });
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_entered = false;
-    bool m_open = false;
-};
 
 QString Q(const std::string& s) {
     return QString::fromStdString(s);
@@ -82,25 +38,21 @@ TEST_F(BrowserPresenterTest, GoingWhileAPreviewOrATurnRunsWaitsForNeither) {
     const QString picture = Q(Picture("a.jpg"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        auto gate = std::make_shared<Gate>();
+        auto gate = std::make_shared<test::Gate>();
         BrowserPresenter::Work work;
         work.decode = [gate](const QString&, QSize, imaging::PictureFacts*) {
-            gate->Enter();
+            gate->Pass();
             return QImage();
         };
         work.rotate = [gate](const QString&, imaging::Rotation) {
-            gate->Enter();
+            gate->Pass();
             return imaging::RotateResult{true, true, {}};
         };
         auto presenter = std::make_unique<BrowserPresenter>(k, work);
         c.start(*presenter, picture);
-        ASSERT_TRUE(gate->WaitEntered());
-        // Were the presenter to wait for its work, it would be released only by this, seconds later.
-        std::thread watchdog = gate->OpenLater(5s);
-        presenter.reset();
-        EXPECT_FALSE(gate->IsOpen()) << "the presenter waited for its work to end";
-        gate->Open();
-        watchdog.join();
+        ASSERT_TRUE(gate->WaitReached());
+        EXPECT_TRUE(test::ReturnsBeforeTheGateOpens(*gate, [&] { presenter.reset(); }))
+            << "the presenter waited for its work to end";
         EXPECT_TRUE(tasks::ThreadPool(tasks::Pool::Work).waitForDone(20000));
         // What ends after the presenter went is delivered nowhere.
         QCoreApplication::sendPostedEvents();
@@ -109,7 +61,7 @@ TEST_F(BrowserPresenterTest, GoingWhileAPreviewOrATurnRunsWaitsForNeither) {
 
 TEST_F(BrowserPresenterTest, TheNewestPreviewSupersedesTheOnesWaiting) {
     Core& k = MakeCore();
-    auto gate = std::make_shared<Gate>();
+    auto gate = std::make_shared<test::Gate>();
     auto decoded = std::make_shared<QStringList>();
     auto lock = std::make_shared<std::mutex>();
     BrowserPresenter::Work work;
@@ -118,7 +70,7 @@ TEST_F(BrowserPresenterTest, TheNewestPreviewSupersedesTheOnesWaiting) {
             std::lock_guard hold(*lock);
             decoded->append(path);
         }
-        gate->Enter();
+        gate->Pass();
         facts->size = QSize(4, 3);
         QImage image(4, 3, QImage::Format_RGB32);
         image.fill(Qt::red);
@@ -127,7 +79,7 @@ TEST_F(BrowserPresenterTest, TheNewestPreviewSupersedesTheOnesWaiting) {
     BrowserPresenter presenter(k, work);
     QSignalSpy loaded(&presenter, &BrowserPresenter::previewLoaded);
     presenter.LoadPreview(QStringLiteral("/a.jpg"), QSize(64, 64));
-    ASSERT_TRUE(gate->WaitEntered());
+    ASSERT_TRUE(gate->WaitReached());
     presenter.LoadPreview(QStringLiteral("/b.jpg"), QSize(64, 64));
     presenter.LoadPreview(QStringLiteral("/c.jpg"), QSize(64, 64));
     gate->Open();
