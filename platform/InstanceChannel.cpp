@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -152,6 +153,20 @@ bool SenderWaits(QLocalSocket* socket) {
     return (request.revents & (POLLIN | POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) == 0;
 }
 
+// Every waiting sender holds a descriptor here until it is answered; the usual soft limit of 1024
+// would cut a burst of starts short long before the queue is full.
+void RoomForWaitingSenders(const ChannelLimits& limits) {
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) != 0)
+        return;
+    const rlim_t wanted = static_cast<rlim_t>(limits.maxQueued + limits.maxReceiving) + 1024;
+    if (files.rlim_cur >= wanted)
+        return;
+    files.rlim_cur = std::min(wanted, files.rlim_max);
+    if (::setrlimit(RLIMIT_NOFILE, &files) != 0)
+        Trace(std::string("Cannot raise the open-file limit for waiting command lines: ") + std::strerror(errno));
+}
+
 void Answer(QLocalSocket* socket, const std::string& text) {
     socket->write(Reply(text));
     socket->flush();
@@ -233,6 +248,7 @@ bool InstanceChannel::BecomeServer(std::string* error) {
         return false;
     }
     lockFd_ = fd;
+    RoomForWaitingSenders(limits_);
     listenCheck_ = new QTimer(this);
     connect(listenCheck_, &QTimer::timeout, this, &InstanceChannel::CheckListener);
     listenCheck_->start(limits_.listenCheck);
@@ -327,17 +343,30 @@ void InstanceChannel::OnNewConnection() {
             Answer(socket, stopReason_);
             continue;
         }
-        if (waiting_ > limits_.maxWaiting) {
-            Trace("Instance message refused: " + std::to_string(limits_.maxWaiting) + " connections wait already");
-            Answer(socket, "too many command lines are waiting for the running instance; try again later");
-            continue;
-        }
+        MakeRoomToReceive();
+        receiving_.emplace_back(socket);
         // Qt stops reading there: a message that large is refused anyway.
         socket->setReadBufferSize(kHeaderBytes + kMaxMessageBytes + 1);
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { OnData(socket); });
         QTimer::singleShot(limits_.receiveTimeout, socket, [this, socket] { OnReceiveTimeout(socket); });
         if (socket->bytesAvailable() > 0)
             OnData(socket);
+    }
+}
+
+void InstanceChannel::MakeRoomToReceive() {
+    // Entries whose message came in, or that were dropped, leave the line first.
+    std::erase_if(receiving_, [](const QPointer<QLocalSocket>& socket) {
+        return !socket || socket->property(kQueuedProperty).toBool() || socket->state() != QLocalSocket::ConnectedState;
+    });
+    // A sender writes its message right after connecting, so the one silent longest is stuck or
+    // hostile; it goes, rather than a newcomer being turned away.
+    while (!receiving_.empty() && static_cast<int>(receiving_.size()) >= std::max(1, limits_.maxReceiving)) {
+        QPointer<QLocalSocket> oldest = receiving_.front();
+        receiving_.pop_front();
+        if (oldest)
+            Refuse(oldest, "still no message while " + std::to_string(limits_.maxReceiving) +
+                               " connections were receiving; it made room for a newer one");
     }
 }
 
@@ -407,6 +436,10 @@ void InstanceChannel::OnData(QLocalSocket* socket) {
     socket->setProperty(kQueuedProperty, true);
     if (stopped_)
         return Answer(socket, stopReason_);
+    if (static_cast<int>(queue_.size()) >= limits_.maxQueued) {
+        Trace("Instance message refused: " + std::to_string(queue_.size()) + " command lines wait already");
+        return Answer(socket, "too many command lines are waiting for the running instance; try again later");
+    }
     queue_.push_back({socket, std::move(message.commandLine), std::move(message.workingDir)});
     // Not from inside the socket's signal: the handler may spin an event loop in which this very
     // socket (or the listener) is deleted.

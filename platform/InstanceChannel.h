@@ -30,11 +30,13 @@ InstanceMessage ParseInstanceMessage(const QByteArray& received);
 
 // How long the running instance waits for, and how much it keeps of, connections that have not
 // delivered their message yet. A local sender writes its whole message at once, so a few seconds
-// only ever cut off a stuck or hostile one.
+// only ever cut off a stuck or hostile one, and a connection still silent when a newer one needs its
+// place is the one that goes: silent connections never keep a sender out.
 struct ChannelLimits {
     std::chrono::milliseconds receiveTimeout{5000}; // a connection's whole message must be in by then
-    int maxWaiting = 16;                            // connections receiving or queued at once; more are refused
-    std::chrono::milliseconds listenCheck{2000};    // how often the socket file and the listener are checked
+    int maxReceiving = 16; // connections whose message is not whole yet; the oldest makes room for a new one
+    int maxQueued = 1000;  // whole messages waiting their turn; one more is refused with a reason
+    std::chrono::milliseconds listenCheck{2000}; // how often the socket file and the listener are checked
 };
 
 // Takes the exclusive lock on the file `path` (created 0600 if missing) and returns its
@@ -129,6 +131,7 @@ private:
     void OnNewConnection();
     void OnData(QLocalSocket* socket);
     void OnReceiveTimeout(QLocalSocket* socket);
+    void MakeRoomToReceive();
     void Refuse(QLocalSocket* socket, const std::string& why);
     void ProcessQueue();
 
@@ -142,7 +145,8 @@ private:
     ino_t socketInode_ = 0; // the socket file we listen on, to notice when it was removed or replaced
     AsyncHandler handler_;
     std::deque<Request> queue_;
-    int waiting_ = 0; // connections accepted and not yet answered or dropped
+    std::deque<QPointer<QLocalSocket>> receiving_; // accepted, message not whole yet, oldest first
+    int waiting_ = 0;                              // connections accepted and not yet answered or dropped
     bool busy_ = false;
     bool stopped_ = false;
     std::string stopReason_;

@@ -1,10 +1,12 @@
 #include "platform/Tools.h"
 
+#include <QFile>
 #include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTimer>
 #include <memory>
+#include <sys/stat.h>
 
 namespace muralo::platform {
 
@@ -14,11 +16,32 @@ std::string NoAnswer(int timeoutMs) {
     return "no answer within " + QString::number(timeoutMs / 1000.0).toStdString() + " s";
 }
 
-void Prepare(QProcess& process, const ToolOptions& options, const std::string& program, const QStringList& arguments) {
-    process.setProcessEnvironment(options.environment);
+// Without a session bus address, libdbus and GDBus in a tool start a bus of their own (X11 autolaunch)
+// that outlives the tool and this program. Where the user's bus is not at $XDG_RUNTIME_DIR/bus either
+// (which the tools find themselves), they get an address that cannot connect: they fail, and say why.
+QProcessEnvironment ToolEnvironment(const ToolOptions& options, bool* noSessionBus) {
+    QProcessEnvironment environment = options.environment;
+    *noSessionBus = false;
+    if (!environment.value(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")).isEmpty())
+        return environment;
+    const QString runtime = environment.value(QStringLiteral("XDG_RUNTIME_DIR"));
+    struct stat bus {};
+    if (!runtime.isEmpty() && ::stat(QFile::encodeName(runtime + QStringLiteral("/bus")).constData(), &bus) == 0 &&
+        S_ISSOCK(bus.st_mode))
+        return environment;
+    *noSessionBus = true;
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/dev/null"));
+    return environment;
+}
+
+// Returns whether the tool runs without a session bus.
+bool Prepare(QProcess& process, const ToolOptions& options, const std::string& program, const QStringList& arguments) {
+    bool noSessionBus = false;
+    process.setProcessEnvironment(ToolEnvironment(options, &noSessionBus));
     process.setProgram(QString::fromStdString(program));
     process.setArguments(arguments);
     process.setStandardInputFile(QProcess::nullDevice());
+    return noSessionBus;
 }
 
 } // namespace
@@ -42,7 +65,7 @@ std::string ToolRunner::Find(const std::string& name) const {
 ToolResult ToolRunner::Run(const std::string& program, const QStringList& arguments) const {
     ToolResult result;
     QProcess process;
-    Prepare(process, options_, program, arguments);
+    result.noSessionBus = Prepare(process, options_, program, arguments);
     process.start();
     if (!process.waitForStarted()) {
         result.err = process.errorString().toStdString();
@@ -75,13 +98,14 @@ std::vector<ToolResult> ToolRunner::RunAll(const std::vector<ToolCall>& calls) c
 void ToolRunner::RunAsync(const ToolCall& call, QObject* owner, ToolDone done) const {
     // The process is the owner's child, so it dies with it; its signals drive everything here.
     auto* process = new QProcess(owner);
-    Prepare(*process, options_, call.program, call.arguments);
+    const bool noSessionBus = Prepare(*process, options_, call.program, call.arguments);
     auto* timer = new QTimer(process);
     timer->setSingleShot(true);
     timer->setInterval(options_.timeoutMs);
     auto timedOut = std::make_shared<bool>(false);
     // Reported once, at the owner's next turn: a failed start is signalled inside start() itself.
-    auto report = [process, owner, done = std::move(done)](ToolResult result) {
+    auto report = [process, owner, noSessionBus, done = std::move(done)](ToolResult result) {
+        result.noSessionBus = noSessionBus;
         process->disconnect();
         process->deleteLater();
         QMetaObject::invokeMethod(
@@ -162,6 +186,8 @@ std::string DescribeFailure(const std::string& what, const ToolResult& result) {
         detail.pop_back();
     if (!detail.empty())
         text += ": " + detail;
+    if (result.noSessionBus)
+        text += " (this run has no session bus: DBUS_SESSION_BUS_ADDRESS is not set)";
     return text;
 }
 

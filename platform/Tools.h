@@ -24,6 +24,7 @@ struct ToolResult {
     int exitCode = -1;
     std::string out;
     std::string err;
+    bool noSessionBus = false; // run without a session bus, which a tool that needs one cannot reach
 
     bool Succeeded() const { return started && finished && exitCode == 0; }
 };

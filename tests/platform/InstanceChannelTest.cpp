@@ -6,6 +6,7 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstring>
@@ -24,6 +25,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace muralo::platform {
 namespace {
@@ -478,7 +480,7 @@ std::string FramedReply(const std::string& text) {
 ChannelLimits QuickLimits() {
     ChannelLimits limits;
     limits.receiveTimeout = std::chrono::milliseconds(100);
-    limits.maxWaiting = 3;
+    limits.maxReceiving = 3;
     limits.listenCheck = std::chrono::milliseconds(20);
     return limits;
 }
@@ -605,7 +607,9 @@ TEST_F(InstanceChannelTest, QueuedHandOverOutlivesTheReceiveTimeout) {
     EXPECT_EQ(second.ReadAll(), ok) << "a queued hand-over is not cut off by the receive timeout";
 }
 
-TEST_F(InstanceChannelTest, ConnectionsBeyondTheCapAreRefusedWithAReason) {
+// Silent connections of the same user, however many, never keep a second start out: the one silent
+// longest makes room for each newcomer.
+TEST_F(InstanceChannelTest, SilentConnectionsDoNotKeepASenderOut) {
     auto limits = QuickLimits();
     limits.receiveTimeout = std::chrono::minutes(1);
     InstanceChannel server("/p/", nullptr, limits);
@@ -614,23 +618,57 @@ TEST_F(InstanceChannelTest, ConnectionsBeyondTheCapAreRefusedWithAReason) {
     std::vector<std::string> lines;
     server.SetHandler(Recorder(&lines));
     std::vector<std::unique_ptr<RawClient>> silent;
-    for (int i = 0; i < limits.maxWaiting; ++i)
+    for (int i = 0; i < 2 * limits.maxReceiving; ++i)
         silent.push_back(std::make_unique<RawClient>(server.SocketPath()));
-    ASSERT_TRUE(SpinUntil([&] { return server.WaitingConnections() == limits.maxWaiting; }));
+    ASSERT_TRUE(SpinUntil([&] { return silent.front()->ClosedByPeer(); }));
+    EXPECT_LE(server.WaitingConnections(), limits.maxReceiving);
 
-    const auto refused = SendFromAnotherStart("/p/", "one too many");
-    EXPECT_FALSE(refused.sent);
-    EXPECT_NE(refused.error.find("too many"), std::string::npos) << refused.error;
+    EXPECT_TRUE(SendFromAnotherStart("/p/", "welcome").sent);
+    EXPECT_EQ(lines, std::vector<std::string>{"welcome"});
+}
 
-    silent.clear();
-    ASSERT_TRUE(SpinUntil([&] { return server.WaitingConnections() == 0; }));
-    EXPECT_TRUE(SendFromAnotherStart("/p/", "welcome again").sent);
-    EXPECT_EQ(lines, std::vector<std::string>{"welcome again"});
+// Whole messages wait their turn up to the queue's bound; the one past it is told why.
+TEST_F(InstanceChannelTest, AMessagePastTheQueuesBoundIsRefusedWithAReason) {
+    auto limits = QuickLimits();
+    limits.maxQueued = 2;
+    InstanceChannel server("/p/", nullptr, limits);
+    std::string error;
+    ASSERT_TRUE(server.BecomeServer(&error)) << error;
+    std::vector<InstanceChannel::Answerer> answers;
+    server.SetAsyncHandler([&](const std::string&, const std::string&, const InstanceChannel::Answerer& answer) {
+        answers.push_back(answer);
+    });
+    RawClient first(server.SocketPath());
+    first.SendMessage(std::string("/") + '\0' + "first");
+    ASSERT_TRUE(SpinUntil([&] { return answers.size() == 1; }));
+    // While the first is acted on, two of the next three wait and the third is one too many.
+    std::vector<std::unique_ptr<RawClient>> next;
+    for (int i = 0; i < 3; ++i) {
+        next.push_back(std::make_unique<RawClient>(server.SocketPath()));
+        next.back()->SendMessage(std::string("/") + '\0' + "next " + std::to_string(i));
+    }
+    auto refused = next.end();
+    ASSERT_TRUE(SpinUntil([&] {
+        refused = std::find_if(next.begin(), next.end(), [](const auto& client) { return client->Available() > 4; });
+        return refused != next.end();
+    }));
+    EXPECT_NE((*refused)->ReadAll().find("too many command lines are waiting"), std::string::npos);
+    next.erase(refused);
+    answers[0]("");
+    for (std::size_t i = 0; i < next.size(); ++i) {
+        ASSERT_TRUE(SpinUntil([&] { return answers.size() == i + 2; }));
+        answers[i + 1]("");
+    }
+    for (const auto& client : next) {
+        ASSERT_TRUE(SpinUntil([&] { return client->Available() >= 6; }));
+        EXPECT_EQ(client->ReadAll(), std::string("\0\0\0\2ok", 6));
+    }
 }
 
 struct CrowdCase {
     const char* name;
     bool slowFirst; // acting on the first command line outlasts every sender's patience
+    bool busyFirst; // the first is answered later, as a wallpaper change is, while the burst arrives
 };
 
 void PrintTo(const CrowdCase& c, std::ostream* os) {
@@ -639,7 +677,7 @@ void PrintTo(const CrowdCase& c, std::ostream* os) {
 
 class CrowdTest : public InstanceChannelTest, public ::testing::WithParamInterface<CrowdCase> {};
 
-// Many second starts at once, more than the instance lets wait: whatever each one reports is what happened.
+// Many second starts at once, more than the instance reads at once: whatever each one reports is what happened.
 TEST_P(CrowdTest, ASenderThatReportsFailureWasNeverActedOnAndOneThatReportsSuccessWas) {
     auto limits = QuickLimits();
     limits.receiveTimeout = std::chrono::seconds(20); // every message here is whole at once
@@ -650,8 +688,13 @@ TEST_P(CrowdTest, ASenderThatReportsFailureWasNeverActedOnAndOneThatReportsSucce
     std::atomic<int> settled{0}; // senders that gave up waiting or have their outcome
     std::multiset<std::string> handled;
     bool slowOne = GetParam().slowFirst;
-    server.SetHandler([&](const std::string& line, const std::string&) {
+    bool busyOne = GetParam().busyFirst;
+    server.SetAsyncHandler([&](const std::string& line, const std::string&, const InstanceChannel::Answerer& answer) {
         handled.insert(line);
+        if (std::exchange(busyOne, false)) {
+            QTimer::singleShot(200, &server, [answer] { answer(""); });
+            return;
+        }
         if (slowOne) {
             slowOne = false;
             // Without the event loop, as a long wallpaper preparation: every sender gives up meanwhile,
@@ -660,7 +703,7 @@ TEST_P(CrowdTest, ASenderThatReportsFailureWasNeverActedOnAndOneThatReportsSucce
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             EXPECT_EQ(settled.load(), kSenders);
         }
-        return std::string();
+        answer("");
     });
     struct Outcome {
         bool sent = false;
@@ -706,11 +749,15 @@ TEST_P(CrowdTest, ASenderThatReportsFailureWasNeverActedOnAndOneThatReportsSucce
     EXPECT_GE(sent, 1);
     if (GetParam().slowFirst) {
         EXPECT_EQ(sent, 1) << "only the one acted on before the others gave up";
+    } else {
+        EXPECT_EQ(sent, kSenders)
+            << "a quick instance takes a whole burst, far beyond the connections it reads at once";
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Senders, CrowdTest,
-                         ::testing::Values(CrowdCase{"quick", false}, CrowdCase{"slow_first", true}),
+                         ::testing::Values(CrowdCase{"quick", false, false}, CrowdCase{"busy_first", false, true},
+                                           CrowdCase{"slow_first", true, false}),
                          [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(InstanceChannelTest, ATricklingSenderIsCutOffAtTheBoundWithoutHoldingUpOthers) {

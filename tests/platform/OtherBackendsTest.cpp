@@ -226,6 +226,33 @@ TEST(XfceRealTest, WritesTheBackdropThroughXfconf) {
     EXPECT_EQ(style.out, "1\n");
 }
 
+// A run without a session bus (a bare terminal, cron) on an X display: xfconf-query would start a bus
+// through D-Bus's X11 autolaunch, which outlives the program; it must fail and say why instead.
+TEST(XfceNoBusTest, FailsSayingSoAndLaunchesNoBus) {
+    test::Xvfb x;
+    if (!test::Xvfb::Installed() || !x.Start())
+        MURALO_SKIP_FOR_MISSING_TOOL() << "Xvfb";
+    TempDir dir;
+    ToolOptions tools;
+    const auto home = dir.MakeDir("home");
+    tools.environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    tools.environment.insert(QStringLiteral("DISPLAY"), QString::fromStdString(x.Name()));
+    tools.environment.insert(QStringLiteral("HOME"), QString::fromStdString(home));
+    tools.environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(dir.MakeDir("run")));
+    if (ToolRunner(tools).Find("xfconf-query").empty() || ToolRunner(tools).Find("dbus-launch").empty())
+        MURALO_SKIP_FOR_MISSING_TOOL() << "xfconf-query, dbus-launch";
+    const auto picture = dir.File("Wallpaper.bmp");
+    ASSERT_TRUE(test::CornerPicture(4, 4).save(QString::fromStdString(picture), "BMP"));
+
+    XfceWallpaper wallpaper(dir.MakeDir("data"), tools, {"Virtual-1"});
+    const auto result = wallpaper.Apply(picture, nullptr, 0);
+    EXPECT_FALSE(result.ok);
+    EXPECT_NE(result.message.find("no session bus"), std::string::npos) << result.message;
+    // An autolaunched bus writes its address below HOME.
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(home + "/.dbus/session-bus")))
+        << "a session bus was launched for the tool";
+}
+
 TEST(XfceMissingToolTest, ApplyFailsAndSaysWhichTool) {
     TempDir dir;
     ToolOptions tools;

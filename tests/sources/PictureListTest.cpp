@@ -1,9 +1,11 @@
 #include "SourcesTestSupport.h"
 #include "app/sources/WallpaperStorage.h"
 
+#include <chrono>
 #include <climits>
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <optional>
 #include <sys/resource.h>
@@ -133,6 +135,32 @@ TEST_F(PictureListTest, SavesTwoEntriesAsTwoCrLfLines) {
     store.AddEntry(QStringLiteral("/p/sky.bmp"), true);
     store.SaveToFile(Q(root / "picturelist.lst"), false, false);
     EXPECT_EQ(ReadBytes(root / "picturelist.lst"), "/p/sea.jpg|0\r\n/p/sky.bmp|1\r\n");
+}
+
+// A list outside the program folder: what a writer killed mid-save left beside it goes at the first save
+// of this run; another file's temporary and one being written right now stay.
+TEST_F(PictureListTest, FirstSaveRemovesTheTemporaryAKilledWriterLeftBesideTheList) {
+    const fs::path folder = root / "elsewhere";
+    fs::create_directories(folder);
+    WriteBytes(folder / "mine.lst", "/a.jpg|0\r\n");
+    const auto aged = [](const fs::path& p, std::chrono::seconds age) {
+        WriteBytes(p, "half");
+        const auto when = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() - age);
+        const timespec times[2] = {{when, 0}, {when, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+    };
+    aged(folder / ".mine.lst.Ab12Cd", std::chrono::hours(1));
+    aged(folder / ".other.lst.Ab12Cd", std::chrono::hours(1));
+    aged(folder / ".mine.lst.Busy12", std::chrono::seconds(0));
+    fs::create_symlink(folder / "mine.lst", root / "link.lst");
+
+    TWallpaperStorage store;
+    store.AddEntry(QStringLiteral("/a.jpg"), true);
+    store.SaveToFile(Q(root / "link.lst"), false, false);
+    EXPECT_EQ(ReadBytes(folder / "mine.lst"), "/a.jpg|1\r\n");
+    EXPECT_FALSE(fs::exists(folder / ".mine.lst.Ab12Cd"));
+    EXPECT_TRUE(fs::exists(folder / ".other.lst.Ab12Cd"));
+    EXPECT_TRUE(fs::exists(folder / ".mine.lst.Busy12"));
 }
 
 TEST_F(PictureListTest, TextAfterTheFlagIsDroppedOnSave) {
