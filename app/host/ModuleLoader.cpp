@@ -12,6 +12,7 @@
 #include <cctype>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,17 +21,86 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <link.h>
 #include <map>
 #include <mutex>
 #include <pwd.h>
 #include <set>
 #include <sys/stat.h>
+#include <ucontext.h>
 #include <unistd.h>
 #include <utility>
 
 namespace muralo::host {
 
 namespace {
+
+// The executable code of every loaded module, for a crash in it outside any call into it (its widgets' events,
+// its timers, its own threads): a fixed table that the crash handler reads without a lock.
+struct CodeRange {
+    std::atomic<std::uintptr_t> begin{0};
+    std::atomic<std::uintptr_t> end{0};
+    std::atomic<const char*> module{nullptr};
+};
+CodeRange g_moduleCode[64];
+
+void RegisterCode(void* handle, const char* module) {
+    link_map* map = nullptr;
+    if (::dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || !map)
+        return;
+    struct Search {
+        ElfW(Addr) base;
+        std::uintptr_t begin = UINTPTR_MAX;
+        std::uintptr_t end = 0;
+    } search{map->l_addr};
+    ::dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* data) {
+            auto* found = static_cast<Search*>(data);
+            if (info->dlpi_addr != found->base)
+                return 0;
+            for (int i = 0; i < info->dlpi_phnum; ++i) {
+                const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+                if (segment.p_type != PT_LOAD || !(segment.p_flags & PF_X))
+                    continue;
+                found->begin = std::min<std::uintptr_t>(found->begin, info->dlpi_addr + segment.p_vaddr);
+                found->end = std::max<std::uintptr_t>(found->end, info->dlpi_addr + segment.p_vaddr + segment.p_memsz);
+            }
+            return 1;
+        },
+        &search);
+    if (search.begin >= search.end)
+        return;
+    for (CodeRange& range : g_moduleCode) {
+        const char* none = nullptr;
+        if (range.module.load() == nullptr && range.begin.load() == 0) {
+            range.begin = search.begin;
+            range.end = search.end;
+            if (range.module.compare_exchange_strong(none, module))
+                return;
+            range.begin = 0;
+            range.end = 0;
+        }
+    }
+}
+
+void UnregisterCode(const char* module) {
+    for (CodeRange& range : g_moduleCode)
+        if (range.module.load() == module) {
+            range.module = nullptr;
+            range.end = 0;
+            range.begin = 0;
+        }
+}
+
+// The module whose code holds address, or nullptr. Async-signal-safe.
+const char* ModuleAt(std::uintptr_t address) {
+    for (const CodeRange& range : g_moduleCode) {
+        const char* module = range.module.load();
+        if (module && address >= range.begin.load() && address < range.end.load())
+            return module;
+    }
+    return nullptr;
+}
 
 // The name the dynamic loader is given for the file behind fd: it opens that very file, whatever its path
 // names by now.
@@ -70,10 +140,13 @@ std::unique_ptr<Library> Library::Load(Fd file, const std::string& path, std::st
             *error = text;
         return nullptr;
     }
-    return std::unique_ptr<Library>(new Library(handle, path, std::move(file)));
+    auto library = std::unique_ptr<Library>(new Library(handle, path, std::move(file)));
+    RegisterCode(handle, library->m_path.c_str());
+    return library;
 }
 
 Library::~Library() {
+    UnregisterCode(m_path.c_str());
     ::dlclose(m_handle);
     // The same file loaded through another Library as well is still mapped, and the loader may know it by this
     // descriptor's name: a later module opened under the same number would be taken for it. The descriptor
@@ -469,13 +542,28 @@ void WriteText(int fd, const char* text) {
     [[maybe_unused]] const int error = WriteAll(fd, text, size);
 }
 
-void OnCrashSignal(int signal, siginfo_t* info, void*) {
+// Where the thread was when the signal came, or 0 where this is not known.
+std::uintptr_t ProgramCounter(void* context) {
+    [[maybe_unused]] const auto* state = static_cast<const ucontext_t*>(context);
+#if defined(__x86_64__)
+    return std::uintptr_t(state->uc_mcontext.gregs[REG_RIP]);
+#elif defined(__aarch64__)
+    return std::uintptr_t(state->uc_mcontext.pc);
+#else
+    return 0;
+#endif
+}
+
+void OnCrashSignal(int signal, siginfo_t* info, void* context) {
     const int savedErrno = errno;
     const std::size_t index = IndexOfSignal(signal);
     // A fault the kernel raised (si_code > 0) or a signal this process sent itself (abort): the module's own.
     // One sent by another process (kill -SEGV) says nothing about the module.
     const bool own = info && (info->si_code > 0 || info->si_pid == ::getpid());
     const char* module = t_calledModule;
+    // Outside any call: a fault in a module's own code all the same.
+    if (!module && info && info->si_code > 0 && context)
+        module = ModuleAt(ProgramCounter(context));
     if (own && module && g_crashFolder >= 0 && index < kCrashSignalCount && !g_crashRecorded.exchange(true)) {
         const int fd = ::openat(g_crashFolder, CallMarker::kCrashName,
                                 O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);

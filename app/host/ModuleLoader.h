@@ -96,7 +96,8 @@ private:
 };
 
 // From now on, a crash of this process inside a call into a module (SIGSEGV, SIGBUS, SIGILL, SIGFPE, or
-// SIGABRT that the process raised itself) writes that module's path and the signal into
+// SIGABRT that the process raised itself), or a fault in a loaded module's code outside such a call (its
+// widgets' events, its own threads), writes that module's path and the signal into
 // folder/module-crash.txt (CallMarker::kCrashName) before the signal takes its course; a signal sent by
 // another process is not put down to the module. Once per process; later calls change nothing. False when
 // the folder cannot be opened. The program calls it, never a module that links this code.

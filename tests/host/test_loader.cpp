@@ -305,6 +305,27 @@ TEST(ModuleCallScopeTest, OnlyAFaultOfTheProcessInsideACallIsRecorded) {
     }
 }
 
+// A fault in a module's own code outside any call into it (a timer or an event of its widgets) is its own too.
+TEST(ModuleCallScopeTest, AFaultInAModulesCodeOutsideACallIsRecorded) {
+    test::ModuleFolder folder;
+    folder.AddFake("plugin.mup", "a.mup");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::setenv("FAKE_CRASH_ON_CHANGE", "Plugin", 1);
+        RecordModuleCrashes(folder.Path());
+        std::string error;
+        const auto module = Library::Open(folder.Path() + "a.mup", &error);
+        if (const auto change = module ? module->Bind<OnBeforeWallpaperChangedFn>("OnBeforeWallpaperChanged") : nullptr)
+            change(nullptr, 0, 0, nullptr, "");
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "it did not crash";
+    EXPECT_EQ(folder.Get(CallMarker::kCrashName), folder.Path() + "a.mup\nSIGILL\n");
+}
+
 // A filter fails on the worker that prepares a wallpaper: the user hears of it on the thread that listens.
 TEST(NoticeTest, ATextFromAWorkerReachesTheSinkOnItsOwnThread) {
     int argc = 1;
