@@ -70,17 +70,15 @@ void RegisterCode(void* handle, const char* module) {
         &search);
     if (search.begin >= search.end)
         return;
-    for (CodeRange& range : g_moduleCode) {
-        const char* none = nullptr;
-        if (range.module.load() == nullptr && range.begin.load() == 0) {
+    // Modules are loaded and unloaded on the GUI thread only; the module is written last, as the handler reads it
+    // first.
+    for (CodeRange& range : g_moduleCode)
+        if (!range.module.load()) {
             range.begin = search.begin;
             range.end = search.end;
-            if (range.module.compare_exchange_strong(none, module))
-                return;
-            range.begin = 0;
-            range.end = 0;
+            range.module = module;
+            return;
         }
-    }
 }
 
 void UnregisterCode(const char* module) {
