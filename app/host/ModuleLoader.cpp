@@ -563,14 +563,16 @@ void OnCrashSignal(int signal, siginfo_t* info, void* context) {
     if (!module && info && info->si_code > 0 && context)
         module = ModuleAt(ProgramCounter(context));
     if (own && module && g_crashFolder >= 0 && index < kCrashSignalCount && !g_crashRecorded.exchange(true)) {
-        const int fd = ::openat(g_crashFolder, CallMarker::kCrashName,
-                                O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+        // Written whole under a temporary name of the form the start's clean-up knows, then renamed.
+        static constexpr const char* kTemporary = ".module-crash.txt.signal";
+        const int fd = ::openat(g_crashFolder, kTemporary, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) {
             WriteText(fd, module);
             WriteText(fd, "\n");
             WriteText(fd, kCrashSignalNames[index]);
             WriteText(fd, "\n");
             ::close(fd);
+            ::renameat(g_crashFolder, kTemporary, g_crashFolder, CallMarker::kCrashName);
         }
     }
     // The signal then takes the course it had before: the fault happens again when this returns, a sent
