@@ -11,13 +11,13 @@ std::vector<WrittenFolder> WrittenFiles(const std::string& installPath, const st
                                         const std::string& thumbnailRoot) {
     std::vector<WrittenFolder> folders;
     // The program folder: the settings, the log, the lists and ticks, the Placer's rules (with the damaged files
-    // kept aside), the finished wallpaper, and the module host's call marker and list of modules left out
-    // (ModuleLoader's kMarkerName and kListName).
-    folders.push_back(
-        {installPath,
-         AnyOfNames({"muralo.ini", "log.txt", "picturelist.lst", "favorites.lst", "checked.dat", "checked.dat.damaged",
-                     "rules.dat", "rules.dat.damaged", "Wallpaper.bmp", "module-call.txt", "modules-left-out.txt"}),
-         false});
+    // kept aside), the finished wallpaper, and the module host's call marker, crash record and list of modules
+    // left out (ModuleLoader's kMarkerName, kCrashName and kListName).
+    folders.push_back({installPath,
+                       AnyOfNames({"muralo.ini", "log.txt", "picturelist.lst", "favorites.lst", "checked.dat",
+                                   "checked.dat.damaged", "rules.dat", "rules.dat.damaged", "Wallpaper.bmp",
+                                   "module-call.txt", "module-crash.txt", "modules-left-out.txt"}),
+                       false});
     if (const auto slash = installRecordFile.rfind('/'); slash != std::string::npos)
         folders.push_back(
             {installRecordFile.substr(0, slash), AnyOfNames({installRecordFile.substr(slash + 1)}), false});

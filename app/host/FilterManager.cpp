@@ -38,7 +38,7 @@ bool FilterManager::LoadFilter(const std::string& path) {
         return false;
     };
     if (m_marker.LeftOut(path))
-        return refuse("an earlier start ended inside it; it is left out until its file changes");
+        return refuse(m_marker.LeftOutReason());
     const MarkedCall recorded(m_marker, path);
     std::string error;
     auto filter = std::make_unique<TFilter>();
@@ -51,7 +51,7 @@ bool FilterManager::LoadFilter(const std::string& path) {
     filter->Free = filter->Module->Bind<FilterFreeFn>("Free");
     if (!filter->Module->Symbol("IsMuralofilter") || !filter->Create || !filter->GetInfo)
         return refuse("it is not a filter module");
-    if (!CallModule("Filter " + path + " failed to start", [&] {
+    if (!CallModule(*filter->Module, "Filter " + path + " failed to start", [&] {
             if (!filter->Create(m_appHandle, m_installPath.c_str()))
                 return false;
             filter->Info = filter->GetInfo();
@@ -72,7 +72,7 @@ bool FilterManager::ApplyFilter(const std::string& name, MuraloSurface* surface,
         if (LowerAscii(filter->Name) != wanted)
             continue;
         if (filter->Applay)
-            CallModule("Filter " + filter->Name + " failed",
+            CallModule(*filter->Module, "Filter " + filter->Name + " failed",
                        [&] { return filter->Applay(surface, width, height) != 0; });
         return true;
     }

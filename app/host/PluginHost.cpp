@@ -26,7 +26,7 @@ bool PluginHost::LoadPlugin(const std::string& path) {
         return false;
     };
     if (m_marker.LeftOut(path))
-        return refuse("an earlier start ended inside it; it is left out until its file changes");
+        return refuse(m_marker.LeftOutReason());
     // Loading runs the module's constructors, then Create: a crash in either is recorded.
     const MarkedCall recorded(m_marker, path);
     std::string error;
@@ -41,7 +41,7 @@ bool PluginHost::LoadPlugin(const std::string& path) {
         return refuse("it is not a plug-in module");
     // Create runs before any check.
     bool marked = false;
-    if (!CallModule("Plugin " + path + " failed to start", [&] {
+    if (!CallModule(module, "Plugin " + path + " failed to start", [&] {
             if (!plugin->Create(m_appHandle, m_installPath.c_str()))
                 return false;
             marked = module.Symbol("IsMuraloPlugin") != nullptr;
@@ -87,7 +87,7 @@ void PluginHost::ProcessPlugins(QImage& picture, TCommandQueue& queue, const std
             continue;
         MuraloSurface surface = SurfaceOf(picture);
         MuraloCommandQueue lent = queue.Lend();
-        CallModule("Plugin " + plugin->Name + " failed while a wallpaper was prepared", [&] {
+        CallModule(*plugin->Module, "Plugin " + plugin->Name + " failed while a wallpaper was prepared", [&] {
             plugin->OnBeforeWallpaperChanged(&surface, surface.Width, surface.Height, &lent, path.c_str());
         });
     }
@@ -97,7 +97,8 @@ void PluginHost::ActivatePlugins() {
     for (const auto& plugin : m_plugins)
         if (plugin->Activate) {
             const MarkedCall marked(m_marker, plugin->Module->Path());
-            CallModule("Plugin " + plugin->Name + " failed to start its work", [&] { return plugin->Activate() != 0; });
+            CallModule(*plugin->Module, "Plugin " + plugin->Name + " failed to start its work",
+                       [&] { return plugin->Activate() != 0; });
         }
 }
 

@@ -194,7 +194,7 @@ void TFormPlugins::LoadPlugins(const std::vector<std::string>& folders) {
 
 void TFormPlugins::Embed(host::Tplugin& plugin) {
     Embedded record{&plugin, nullptr, nullptr, nullptr};
-    host::CallModule("Plugin " + plugin.Name + " failed to hand over its forms", [&] {
+    host::CallModule(*plugin.Module, "Plugin " + plugin.Name + " failed to hand over its forms", [&] {
         if (QWidget* form = MainForm(plugin)) {
             form->hide();
             form->setParent(m_panPlug);
@@ -236,7 +236,7 @@ void TFormPlugins::Embed(host::Tplugin& plugin) {
 
     if (record.mainForm)
         record.mainForm->setGeometry(0, record.mainForm->y(), record.mainForm->width(), 222);
-    host::CallModule("Plugin " + plugin.Name + " failed to take its callbacks", [&] {
+    host::CallModule(*plugin.Module, "Plugin " + plugin.Name + " failed to take its callbacks", [&] {
         if (plugin.SetShowSettingsProcedure) {
             MuraloShowSettingsProcedure show{[](void* self, void* ref) {
                                                  Guarded([&] {
@@ -265,7 +265,7 @@ void TFormPlugins::Embed(host::Tplugin& plugin) {
 QWidget* TFormPlugins::MainForm(host::Tplugin& plugin) const {
     QWidget* form = nullptr;
     if (plugin.GetMainForm)
-        host::CallModule("Plugin " + plugin.Name + " failed to give its settings page",
+        host::CallModule(*plugin.Module, "Plugin " + plugin.Name + " failed to give its settings page",
                          [&] { form = plugin.GetMainForm(); });
     return form;
 }
@@ -324,7 +324,7 @@ void TFormPlugins::FillPluginsPopupList(QMenu& pPlugins) {
         host::Tplugin* target = std::any_cast<host::Tplugin*>(item->ItemData);
         bool active = false;
         if (target->Active)
-            host::CallModule("Plugin " + target->Name + " failed to say whether it is enabled",
+            host::CallModule(*target->Module, "Plugin " + target->Name + " failed to say whether it is enabled",
                              [&] { active = target->Active() != 0; });
         item->setCheckable(true);
         item->setChecked(active);
@@ -336,7 +336,7 @@ void TFormPlugins::FillPluginsPopupList(QMenu& pPlugins) {
 void TFormPlugins::pMenuPluginClick(host::Tplugin& plugin, bool checked) {
     Trace("pMenuPluginClick->");
     if (plugin.SetActive)
-        host::CallModule("Plugin " + plugin.Name + " failed to change its state",
+        host::CallModule(*plugin.Module, "Plugin " + plugin.Name + " failed to change its state",
                          [&] { plugin.SetActive(checked ? 1 : 0); });
 }
 
@@ -344,7 +344,7 @@ void TFormPlugins::ActivatePlugins() {
     for (const auto& plugin : m_host.Plugins())
         if (plugin->Activate) {
             const host::MarkedCall marked(m_host.Marker(), plugin->Module->Path());
-            host::CallModule("Plugin " + plugin->Name + " failed to start its work",
+            host::CallModule(*plugin->Module, "Plugin " + plugin->Name + " failed to start its work",
                              [&] { return plugin->Activate() != 0; });
         }
 }

@@ -76,6 +76,12 @@ int ScreenSettleMs() {
     return WaitMs("MURALO_SCREEN_SETTLE_MS", 500);
 }
 
+// How long the shutdown asked for by SIGTERM, SIGINT or SIGHUP may take before the signal ends the program at
+// once: the session's end must end it, also when a module's call never returns.
+int ShutdownLimitMs() {
+    return WaitMs("MURALO_SHUTDOWN_LIMIT_MS", 3000);
+}
+
 // The executable's own module folder, the installed tree's, then the program folder's (host::ModuleFolders).
 std::vector<std::string> ModuleFolders(const std::string& installPath, std::string_view sub) {
     return host::ModuleFolders(QCoreApplication::applicationDirPath().toStdString() + "/", installPath, sub);
@@ -187,6 +193,8 @@ void Program::Create() {
             QTimer::singleShot(0, this, Guarded([this] { ShowMessage(std::exchange(m_moduleNotices, {})); }));
         m_moduleNotices += (m_moduleNotices.empty() ? "" : "\n\n") + text;
     });
+    // A crash inside a module leaves it out from the next start on.
+    host::RecordModuleCrashes(m_core->InstallPath());
     CreateFilters();
     if (m_form) {
         // InstanceAction: from now on a second start finds this one, and the icon has its picture.
@@ -211,10 +219,12 @@ void Program::Create() {
             }
         });
     }
-    m_signals = std::make_unique<SignalWatcher>([this](int) {
-        Trace("Session end requested");
-        CloseMainWindow();
-    });
+    m_signals = std::make_unique<SignalWatcher>(
+        [this](int) {
+            Trace("Session end requested");
+            CloseMainWindow();
+        },
+        ShutdownLimitMs());
     // The session manager may save and then cancel the logout: save, but keep running.
     if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         connect(gui, &QGuiApplication::commitDataRequest, this,

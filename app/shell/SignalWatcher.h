@@ -8,10 +8,12 @@ class QSocketNotifier;
 namespace muralo {
 
 // Turns SIGTERM, SIGINT and SIGHUP into a call on the GUI thread, so the normal shutdown
-// runs and the settings are saved.
+// runs and the settings are saved. The first of them also starts a watchdog: a process still there
+// shutdownLimitMs later (the GUI thread held up inside a module's call, a wait at exit that does not end)
+// is ended by that signal's default action, so the end of the session always ends the program.
 class SignalWatcher : public QObject {
 public:
-    explicit SignalWatcher(std::function<void(int)> onSignal, QObject* parent = nullptr);
+    SignalWatcher(std::function<void(int)> onSignal, int shutdownLimitMs, QObject* parent = nullptr);
     ~SignalWatcher() override;
 
 private:

@@ -4,8 +4,10 @@
 # A Muralo module: a MODULE library <name>.mup (a plug-in) or <name>.muf (a filter), without a "lib"
 # prefix, that exports only the contract (hidden visibility; what static libraries bring stays inside)
 # and leaves no symbol unresolved. It is built into plugins/ or filters/ of the build tree and installed
-# into ${CMAKE_INSTALL_LIBDIR}/muralo/plugins or .../filters, where an installed Muralo looks for
-# modules. Our own modules are built with this same function.
+# where Muralo looks for modules: an author's into MURALO_PLUGINS_DIR or MURALO_FILTERS_DIR, the folders of
+# the Muralo whose kit find_package() found (MuraloConfig.cmake), whatever the project's own prefix; Muralo's
+# own modules, built with this same function in its tree, into ${CMAKE_INSTALL_LIBDIR}/muralo/plugins or
+# .../filters of its prefix.
 include_guard(GLOBAL)
 include(GNUInstallDirs)
 
@@ -44,6 +46,11 @@ function(muralo_add_module target)
     if(M_COMPONENT)
       set(component COMPONENT "${M_COMPONENT}")
     endif()
-    install(TARGETS ${target} LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}/muralo/${folder}" ${component})
+    string(TOUPPER "${folder}" kind)
+    set(destination "${CMAKE_INSTALL_LIBDIR}/muralo/${folder}")
+    if(DEFINED MURALO_${kind}_DIR)
+      set(destination "${MURALO_${kind}_DIR}")
+    endif()
+    install(TARGETS ${target} LIBRARY DESTINATION "${destination}" ${component})
   endif()
 endfunction()

@@ -216,5 +216,66 @@ TEST_F(OneShot, TheModulesSeeThePictureWithoutAWindowOrABusOfItsOwn) {
     }
 }
 
+// The tests' fake plug-in ("Plugin") in the program folder's plugins/, told by the environment what to do.
+class ModuleFaults : public PluginFixture<320, 240> {
+protected:
+    fs::path AddFakePlugin() const {
+        fs::create_directories(home / "plugins");
+        const fs::path module = home / "plugins" / "fake.mup";
+        fs::copy_file(fs::path(FAKE_DIR) / "fake_plugin.mup", module);
+        return module;
+    }
+};
+
+// A plug-in that crashes whenever it sees a picture crashes one run only: the next start leaves it out, says which
+// and how to bring it back, and sets the picture.
+TEST_F(ModuleFaults, APluginThatCrashesAtEveryChangeIsLeftOutAtTheNextStart) {
+    const fs::path module = AddFakePlugin();
+    Ini("");
+    QImage red(160, 120, QImage::Format_RGB32);
+    red.fill(kRed);
+    const std::string pic = Pic("red.bmp", red);
+    Server x(s_x->Display());
+    ASSERT_TRUE(x.Open());
+    QProcessEnvironment env = Environment();
+    env.insert(QStringLiteral("MURALO_QUIT_AFTER_START"), QStringLiteral("1"));
+    env.insert(QStringLiteral("FAKE_CRASH_ON_CHANGE"), QStringLiteral("Plugin"));
+
+    auto first = Start({QString::fromStdString(pic)}, env);
+    ASSERT_TRUE(first->waitForFinished(60000));
+    EXPECT_EQ(first->exitStatus(), QProcess::CrashExit) << Log();
+    EXPECT_FALSE(Near(x.ScreenPixel(160, 120), kRed));
+
+    auto second = Start({QString::fromStdString(pic)}, env);
+    ASSERT_TRUE(second->waitForFinished(60000));
+    EXPECT_EQ(second->exitStatus(), QProcess::NormalExit) << Log();
+    EXPECT_EQ(second->exitCode(), 0) << Log();
+    EXPECT_TRUE(Near(x.ScreenPixel(160, 120), kRed));
+    EXPECT_NE(Log().find("The last run of Muralo crashed inside the module " + module.string() +
+                         " (SIGILL). It is left out until its file changes; to try it again, delete its line in " +
+                         (home / "modules-left-out.txt").string() + "."),
+              std::string::npos)
+        << Log();
+}
+
+// The session's end (SIGTERM) ends the program within the shutdown's limit, also while the GUI thread is held up
+// inside a plug-in's call that never returns.
+TEST_F(ModuleFaults, SigtermEndsTheProgramWhileAPluginsCallNeverReturns) {
+    AddFakePlugin();
+    Ini("");
+    QImage red(160, 120, QImage::Format_RGB32);
+    red.fill(kRed);
+    const std::string pic = Pic("red.bmp", red);
+    QProcessEnvironment env = Environment();
+    env.insert(QStringLiteral("FAKE_BLOCK_ON_CHANGE"), QStringLiteral("Plugin"));
+    env.insert(QStringLiteral("FAKE_INSIDE"), QString::fromStdString((root / "inside").string()));
+    env.insert(QStringLiteral("MURALO_SHUTDOWN_LIMIT_MS"), QStringLiteral("300"));
+
+    program = Start({QString::fromStdString(pic)}, env);
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(root / "inside"); })) << "the plug-in was not called\n" << Log();
+    program->terminate();
+    EXPECT_TRUE(program->waitForFinished(10000)) << "still running 10 s after SIGTERM";
+}
+
 } // namespace
 } // namespace muralo::testing

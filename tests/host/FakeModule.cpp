@@ -1,7 +1,9 @@
 // A filter module, or with FAKE_PLUGIN a plug-in module, whose behaviour the test tree picks with
 // definitions: its name, the colour a filter paints, the host version a plug-in was built for, a
 // missing export, a Create that throws or ends the process. Create and Free append a line to "calls.txt" in the folder
-// they are given, so tests see the order of the calls.
+// they are given, so tests see the order of the calls. Environment variables naming the module make it end the
+// process as from outside inside Create (FAKE_KILL_IN_CREATE: SIGKILL), crash (FAKE_CRASH_ON_CHANGE: an illegal
+// instruction) or never return (FAKE_BLOCK_ON_CHANGE, after creating the file $FAKE_INSIDE) when it sees a picture.
 #ifdef FAKE_PLUGIN
 #define MURALO_PLUGIN_MODULE
 #else
@@ -9,8 +11,10 @@
 #endif
 #include "muralo/MuraloModule.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <unistd.h>
@@ -26,6 +30,12 @@ __attribute__((constructor)) void NoteLoad() {
             std::fprintf(f, "load %s\n", FAKE_NAME);
             std::fclose(f);
         }
+}
+
+// The environment variable names this module.
+[[maybe_unused]] bool Asked(const char* variable) {
+    const char* value = std::getenv(variable);
+    return value && std::strcmp(value, FAKE_NAME) == 0;
 }
 
 void Note(const char* what) {
@@ -59,6 +69,8 @@ MURALO_EXPORT MuraloBool IsMuralofilter() {
 MURALO_EXPORT MuraloBool Create(MuraloAppHandle, const char* installPath) {
     g_calls = std::string(installPath ? installPath : "") + "calls.txt";
     Note("create");
+    if (Asked("FAKE_KILL_IN_CREATE"))
+        ::kill(::getpid(), SIGKILL);
 #ifdef FAKE_THROWS
     throw std::runtime_error("cannot start");
 #endif
@@ -77,6 +89,15 @@ MURALO_EXPORT const decltype(kInfo)* GetInfo() {
 // Asks for a filter named after the plug-in, so tests see who was called, in which order.
 MURALO_EXPORT MuraloBool OnBeforeWallpaperChanged(MuraloSurface*, std::int32_t, std::int32_t, MuraloCommandQueue* queue,
                                                   const char*) {
+    if (Asked("FAKE_CRASH_ON_CHANGE"))
+        __builtin_trap();
+    if (Asked("FAKE_BLOCK_ON_CHANGE")) {
+        if (const char* inside = std::getenv("FAKE_INSIDE"))
+            if (FILE* f = std::fopen(inside, "w"))
+                std::fclose(f);
+        for (;;)
+            ::pause();
+    }
     queue->Add(queue->self, MURALO_COMMAND_FILTER, FAKE_NAME, 0);
     return 1;
 }

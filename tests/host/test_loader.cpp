@@ -1,14 +1,21 @@
 #include "ModuleFolder.h"
 #include "app/host/ModuleLoader.h"
+#include "muralo/MuraloModule.h"
 
+#include <QCoreApplication>
+#include <QThread>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <filesystem>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <optional>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace muralo::host {
@@ -158,6 +165,185 @@ TEST(LibraryTest, AFileOfRootInRootsFolderIsAccepted) {
     if (st.st_uid != 0)
         GTEST_SKIP() << info.dli_fname << " does not belong to root here";
     EXPECT_EQ(UntrustedModuleFile(info.dli_fname), "");
+}
+
+// The folders on the way are checked from the root down, those a link leads through too: another user who may
+// write to any of them could swap what lies below between the check and the load.
+TEST(LibraryTest, EveryFolderOnTheWayFromTheRootIsChecked) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* what;
+        const char* module; // the path loaded, below the test's folder
+        mode_t open;        // the mode of the folder "open"
+        bool linkOfAnother; // "plugins" is a link that belongs to another user
+        const char* why;    // "" when accepted
+    } cases[] = {
+        {"a link into a folder inside a folder everyone may write", "plugins/a.mup", 0777, false,
+         "its folder OPEN is writable by everyone (mode 0777)"},
+        {"a folder everyone may write two levels up", "open/modules/a.mup", 0777, false,
+         "its folder OPEN is writable by everyone (mode 0777)"},
+        {"a link into a sticky folder's", "plugins/a.mup", 01777, false, ""},
+        {"a link of another user", "plugins/a.mup", 01777, true,
+         "the link PLUGINS belongs to another user (uid 54321)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.linkOfAnother && ::geteuid() != 0) {
+            std::printf("skipped without root: %s\n", c.what);
+            continue;
+        }
+        test::ModuleFolder folder;
+        const std::string open = folder.Path() + "open";
+        fs::create_directories(open + "/modules");
+        fs::copy_file(std::string(FAKE_DIR) + "fake_plugin.mup", open + "/modules/a.mup");
+        fs::create_directory_symlink("open/modules", folder.Path() + "plugins");
+        ASSERT_EQ(::chmod((open + "/modules").c_str(), 0755), 0);
+        ASSERT_EQ(::chmod(open.c_str(), c.open), 0);
+        if (c.linkOfAnother) {
+            ASSERT_EQ(::lchown((folder.Path() + "plugins").c_str(), 54321, 54321), 0);
+        }
+        const std::string loads = folder.Path() + "loads.txt";
+        ::setenv("FAKE_LOADS", loads.c_str(), 1);
+        std::string error;
+        const auto module = Library::Open(folder.Path() + c.module, &error);
+        ::unsetenv("FAKE_LOADS");
+        std::string why = c.why;
+        for (const auto& [name, path] : {std::pair<std::string, std::string>{"OPEN", open},
+                                         std::pair<std::string, std::string>{"PLUGINS", folder.Path() + "plugins"}})
+            if (const auto at = why.find(name); at != std::string::npos)
+                why.replace(at, name.size(), fs::path(path).lexically_normal().string());
+        if (why.empty()) {
+            EXPECT_NE(module, nullptr) << error;
+        } else {
+            EXPECT_EQ(module, nullptr);
+            EXPECT_NE(error.find(why), std::string::npos) << error;
+            EXPECT_EQ(folder.Get("loads.txt"), "") << "its code ran";
+        }
+        ::chmod(open.c_str(), 0700);
+    }
+}
+
+// What is loaded is the file that was opened and checked, whatever its name leads to by then.
+TEST(LibraryTest, TheFileOpenedIsTheFileLoaded) {
+    test::ModuleFolder folder;
+    folder.AddFake("plugin.mup", "a.mup");
+    folder.AddFake("plugin_30.mup", "b.mup");
+    std::string why;
+    Fd file = OpenModuleFile(folder.Path() + "a.mup", &why);
+    ASSERT_TRUE(file.Valid()) << why;
+    std::filesystem::rename(folder.Path() + "b.mup", folder.Path() + "a.mup");
+    std::string error;
+    const auto module = Library::Load(std::move(file), folder.Path() + "a.mup", &error);
+    ASSERT_NE(module, nullptr) << error;
+    const auto info = module->Bind<PluginGetInfoFn>("GetInfo");
+    ASSERT_NE(info, nullptr);
+    EXPECT_STREQ(info()->Name, "Plugin");
+}
+
+// The loader knows a module by the descriptor it came through: a module still loaded through another Library
+// must not stand in for the next one opened under a number given back.
+TEST(LibraryTest, AModuleLoadedTwiceNeverStandsInForAnother) {
+    test::ModuleFolder folder;
+    folder.AddFake("plugin.mup", "a.mup");
+    folder.AddFake("plugin_30.mup", "b.mup");
+    std::string error;
+    auto first = Library::Open(folder.Path() + "a.mup", &error);
+    auto second = Library::Open(folder.Path() + "a.mup", &error);
+    ASSERT_TRUE(first && second) << error;
+    first.reset();
+    const auto other = Library::Open(folder.Path() + "b.mup", &error);
+    ASSERT_NE(other, nullptr) << error;
+    EXPECT_STREQ(other->Bind<PluginGetInfoFn>("GetInfo")()->Name, "Short");
+    EXPECT_STREQ(second->Bind<PluginGetInfoFn>("GetInfo")()->Name, "Plugin");
+}
+
+// A crash is put down to a module only when the process faulted inside a call into it, or ended itself there
+// (abort): a signal another process sends says nothing about the module.
+TEST(ModuleCallScopeTest, OnlyAFaultOfTheProcessInsideACallIsRecorded) {
+    struct Case {
+        const char* what;
+        bool inside;      // in a call into the module
+        bool fromOutside; // the signal sent by another process
+        bool recorded;
+    } cases[] = {
+        {"its own fault inside a call", true, false, true},
+        {"sent from outside during a call", true, true, false},
+        {"its own fault outside any call", false, false, false},
+    };
+    const std::string module = "/modules/a.mup";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::ModuleFolder folder;
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            RecordModuleCrashes(folder.Path());
+            std::optional<ModuleCallScope> call;
+            if (c.inside)
+                call.emplace(module.c_str());
+            if (c.fromOutside) {
+                [[maybe_unused]] const ssize_t n = ::write(ready[1], "x", 1);
+                for (;;)
+                    ::pause();
+            }
+            ::raise(SIGSEGV);
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        if (c.fromOutside) {
+            char byte = 0;
+            ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+            ::kill(child, SIGSEGV);
+        }
+        ::close(ready[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the signal did not end it";
+        EXPECT_EQ(folder.Get(CallMarker::kCrashName), c.recorded ? module + "\nSIGSEGV\n" : "");
+    }
+}
+
+// A fault in a module's own code outside any call into it (a timer or an event of its widgets) is its own too.
+TEST(ModuleCallScopeTest, AFaultInAModulesCodeOutsideACallIsRecorded) {
+    test::ModuleFolder folder;
+    folder.AddFake("plugin.mup", "a.mup");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::setenv("FAKE_CRASH_ON_CHANGE", "Plugin", 1);
+        RecordModuleCrashes(folder.Path());
+        std::string error;
+        const auto module = Library::Open(folder.Path() + "a.mup", &error);
+        if (const auto change = module ? module->Bind<OnBeforeWallpaperChangedFn>("OnBeforeWallpaperChanged") : nullptr)
+            change(nullptr, 0, 0, nullptr, "");
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "it did not crash";
+    EXPECT_EQ(folder.Get(CallMarker::kCrashName), folder.Path() + "a.mup\nSIGILL\n");
+}
+
+// A filter fails on the worker that prepares a wallpaper: the user hears of it on the thread that listens.
+TEST(NoticeTest, ATextFromAWorkerReachesTheSinkOnItsOwnThread) {
+    int argc = 1;
+    char name[] = "test_host";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    std::vector<std::pair<std::string, QThread*>> heard;
+    SetModuleNoticeSink([&heard](const std::string& text) { heard.emplace_back(text, QThread::currentThread()); });
+    std::thread worker([] {
+        NoticeModule("Filter Red failed", "Filter Red failed");
+        NoticeModule("Filter Red failed", "Filter Red failed");
+    });
+    worker.join();
+    QCoreApplication::processEvents();
+    SetModuleNoticeSink({});
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0].first, "Filter Red failed");
+    EXPECT_EQ(heard[0].second, QThread::currentThread());
 }
 
 TEST(LibraryTest, ATextFileIsNotALibrary) {

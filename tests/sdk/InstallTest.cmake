@@ -32,12 +32,19 @@ endforeach()
 set(example ${prefix}/${LIBDIR}/muralo/plugins/example.mup)
 expect("NOT;EXISTS;${example}" "the example plug-in is installed with the program")
 
-# An author's copy of the example, away from our tree, built and installed against the installed kit.
+# An author's copy of the example, away from our tree, built and installed against the installed kit as
+# README has it. Its own prefix is another than Muralo's, as /usr/local (CMake's default) is for the
+# package's /usr: the module still goes where that Muralo looks.
 file(COPY ${EXAMPLE_DIR}/ DESTINATION ${WORK}/example)
 run(${CMAKE_COMMAND} -S ${WORK}/example -B ${WORK}/example-build -G ${GENERATOR}
   -DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM} -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_CXX_COMPILER_LAUNCHER=${LAUNCHER}
-  -DCMAKE_BUILD_TYPE=${BUILD_TYPE} -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_INSTALL_PREFIX=${prefix}
-  -DCMAKE_INSTALL_LIBDIR=${LIBDIR})
+  -DCMAKE_BUILD_TYPE=${BUILD_TYPE} -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_INSTALL_PREFIX=${WORK}/elsewhere)
+# Checked before anything is installed: a wrong folder would be written outside the test's own.
+file(STRINGS ${WORK}/example-build/CMakeCache.txt destination REGEX "^MURALO_PLUGINS_DIR:")
+string(REGEX REPLACE "^[^=]*=" "" destination "${destination}")
+file(REAL_PATH "${destination}" destination)
+file(REAL_PATH "${prefix}/${LIBDIR}/muralo/plugins" expected)
+expect("destination;STREQUAL;expected" "the kit installs plug-ins into ${destination}")
 run(${CMAKE_COMMAND} --build ${WORK}/example-build)
 run(${CMAKE_COMMAND} --install ${WORK}/example-build)
 expect("EXISTS;${example}" "the example plug-in was not installed into the module folder")

@@ -13,7 +13,14 @@
 // Host and modules run in one process on the same Qt and C++ runtime, so forms pass as QWidget*
 // and menus as QMenuBar*. Whoever allocates frees: info records, forms and menus belong to the
 // module; the surface, the queue and every text the host passes are lent for the span of one
-// call and must not be kept. All exports are called on the GUI thread, one at a time.
+// call and must not be kept.
+//
+// Threads: a plug-in's exports, and a filter's Create, GetInfo and Free, are called on the GUI
+// thread, one at a time. A filter's Applay is called on the worker thread that prepares the
+// wallpaper (where the pixels are), one call at a time, never during that filter's Create or
+// Free, while the GUI thread goes on: it touches no widget and shares nothing with the GUI thread
+// without a lock of its own. A call that does not return holds up the program: the GUI thread's
+// work for a plug-in, every later wallpaper for a filter.
 //
 // A plug-in module defines MURALO_PLUGIN_MODULE before including this header, a filter module
 // MURALO_FILTER_MODULE: the two contracts share the names Create, GetInfo and Free.
