@@ -43,14 +43,14 @@ void ChangeScheduler::Change() {
     // passed over for the pool's next one.
     const QByteArray image = m_pool.Next(m_settings.options().Random);
     WallpaperApplier::Origin origin;
-    origin.drawAnother = [this](const std::string& undecodable) {
-        m_pool.MarkUndecodable(undecodable);
+    origin.passedOver = [this](const std::string& undecodable) { m_pool.MarkUndecodable(undecodable); };
+    origin.drawAnother = [this] {
         std::string next = m_pool.Next(m_settings.options().Random).toStdString();
         m_pool.Save();
         return next;
     };
-    m_applier.SetWallpaper(image.toStdString(), m_applier.GetSettedStyle(), true,
-                           WallpaperApplier::OtherMonitors::Draw, {}, std::move(origin));
+    m_applier.SetWallpaper(image.toStdString(), m_applier.GetSettedStyle(), true, WallpaperApplier::OtherMonitors::Draw,
+                           {}, std::move(origin));
     m_pool.Save();
     Trace("WStorage saved");
 }

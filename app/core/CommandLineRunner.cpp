@@ -78,8 +78,7 @@ std::string RefusedPicture(const std::string& commandLine, const std::string& wo
         } else if (const PictureFormat sniffed = SniffFile(path, &why); why.empty()) {
             // The first bytes decide whether it is a picture at all; the decoder of a JPEG or BMP name is the name's.
             const PictureFormat named = FormatOfName(path);
-            const PictureFormat format =
-                named == PictureFormat::Jpeg || named == PictureFormat::Bmp ? named : sniffed;
+            const PictureFormat format = named == PictureFormat::Jpeg || named == PictureFormat::Bmp ? named : sniffed;
             why = sniffed == PictureFormat::Unknown ? WhyCannotDecode(PictureFormat::Unknown) : WhyCannotDecode(format);
         }
         if (!why.empty())
@@ -235,9 +234,9 @@ void CommandLineRunner::Show(const std::shared_ptr<Run>& run, const std::string&
     origin.keepsItsPlace = true;
     const ImageSource::Kind kind = run->request.Sources[run->next - 1].kind;
     if (kind == ImageSource::Folder)
-        origin.drawAnother = [this](const std::string&) { return NextImage(*m_cmdLineWStorage, true); };
+        origin.drawAnother = [this] { return NextImage(*m_cmdLineWStorage, true); };
     else if (kind == ImageSource::List)
-        origin.drawAnother = [this, run](const std::string&) { return NextFromList(run); };
+        origin.drawAnother = [this, run] { return NextFromList(run); };
     const bool accepted = m_applier.SetWallpaper(
         image, run->style, true, WallpaperApplier::OtherMonitors::Keep,
         [this, run](const WallpaperApplier::Outcome& outcome) {

@@ -271,18 +271,22 @@ bool WallpaperApplier::DrawAnother(const std::shared_ptr<Job>& job) {
         ShowMessage(job->error);
         return false;
     }
-    std::string passedOver = request.path;
+    const auto passOver = [&request](const std::string& path) {
+        if (request.origin.passedOver)
+            request.origin.passedOver(path);
+    };
+    passOver(request.path);
     while (!m_atExit && request.draws < kMaxDraws) {
-        std::string next = request.origin.drawAnother(passedOver);
+        std::string next = request.origin.drawAnother();
         if (next.empty())
             break;
         ++request.draws;
         if (const std::string why = WhyNoPictureFile(next); !why.empty()) {
             Trace("Passed over: " + why);
-            passedOver = std::move(next);
+            passOver(next);
             continue;
         }
-        Trace("Passed over for " + next + ": " + passedOver);
+        Trace("Passed over for " + next + ": " + request.path);
         Request again = std::move(request);
         again.path = std::move(next);
         m_hop.reset();

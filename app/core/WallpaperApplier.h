@@ -29,10 +29,11 @@ struct ChangeOrigin {
     // A picture a command line asked for keeps its place while it waits: a newer request waits behind it instead
     // of replacing it, so a second start is never told "done" for a picture that was not shown.
     bool keepsItsPlace = false;
-    // The pool the picture was drawn from: a picture that cannot be decoded is logged and passed over for the one
-    // this gives (called with the one passed over; "" when there is none), at most WallpaperApplier::kMaxDraws
+    // The pool the picture was drawn from: a picture that cannot be decoded is logged, handed to passedOver (when
+    // given) and passed over for the one this draws ("" when there is none), at most WallpaperApplier::kMaxDraws
     // pictures in all. Without it the picture was asked for by name: the change fails and the user is told.
-    std::function<std::string(const std::string& undecodable)> drawAnother;
+    std::function<std::string()> drawAnother;
+    std::function<void(const std::string& undecodable)> passedOver;
 };
 
 // Makes one image the wallpaper: loads it, runs the command queue (placement, background colour,
