@@ -23,10 +23,13 @@ std::atomic<int> g_lastJpegQuality{0};
 constexpr int kSaveQuality = 90;
 
 // The decoder a file goes to: the JPEG and BMP names keep their own, chosen by the name and never by the
-// content; any other picture name is decoded by what the file holds.
+// content; any other picture name is decoded by what the file holds, and so is a name of no picture format
+// (Unknown when its first bytes show none).
 PictureFormat DecoderFormat(const std::string& path, PictureFormat named) {
-    if (named == PictureFormat::Jpeg || named == PictureFormat::Bmp || named == PictureFormat::Unknown)
+    if (named == PictureFormat::Jpeg || named == PictureFormat::Bmp)
         return named;
+    if (named == PictureFormat::Unknown)
+        return SniffFile(path);
     return ContentFormat(SniffFile(path), path);
 }
 
@@ -70,8 +73,8 @@ Decoded DecodeForLoad(const std::string& path, PictureFormat named) {
             } else {
                 d.jpegError = result.error;
             }
-        } else if (named != PictureFormat::Unknown) {
-            d.image = DecodeAs(DecoderFormat(path, named), path, QSize(), nullptr);
+        } else if (const PictureFormat format = DecoderFormat(path, named); format != PictureFormat::Unknown) {
+            d.image = DecodeAs(format, path, QSize(), nullptr);
         }
     } catch (...) {
         d.error = std::current_exception();

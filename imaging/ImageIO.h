@@ -15,10 +15,10 @@ namespace muralo {
 // logged as "jpeg load error" and leaves the picture empty; no exception); a BMP name (".bmp", ".dib") is read
 // as a Windows bitmap (a failure throws ImageError); any other picture name is decoded by what the file holds
 // (PNG, GIF's first frame, WebP, TIFF, HEIC, AVIF; codec::DecodeOtherFile), and any failure, a missing decoder
-// included, throws ImageError naming the file and the format; a name of no picture format gives an empty
-// picture. The result is Format_RGB32, or Format_ARGB32 (not premultiplied) for a picture with transparent
-// parts. Every picture comes turned upright as its orientation says (EXIF, or HEIF's own), so its width and
-// height are those of the picture as shown.
+// included, throws ImageError naming the file and the format; so is a name of no picture format (no extension,
+// or another one), which gives an empty picture when its first bytes show no picture format. The result is
+// Format_RGB32, or Format_ARGB32 (not premultiplied) for a picture with transparent parts. Every picture comes turned
+// upright as its orientation says (EXIF, or HEIF's own), so its width and height are those of the picture as shown.
 void LoadImage(const std::string& path, QImage& picture);
 
 // The same decoders for a picture in memory (the fuzz target's entry): the format is what the bytes show, or

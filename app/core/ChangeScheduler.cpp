@@ -39,10 +39,18 @@ void ChangeScheduler::Change() {
     Trace("Change->");
     if (m_closing || m_pool.WStorage()->Count() == 0)
         return;
-    // A change that fails is dropped; the next one takes another image.
+    // A change that fails is dropped; the next one takes another image. A picture that cannot be decoded is
+    // passed over for the pool's next one.
     const QByteArray image = m_pool.Next(m_settings.options().Random);
-    m_applier.SetWallpaper(image.toStdString(), m_applier.GetSettedStyle(), true,
-                           WallpaperApplier::OtherMonitors::Draw);
+    WallpaperApplier::Origin origin;
+    origin.passedOver = [this](const std::string& undecodable) { m_pool.MarkUndecodable(undecodable); };
+    origin.drawAnother = [this] {
+        std::string next = m_pool.Next(m_settings.options().Random).toStdString();
+        m_pool.Save();
+        return next;
+    };
+    m_applier.SetWallpaper(image.toStdString(), m_applier.GetSettedStyle(), true, WallpaperApplier::OtherMonitors::Draw,
+                           {}, std::move(origin));
     m_pool.Save();
     Trace("WStorage saved");
 }
@@ -127,6 +135,22 @@ void ChangeScheduler::TimBackgrTimer() {
 void ChangeScheduler::StartExitTimer(int milliseconds) {
     timExit.setInterval(milliseconds);
     timExit.start();
+}
+
+void ChangeScheduler::StartExitTimerAfterChange(int milliseconds) {
+    disconnect(m_exitAfterChange);
+    if (!m_applier.Busy()) {
+        StartExitTimer(milliseconds);
+        return;
+    }
+    m_exitAfterChange = connect(
+        &m_applier, &WallpaperApplier::idle, this, [this, milliseconds] { StartExitTimer(milliseconds); },
+        Qt::SingleShotConnection);
+}
+
+void ChangeScheduler::StopExitTimer() {
+    disconnect(m_exitAfterChange);
+    timExit.stop();
 }
 
 } // namespace muralo

@@ -32,7 +32,11 @@ public:
     void TimBackgrTimer();
     // Arms timExit; the program closes on its first tick.
     void StartExitTimer(int milliseconds);
-    void StopExitTimer() { timExit.stop(); }
+    // Arms timExit once the change on its way (if any) has ended, so that the time counts from the picture on
+    // the desktop.
+    void StartExitTimerAfterChange(int milliseconds);
+    // A pending exit is called off, also one still waiting for its change to end.
+    void StopExitTimer();
     // No change starts any more: the program is closing.
     void SetClosing() { m_closing = true; }
     bool Closing() const { return m_closing; }
@@ -61,6 +65,7 @@ private:
     WallpaperApplier& m_applier;
     std::function<QDateTime()> m_now;
     bool m_closing = false;
+    QMetaObject::Connection m_exitAfterChange;
 };
 
 } // namespace muralo

@@ -104,6 +104,18 @@ std::string JoinCommandLine(const std::vector<std::string>& args) {
     return line;
 }
 
+InfoOption InfoOptionOf(const std::vector<std::string>& args,
+                        const std::function<bool(const std::string&)>& isPathOnDisk) {
+    for (const std::string& arg : args) {
+        const InfoOption option = arg == "--help" || arg == "-h" ? InfoOption::Help
+                                  : arg == "--version"           ? InfoOption::Version
+                                                                 : InfoOption::None;
+        if (option != InfoOption::None && !isPathOnDisk(arg))
+            return option;
+    }
+    return InfoOption::None;
+}
+
 ParamRequest InterpretParams(const std::vector<std::string>& tokens,
                              const std::function<bool(const std::string&)>& isPathOnDisk) {
     ParamRequest r;

@@ -43,6 +43,12 @@ struct ParamRequest {
     std::vector<std::string> Notes; // the log lines of the interpretation, in order
 };
 
+// What a start answers before anything else runs: the first "--help" or "-h" (the usage) or "--version" among
+// the arguments (the program path dropped), unless it names a file or folder: such a token is a path.
+enum class InfoOption { None, Help, Version };
+InfoOption InfoOptionOf(const std::vector<std::string>& args,
+                        const std::function<bool(const std::string&)>& isPathOnDisk);
+
 // The command-line grammar. `isPathOnDisk` tells whether a token names an existing file or
 // folder: such a token is a path, never an option.
 ParamRequest InterpretParams(const std::vector<std::string>& tokens,

@@ -67,14 +67,20 @@ std::string RefusedPicture(const std::string& commandLine, const std::string& wo
         if (source.kind != ImageSource::Image && source.kind != ImageSource::File)
             continue;
         const std::string path = Resolve(source.path, workingDir);
-        if (!IsRegularFile(path))
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
             continue;
         std::string why;
-        PictureFormat format = FormatOfName(path);
-        if (format == PictureFormat::Unknown)
-            format = SniffFile(path, &why);
-        if (why.empty())
-            why = WhyCannotDecode(format);
+        if (!S_ISREG(st.st_mode)) {
+            // A pipe or a device named like a picture; one named otherwise is passed over as a folder is.
+            if (source.kind == ImageSource::Image)
+                why = "not a regular file";
+        } else if (const PictureFormat sniffed = SniffFile(path, &why); why.empty()) {
+            // The first bytes decide whether it is a picture at all; the decoder of a JPEG or BMP name is the name's.
+            const PictureFormat named = FormatOfName(path);
+            const PictureFormat format = named == PictureFormat::Jpeg || named == PictureFormat::Bmp ? named : sniffed;
+            why = sniffed == PictureFormat::Unknown ? WhyCannotDecode(PictureFormat::Unknown) : WhyCannotDecode(format);
+        }
         if (!why.empty())
             return source.path + ": not a picture Muralo can show (" + why + ")";
     }
@@ -183,12 +189,7 @@ void CommandLineRunner::NextSource(const std::shared_ptr<Run>& run) {
             } catch (const std::exception& e) {
                 Trace("Picture list " + path + ": " + e.what());
             }
-            image = NextImage(*m_cmdLineWStorage, request.Random);
-            try {
-                m_cmdLineWStorage->SaveToFile(FileName(path), false, false);
-            } catch (const std::exception& e) {
-                Trace("Picture list " + path + " not saved: " + e.what());
-            }
+            image = NextFromList(run);
         }
         if (!image.empty()) {
             SetImage(run, image);
@@ -198,22 +199,51 @@ void CommandLineRunner::NextSource(const std::shared_ptr<Run>& run) {
     SetImage(run, {});
 }
 
+std::string CommandLineRunner::NextFromList(const std::shared_ptr<Run>& run) {
+    const std::string path = Resolve(run->request.Sources[run->next - 1].path, run->workingDir);
+    std::string image = NextImage(*m_cmdLineWStorage, run->request.Random);
+    // The list's shown marks go back to it at every draw.
+    try {
+        m_cmdLineWStorage->SaveToFile(FileName(path), false, false);
+    } catch (const std::exception& e) {
+        Trace("Picture list " + path + " not saved: " + e.what());
+    }
+    return image;
+}
+
 void CommandLineRunner::SetImage(const std::shared_ptr<Run>& run, const std::string& image) {
     CmdLineWallpaperSet = !image.empty();
+    if (!image.empty())
+        Show(run, image);
+    else
+        // Answered through the event loop, as a change's end is.
+        QMetaObject::invokeMethod(
+            &m_scheduler, [this, run] { End(run, {}); }, Qt::QueuedConnection);
+    // After the change is asked for: what waits for its end (the exit after change) finds it on its way.
     if (run->resolved)
         std::exchange(run->resolved, {})();
     if (run->given && CloseDelay > 0)
         RunCloseTimer();
-    if (image.empty()) {
-        // Answered through the event loop, as a change's end is.
-        QMetaObject::invokeMethod(
-            &m_scheduler, [this, run] { End(run, {}); }, Qt::QueuedConnection);
-        return;
-    }
+}
+
+void CommandLineRunner::Show(const std::shared_ptr<Run>& run, const std::string& image) {
     Trace("setwallpaper cmdline:" + image);
-    const bool accepted =
-        m_applier.SetWallpaper(image, run->style, true, WallpaperApplier::OtherMonitors::Keep,
-                               [this, run](const WallpaperApplier::Outcome& outcome) { End(run, outcome.error); });
+    // What the user asked for keeps its place behind a change on its way; a picture drawn from a folder or a list
+    // that cannot be decoded gives way to the next one there.
+    WallpaperApplier::Origin origin;
+    origin.keepsItsPlace = true;
+    const ImageSource::Kind kind = run->request.Sources[run->next - 1].kind;
+    if (kind == ImageSource::Folder)
+        origin.drawAnother = [this] { return NextImage(*m_cmdLineWStorage, true); };
+    else if (kind == ImageSource::List)
+        origin.drawAnother = [this, run] { return NextFromList(run); };
+    const bool accepted = m_applier.SetWallpaper(
+        image, run->style, true, WallpaperApplier::OtherMonitors::Keep,
+        [this, run](const WallpaperApplier::Outcome& outcome) {
+            // Never the case for a picture that keeps its place; said all the same rather than answered "done".
+            End(run, outcome.superseded ? "replaced by a newer change" : outcome.error);
+        },
+        std::move(origin));
     if (!accepted) {
         const std::string failure = m_applier.LastError();
         QMetaObject::invokeMethod(

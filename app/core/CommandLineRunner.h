@@ -15,10 +15,11 @@ class TWallpaperStorage;
 class WallpaperApplier;
 
 // Why a command line cannot be acted on: "<token>: not a picture Muralo can show (<reason>)" for the
-// first token that names an existing regular file whose format, by its extension or else by its first
-// bytes, is unknown or has no decoder here; "" when there is none. Asked before a start does anything,
-// and before a command line is handed over, so that neither acts on half of it. A picture path that
-// names nothing is left to the "File ... not found" of the wallpaper's setting.
+// first token that names an existing regular file whose first bytes show no picture format, or a format
+// with no decoder here, or that names a pipe or a device under a picture's name; "" when there is none.
+// Asked before a start does anything, and before a command line is handed over, so that neither acts on
+// half of it. A picture path that names nothing is left to the "File ... not found" of the wallpaper's
+// setting; a picture that passes and still cannot be decoded is told as that is.
 std::string RefusedPicture(const std::string& commandLine, const std::string& workingDir);
 // The file the command line's picture will be loaded from, as the runner resolves it, when that is
 // known before it runs: the first source is a picture that exists. "" otherwise (a folder or a list
@@ -66,6 +67,10 @@ private:
     // Tries the sources from run->next on until one gives a picture (a folder answers later).
     void NextSource(const std::shared_ptr<Run>& run);
     void SetImage(const std::shared_ptr<Run>& run, const std::string& image);
+    // Asks for the change to image, drawn from the source before run->next.
+    void Show(const std::shared_ptr<Run>& run, const std::string& image);
+    // The next picture of the list that is the source before run->next, its marks saved.
+    std::string NextFromList(const std::shared_ptr<Run>& run);
     void End(const std::shared_ptr<Run>& run, const std::string& failure);
 
     WallpaperApplier& m_applier;

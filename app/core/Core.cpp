@@ -114,8 +114,6 @@ void Core::Init() {
     m_poolLoaded = true;
     if (m_sourceResolved)
         StartSchedule();
-    if (m_commandLine->CloseDelay > 0)
-        m_commandLine->RunCloseTimer();
     m_pool->RestoreChecked();
     Trace("FolderTree loaded");
     if (!m_settings->ScanComplete())
@@ -135,8 +133,13 @@ void Core::StartSchedule() {
             m_scheduler->Change();
         Trace("start changed");
     }
-    if (o.StartupChoice() && o.CloseAfterChange && m_commandLine->CloseDelay != -1) {
-        m_scheduler->StartExitTimer(3000);
+    // Both exits count once the command line's source is known (a folder's scan has ended); "close=N" replaces
+    // the exit after change.
+    if (m_commandLine->CloseDelay > 0) {
+        m_commandLine->RunCloseTimer();
+    } else if (o.StartupChoice() && o.CloseAfterChange && m_commandLine->CloseDelay != -1) {
+        // From the picture on the desktop: the 3 seconds are the time to click the icon and keep the program.
+        m_scheduler->StartExitTimerAfterChange(3000);
         Trace("need close");
     }
     if (!m_commandLine->CmdLineWallpaperSet)
@@ -181,7 +184,7 @@ void Core::FormCloseQuery() {
     Trace("KillThread-<");
     m_scheduler->SetClosing();
     m_scheduler->TimChange.stop();
-    m_scheduler->timExit.stop();
+    m_scheduler->StopExitTimer();
     m_scheduler->TimBackgr.stop();
     Trace("icon hided");
     // The pieces stay alive until the core goes: a late event finds them closed, not freed.

@@ -14,8 +14,12 @@ History::History(Settings& settings, WallpaperApplier& applier, std::string inst
     : m_settings(settings), m_applier(applier), m_installPath(std::move(installPath)) {}
 
 std::vector<std::string> History::Entries() const {
-    // Whatever the keys are called: a section edited by hand is read in the order it stands in.
-    return m_settings.Ini().ReadSectionValues(kSection);
+    // Whatever the keys are called: a section edited by hand is read in the order it stands in, and only its
+    // newest entries, as many as the section holds.
+    std::vector<std::string> entries = m_settings.Ini().ReadSectionValues(kSection);
+    if (entries.size() > kMaxEntries)
+        entries.erase(entries.begin(), entries.end() - static_cast<std::ptrdiff_t>(kMaxEntries));
+    return entries;
 }
 
 void History::AddHistoryItem(const std::string& path) {
@@ -130,6 +134,11 @@ void History::FavoritesItemClick(const THistoryData& item) {
 void History::OnWallpaperSet(const std::string& path, bool addToHistory) {
     if (!addToHistory)
         return;
+    // Kept with a blank for its line break, the entry would name another file, most likely none.
+    if (TIniFile::HoldsLineBreak(path)) {
+        Trace("Not kept in the history: the name of " + path + " holds a line break, which muralo.ini cannot hold");
+        return;
+    }
     try {
         AddHistoryItem(path);
     } catch (const std::exception& e) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/core/Settings.h"
+
 #include <QObject>
 #include <cstdint>
 #include <string>
@@ -29,7 +31,7 @@ class History : public QObject {
     Q_OBJECT
 public:
     static constexpr const char* kSection = "Recent wallpapers";
-    static constexpr std::size_t kMaxEntries = 50;
+    static constexpr std::size_t kMaxEntries = keys::kMaxHistoryEntries;
 
     History(Settings& settings, WallpaperApplier& applier, std::string installPath);
 

@@ -100,8 +100,18 @@ bool ImagePool::Save() {
 
 QByteArray ImagePool::Next(bool random) {
     QByteArray path;
-    m_wStorage->GetNext(random, path);
-    return path;
+    // Each draw marks what it drew as shown: a picture that cannot be decoded is passed over within a cycle by
+    // itself, and in every later cycle by this. Bounded, as every draw may give a known damaged one.
+    for (std::size_t tries = 0; tries <= m_undecodable.size(); ++tries) {
+        m_wStorage->GetNext(random, path);
+        if (!m_undecodable.count(path))
+            return path;
+    }
+    return {};
+}
+
+void ImagePool::MarkUndecodable(const std::string& path) {
+    m_undecodable.insert(QByteArray::fromStdString(path));
 }
 
 void ImagePool::OnScanComplete(bool completed) {

@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 
 namespace muralo {
@@ -31,8 +32,11 @@ public:
     void OnStorageLoaded();
     // Writes the pool with its shown marks; false (logged) when it could not be written.
     bool Save();
-    // The next image, as the file system spells it; empty when the pool is empty.
+    // The next image, as the file system spells it; empty when the pool is empty (or holds only pictures marked
+    // as undecodable).
     QByteArray Next(bool random);
+    // A picture of the pool that could not be decoded: Next passes it over for the rest of the run.
+    void MarkUndecodable(const std::string& path);
     // Stops a running scan and waits for its worker; ticks that wait to settle are not scanned any more.
     void StopScan();
 
@@ -74,6 +78,7 @@ private:
     std::function<FolderFilter()> m_filterSource;
     bool m_rescanPending = false;
     bool m_checkedRestored = false; // until then a save would write an empty set over the user's ticks
+    std::set<QByteArray> m_undecodable;
 };
 
 } // namespace muralo

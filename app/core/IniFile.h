@@ -63,6 +63,9 @@ public:
     void WriteNumberedSection(const std::string& section, const std::vector<std::string>& values);
 
     static std::string BoolText(bool v) { return v ? "1" : "0"; }
+    // A value holding a line break is not written as it is: the break would start a new line of the file, so it is
+    // written as a blank. Values that must come back as they were (paths) are checked with this first.
+    static bool HoldsLineBreak(const std::string& value) { return value.find_first_of("\r\n") != std::string::npos; }
     // The integer rules of base/Integer.h.
     static bool ParseInteger(const std::string& text, std::int32_t& out);
     static std::string FormatFloat(double value);

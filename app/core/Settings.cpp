@@ -2,6 +2,8 @@
 
 #include "log/Trace.h"
 
+#include <algorithm>
+
 namespace muralo {
 namespace {
 
@@ -72,7 +74,9 @@ void Settings::LoadSettings() {
     }
     m_constants.StretchRange = ini.ReadFloat(keys::kMain, keys::StretchRange.key, 0.3);
     m_constants.AspectRange = ini.ReadFloat(keys::kMain, keys::AspectRange.key, 0.05);
-    m_maxHistoryDepth = ReadInteger(keys::MaxHistoryDepth);
+    // The section holds no more than that: a larger depth read from the file would only make a menu of every
+    // entry a hand-edited section holds.
+    m_maxHistoryDepth = std::clamp(ReadInteger(keys::MaxHistoryDepth), 0, keys::kMaxHistoryEntries);
     m_options.FileListViewPrev = ReadString(keys::FileListViewPrev);
 
     // A name that is no menu item keeps the default choice; start-up goes on.

@@ -31,6 +31,8 @@ inline constexpr SettingKey StretchRange{kMain, "StretchRange", "0.3"};
 inline constexpr SettingKey AspectRange{kMain, "AspectRange", "0.05"};
 inline constexpr SettingKey allowstretch{kMain, "allowstretch", "0"};
 inline constexpr SettingKey MaxHistoryDepth{kMain, "MaxHistoryDepth", "10"};
+// The most entries the "Recent wallpapers" section holds, and so the deepest history submenu.
+inline constexpr std::int32_t kMaxHistoryEntries = 50;
 inline constexpr SettingKey ChangeInterval{kMain, "ChangeInterval", "pEveryStartup"};
 inline constexpr SettingKey WallpaperStyle{kMain, "WallpaperStyle", "pAuto"};
 inline constexpr SettingKey MonitorMode{kMain, "MonitorMode", "pSameOnEveryMonitor"};
@@ -80,7 +82,8 @@ public:
 
     bool FirstLaunch() const { return m_firstLaunch; }
     bool ScanComplete() const { return m_scanComplete; }
-    // How many of the newest history entries the "History" submenu shows; read once at start.
+    // How many of the newest history entries the "History" submenu shows, 0 to kMaxHistoryEntries; read once at
+    // start.
     std::int32_t MaxHistoryDepth() const { return m_maxHistoryDepth; }
     void SetScanComplete(bool complete);
     // How several monitors are dressed (an item of kMonitorItems; other names are ignored), kept at once:

@@ -23,11 +23,32 @@
 namespace muralo {
 namespace {
 
-// Only a regular file (or a link to one) is a picture: a folder named "d.jpg" is not.
-bool IsPictureFile(const std::string& path) {
+// Why no picture can be read from path; "" for a regular file (or a link to one). A folder named "d.jpg", a pipe
+// or a device is none.
+std::string WhyNoPictureFile(const std::string& path) {
     struct stat st {};
-    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    if (path.empty() || ::stat(path.c_str(), &st) != 0)
+        return "File " + path + " not found";
+    if (!S_ISREG(st.st_mode))
+        return "File " + path + " is not a regular file";
+    return {};
 }
+
+bool IsPictureFile(const std::string& path) {
+    return WhyNoPictureFile(path).empty();
+}
+
+// A picture that could not be decoded: the change's picture is passed over (a pool's) or refused (one asked for
+// by name). Said as what the file is: one whose first bytes show no picture format is no picture at all.
+struct Undecodable : std::runtime_error {
+    Undecodable(const std::string& path, const std::string& why) : std::runtime_error(Text(path, why)) {}
+    static std::string Text(const std::string& path, const std::string& why) {
+        std::string unreadable;
+        if (SniffFile(path, &unreadable) == PictureFormat::Unknown && unreadable.empty())
+            return path + " is not a picture Muralo can show";
+        return "The picture " + path + " could not be decoded" + (why.empty() ? "" : ": " + why);
+    }
+};
 
 // The picture laid on colour: what shows through its transparent parts.
 QImage OverColour(const QImage& picture, TColor colour) {
@@ -68,7 +89,7 @@ struct WallpaperApplier::Job {
     // Made by the worker.
     QImage prepared;                                 // the finished picture, handed to the desktop with the file
     TColor preparedColor = 0;                        // the background colour it was laid out on
-    bool undecodable = false;                        // the image loaded as an empty picture
+    bool undecodable = false;                        // the picture (the primary monitor's) could not be decoded
     std::vector<platform::Monitor> preparedMonitors; // in the picture's coordinates; empty for one screen
     std::vector<std::string> monitorPictures;        // what each of them shows, when each shows its own
     std::string error;                               // the preparation failed: why
@@ -104,7 +125,7 @@ WallpaperApplier::~WallpaperApplier() {
 
 void WallpaperApplier::WaitAtExit() {
     m_atExit = true;
-    m_pending.reset();
+    m_waiting.clear();
     if (m_hop) {
         const std::lock_guard lock(m_hop->mutex);
         m_hop->cancelled = true;
@@ -117,11 +138,11 @@ void WallpaperApplier::WaitAtExit() {
 }
 
 bool WallpaperApplier::Busy() const {
-    return m_job != nullptr || m_pending.has_value();
+    return m_job != nullptr || !m_waiting.empty();
 }
 
 bool WallpaperApplier::SetWallpaper(const std::string& path, TWallpaperStyle style, bool AddToHistory,
-                                    OtherMonitors others, Done done) {
+                                    OtherMonitors others, Done done, Origin origin) {
     Trace("SetWallpaper->");
     m_lastError.clear();
     if (m_atExit) {
@@ -129,24 +150,31 @@ bool WallpaperApplier::SetWallpaper(const std::string& path, TWallpaperStyle sty
         return false;
     }
     m_settings.ReadConstants();
-    if (!IsPictureFile(path)) {
-        Trace("File not found " + path);
-        ShowMessage("File " + path + " not found");
-        m_lastError = "File " + path + " not found";
+    if (const std::string why = WhyNoPictureFile(path); !why.empty()) {
+        Trace(::access(path.c_str(), F_OK) == 0 ? why : "File not found " + path);
+        ShowMessage(why);
+        m_lastError = why;
         return false;
     }
-    Request request{path, style, AddToHistory, others, std::move(done), m_pendingFilter};
+    Request request{path, style, AddToHistory, others, std::move(done), m_pendingFilter, std::move(origin)};
     if (m_job) {
         Trace("SetWallpaper: a wallpaper is being prepared, " + path + " waits for it");
-        if (m_pending) {
-            Request replaced = std::move(*m_pending);
-            m_pending = std::move(request);
-            const Outcome outcome{replaced.path, false, true, {}};
+        // The newest wins over the others waiting; a command line's picture keeps its place ahead of it.
+        std::vector<Request> replaced;
+        for (auto it = m_waiting.begin(); it != m_waiting.end();) {
+            if (it->origin.keepsItsPlace) {
+                ++it;
+                continue;
+            }
+            replaced.push_back(std::move(*it));
+            it = m_waiting.erase(it);
+        }
+        m_waiting.push_back(std::move(request));
+        for (Request& r : replaced) {
+            const Outcome outcome{r.path, false, true, {}};
             Q_EMIT changeFinished(outcome);
-            if (replaced.done)
-                replaced.done(outcome);
-        } else {
-            m_pending = std::move(request);
+            if (r.done)
+                r.done(outcome);
         }
         return true;
     }
@@ -214,6 +242,10 @@ void WallpaperApplier::Start(Request request) {
             Trace("FindWindowsDir->");
         } catch (const Cancelled&) {
             job->error = Cancelled().what();
+        } catch (const Undecodable& e) {
+            Trace(e.what());
+            job->undecodable = true;
+            job->error = e.what();
         } catch (const std::exception& e) {
             Trace(std::string("Error exception, message:") + e.what());
             job->error = e.what();
@@ -221,11 +253,51 @@ void WallpaperApplier::Start(Request request) {
         }
     });
     tasks::Then(this, m_worker, [this, job] {
+        if (DrawAnother(job))
+            return;
         if (!job->error.empty())
             Finish(job);
         else
             HandOver(job);
     });
+}
+
+bool WallpaperApplier::DrawAnother(const std::shared_ptr<Job>& job) {
+    if (!job->undecodable)
+        return false;
+    Request& request = job->request;
+    if (!request.origin.drawAnother) {
+        // Asked for by name: told as a missing file is.
+        ShowMessage(job->error);
+        return false;
+    }
+    const auto passOver = [&request](const std::string& path) {
+        if (request.origin.passedOver)
+            request.origin.passedOver(path);
+    };
+    passOver(request.path);
+    while (!m_atExit && request.draws < kMaxDraws) {
+        std::string next = request.origin.drawAnother();
+        if (next.empty())
+            break;
+        ++request.draws;
+        if (const std::string why = WhyNoPictureFile(next); !why.empty()) {
+            Trace("Passed over: " + why);
+            passOver(next);
+            continue;
+        }
+        Trace("Passed over for " + next + ": " + request.path);
+        Request again = std::move(request);
+        again.path = std::move(next);
+        m_hop.reset();
+        m_job.reset();
+        Start(std::move(again));
+        return true;
+    }
+    job->error = "No picture of the pool could be shown after " + std::to_string(request.draws) +
+                 " tries; the last one: " + job->error;
+    Trace(job->error);
+    return false;
 }
 
 void WallpaperApplier::RunPlugins(QImage& picture, const std::string& path) {
@@ -311,8 +383,6 @@ void WallpaperApplier::HandOver(const std::shared_ptr<Job>& job) {
                 m_applyFailureShown = true;
                 ShowMessage(job->error);
             }
-        } else if (job->undecodable) {
-            job->error = "The picture " + job->request.path + " could not be decoded";
         }
         if (--job->partsLeft == 0)
             Finish(job);
@@ -329,7 +399,14 @@ void WallpaperApplier::Finish(const std::shared_ptr<Job>& job) {
     Trace("SetWallpapeer-<");
     // Only what the desktop shows is the current wallpaper.
     if (job->shown) {
-        m_settings.Ini().WriteString(keys::kMain, keys::CurrentWallpaper.key, job->request.path);
+        // A name with a line break cannot be kept: no current wallpaper rather than one that names another file.
+        if (TIniFile::HoldsLineBreak(job->request.path)) {
+            Trace("Not kept as the current wallpaper: the name of " + job->request.path +
+                  " holds a line break, which muralo.ini cannot hold");
+            m_settings.Ini().DeleteKey(keys::kMain, keys::CurrentWallpaper.key);
+        } else {
+            m_settings.Ini().WriteString(keys::kMain, keys::CurrentWallpaper.key, job->request.path);
+        }
         RememberMonitorPictures(*job);
         Q_EMIT wallpaperSet(job->request.path, job->request.addToHistory);
     }
@@ -338,9 +415,9 @@ void WallpaperApplier::Finish(const std::shared_ptr<Job>& job) {
     Q_EMIT changeFinished(outcome);
     if (job->request.done)
         job->request.done(outcome);
-    if (m_pending && !m_job && !m_atExit) {
-        Request next = std::move(*m_pending);
-        m_pending.reset();
+    if (!m_waiting.empty() && !m_job && !m_atExit) {
+        Request next = std::move(m_waiting.front());
+        m_waiting.pop_front();
         Start(std::move(next));
     }
     if (!Busy())
@@ -361,8 +438,15 @@ QImage WallpaperApplier::LoadAndQueue(const std::string& path, TWallpaperStyle s
     Job& job = *m_job;
     QImage picture;
     m_queue->DominantColors().Reset();
-    LoadImage(path, picture);
-    job.undecodable = picture.isNull();
+    // An empty picture (a JPEG that failed, a file of no picture format) is no wallpaper either: a bare background
+    // would be recorded as the picture shown.
+    try {
+        LoadImage(path, picture);
+    } catch (const std::exception& e) {
+        throw Undecodable(path, e.what());
+    }
+    if (picture.isNull())
+        throw Undecodable(path, {});
     // Plug-ins see opaque pixels: a picture with transparent parts is laid on the background colour first (the
     // dominant one from its own colours), and that one colour is also the one queued, so a random colour is drawn
     // once.
@@ -447,7 +531,6 @@ QImage WallpaperApplier::PrepareMonitors(const std::string& path, TWallpaperStyl
         }
     } else {
         TColor primaryColour = 0;
-        bool primaryUndecodable = false;
         for (std::size_t i = 0; i < monitors.size(); ++i) {
             std::string picturePath = i < job.monitorPaths.size() ? job.monitorPaths[i] : path;
             Trace("Monitor " + monitors[i].Id() + ": " + picturePath);
@@ -466,14 +549,11 @@ QImage WallpaperApplier::PrepareMonitors(const std::string& path, TWallpaperStyl
                 parts[i] = LoadAndQueue(path, style);
                 m_queue->Execute(parts[i]);
             }
-            if (i == 0) {
+            if (i == 0)
                 primaryColour = job.preparedColor;
-                primaryUndecodable = job.undecodable;
-            }
             job.monitorPictures.push_back(picturePath);
         }
         job.preparedColor = primaryColour;
-        job.undecodable = primaryUndecodable;
     }
     const QRect desktop = DesktopRect(monitors, job.screenSize);
     job.preparedMonitors = InPicture(monitors, desktop);
@@ -519,7 +599,8 @@ void WallpaperApplier::RememberMonitorPictures(const Job& job) {
         return;
     std::vector<IniValue> values;
     for (std::size_t i = 0; i < job.monitorPictures.size() && i < job.preparedMonitors.size(); ++i)
-        values.push_back(IniValue{keys::kMonitors, MonitorKey(job.preparedMonitors[i]), job.monitorPictures[i]});
+        if (!TIniFile::HoldsLineBreak(job.monitorPictures[i]))
+            values.push_back(IniValue{keys::kMonitors, MonitorKey(job.preparedMonitors[i]), job.monitorPictures[i]});
     try {
         m_settings.Ini().WriteValues(values);
     } catch (const std::exception& e) {

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QObject>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,6 +22,19 @@ namespace platform {
 class DesktopWallpaper;
 class Screen;
 } // namespace platform
+
+// Where a change is asked for from, which decides what becomes of it while it waits and when its picture cannot be
+// decoded.
+struct ChangeOrigin {
+    // A picture a command line asked for keeps its place while it waits: a newer request waits behind it instead
+    // of replacing it, so a second start is never told "done" for a picture that was not shown.
+    bool keepsItsPlace = false;
+    // The pool the picture was drawn from: a picture that cannot be decoded is logged, handed to passedOver (when
+    // given) and passed over for the one this draws ("" when there is none), at most WallpaperApplier::kMaxDraws
+    // pictures in all. Without it the picture was asked for by name: the change fails and the user is told.
+    std::function<std::string()> drawAnother;
+    std::function<void(const std::string& undecodable)> passedOver;
+};
 
 // Makes one image the wallpaper: loads it, runs the command queue (placement, background colour,
 // filters), writes the output picture and hands it to the desktop. It is also what the image
@@ -36,24 +50,28 @@ public:
     // show now (kept), or new ones from the pool (drawn; what a change of the schedule does).
     enum class OtherMonitors { Keep, Draw };
 
-    // Starts making `path` the wallpaper and returns at once: false when it is refused right away (no such
-    // file; LastError says why). The change itself runs as a pipeline (decode on a worker, the plug-ins on
-    // this thread, the queue, placement and the output file on a worker, then the desktop's hand-over) and
-    // ends with one changeFinished. A request made while a change runs waits for it; a newer one replaces
-    // the one waiting, which finishes as superseded. With several monitors, `path` is the primary
-    // monitor's picture.
     // How one change ended.
     struct Outcome {
         std::string path;
         bool shown = false;      // the desktop shows it now
         bool superseded = false; // a newer request took its place before it began
-        std::string error;       // why it was not shown (or shown undecoded); "" when all went well
+        std::string error;       // why it was not shown; "" when all went well
     };
-
     using Done = std::function<void(const Outcome&)>;
-    // `done`, when given, runs just after this request's changeFinished.
+
+    using Origin = ChangeOrigin;
+    // The most pictures one change of a pool tries.
+    static constexpr int kMaxDraws = 10;
+
+    // Starts making `path` the wallpaper and returns at once: false when it is refused right away (no such
+    // file; LastError says why). The change itself runs as a pipeline (decode on a worker, the plug-ins on
+    // this thread, the queue, placement and the output file on a worker, then the desktop's hand-over) and
+    // ends with one changeFinished. A request made while a change runs waits for it; a newer one replaces
+    // the ones waiting, which finish as superseded, except those that keep their place (Origin). With
+    // several monitors, `path` is the primary monitor's picture. `done`, when given, runs just after this
+    // request's changeFinished.
     bool SetWallpaper(const std::string& path, TWallpaperStyle style, bool AddToHistory,
-                      OtherMonitors others = OtherMonitors::Keep, Done done = {});
+                      OtherMonitors others = OtherMonitors::Keep, Done done = {}, Origin origin = {});
     // The style menu's choice (a style item's name): remembered, and the wallpaper shown now, if any, is laid
     // out again with it.
     void ChangeStyle(const std::string& name);
@@ -115,6 +133,8 @@ private:
         OtherMonitors others;
         Done done;
         std::string filter; // the pending filter when it was asked for
+        Origin origin;
+        int draws = 1; // pictures tried for it so far, the one in `path` included
     };
     // One change on its way through the pipeline: the request, what was read on the GUI thread for the
     // worker (the worker reads nothing the GUI thread may change meanwhile), and what the worker made.
@@ -123,6 +143,9 @@ private:
     struct PluginHop;
 
     void Start(Request request);
+    // Back on this thread after the preparation: a pool's picture that could not be decoded gives way to the
+    // pool's next one (true); otherwise the change goes on to its end.
+    bool DrawAnother(const std::shared_ptr<Job>& job);
     std::shared_ptr<Job> Snapshot(Request request);
     // The worker's part: load, plug-ins (on the GUI thread), queue, placement, the output file.
     void Prepare(Job& job);
@@ -169,10 +192,10 @@ private:
     std::string m_pendingFilter;
     PoolDraw m_poolDraw;
 
-    // One change at a time: the one running (its job is the worker's until it comes back) and the newest one
-    // asked for meanwhile.
+    // One change at a time: the one running (its job is the worker's until it comes back) and those asked for
+    // meanwhile, in order: the ones that keep their place, then at most one newest other.
     std::shared_ptr<Job> m_job;
-    std::optional<Request> m_pending;
+    std::deque<Request> m_waiting;
     std::shared_ptr<PluginHop> m_hop;
     QFuture<void> m_worker;
     QFuture<std::string> m_saving; // the output file, written alongside a hand-over of the pixels

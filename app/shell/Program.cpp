@@ -261,9 +261,17 @@ void Program::OnStarted() {
             std::fprintf(stderr, "muralo: %s\n", m_core->StartFailure().c_str());
         m_exitCode = 1;
     }
-    // A run that ends after start-up ends once the command line's picture is on the desktop.
-    if (m_quitAfterStart)
+    // A run that ends after start-up ends once the command line's picture is on the desktop, and the start-up
+    // change of a run without one has ended too.
+    if (!m_quitAfterStart)
+        return;
+    WallpaperApplier& applier = m_core->applier();
+    if (!applier.Busy()) {
         CloseMainWindow();
+        return;
+    }
+    Trace("The end waits for the change on its way");
+    connect(&applier, &WallpaperApplier::idle, this, Guarded([this] { CloseMainWindow(); }), Qt::SingleShotConnection);
 }
 
 void Program::ShowMessage(const std::string& message) {

@@ -22,10 +22,10 @@
 
 #include <QApplication>
 #include <QFile>
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fontconfig/fontconfig.h>
 #include <malloc.h>
@@ -136,17 +136,22 @@ int HandOver(platform::InstanceChannel& channel, const std::string& commandLine,
     return exitCode;
 }
 
-// Answers --help and --version the usual way, before anything else runs; -1 when neither.
+// Answers --help and --version the usual way, before anything else runs; -1 when neither. A file of that name in
+// the current folder is a path, as every existing file is.
 int AnswerInfoOptions(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::fputs(Usage().c_str(), stdout);
-            return 0;
-        }
-        if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("muralo %s\n", kFileVersion);
-            return 0;
-        }
+    const std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
+    switch (InfoOptionOf(args, [](const std::string& arg) {
+        std::error_code ec;
+        return fs::exists(arg, ec);
+    })) {
+    case InfoOption::Help:
+        std::fputs(Usage().c_str(), stdout);
+        return 0;
+    case InfoOption::Version:
+        std::printf("muralo %s\n", kFileVersion);
+        return 0;
+    case InfoOption::None:
+        break;
     }
     return -1;
 }

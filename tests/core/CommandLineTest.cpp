@@ -5,8 +5,10 @@
 #include "imaging/Decoders.h"
 #include "tests/core/CoreFixture.h"
 
+#include <map>
 #include <optional>
 #include <set>
+#include <sys/stat.h>
 
 namespace muralo::testing {
 namespace {
@@ -106,6 +108,12 @@ TEST_F(RefusedPictureTest, OnlyExistingFilesThatAreNoPictureShownHere) {
     WriteText(dir / "x.lst", "");
     WriteText(dir / "random", "");
     WriteText(dir / "photo", std::string("\x89PNG\r\n\x1a\n", 8) + "rest of it");
+    WriteText(dir / "fake.png", "a text file named like a picture");
+    WriteText(dir / "program.tif", "\x7f"
+                                   "ELF\x02\x01\x01 and the rest of a program");
+    ASSERT_EQ(::mkfifo((home + "pipe.png").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", dir / "zero.png");
+    fs::create_symlink("/dev/zero", dir / "zero");
     fs::create_directories(dir / "Pictures");
     fs::create_directories(dir / "d.png");
     const std::string unknown = " not a picture Muralo can show (an unknown format)";
@@ -120,7 +128,13 @@ TEST_F(RefusedPictureTest, OnlyExistingFilesThatAreNoPictureShownHere) {
         {"empty", "empty:" + unknown},
         {"a.jpg notes.txt", "notes.txt:" + unknown}, // the whole line, not only the token used
         {"\"notes.txt\" close=5", "notes.txt:" + unknown},
-        {"text.jpg", ""},    // named like a picture: the decoder finds out, as before
+        // Named like a picture: the first bytes still decide whether it is one.
+        {"text.jpg", "text.jpg:" + unknown},
+        {"fake.png", "fake.png:" + unknown},
+        {"program.tif", "program.tif:" + unknown},
+        {"pipe.png", "pipe.png: not a picture Muralo can show (not a regular file)"},
+        {"zero.png", "zero.png: not a picture Muralo can show (not a regular file)"},
+        {"zero", ""},        // a device named otherwise is passed over, as a folder is
         {"missing.png", ""}, // "File ... not found" when it is set
         {"missing.txt", ""},
         {"x.lst", ""},
@@ -133,10 +147,26 @@ TEST_F(RefusedPictureTest, OnlyExistingFilesThatAreNoPictureShownHere) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(RefusedPicture("/usr/bin/muralo " + c.args, home), c.refused) << c.args;
-    // Every format of the table, by its extension: refused exactly where its decoder is missing.
+    // Every format of the table, named and made as it: refused exactly where its decoder is missing.
+    const std::map<PictureFormat, std::string> heads = {
+        {PictureFormat::Jpeg, "\xFF\xD8\xFF\xE0"},
+        {PictureFormat::Bmp, "BM"},
+        {PictureFormat::Png, "\x89PNG\r\n\x1a\n"},
+        {PictureFormat::Gif, "GIF89a"},
+        {PictureFormat::WebP, std::string("RIFF\x10\0\0\0WEBPVP8 ", 16)},
+        {PictureFormat::Tiff, std::string("II*\0", 4)},
+        {PictureFormat::Heic, std::string("\0\0\0\x18"
+                                          "ftypheic",
+                                          12)},
+        {PictureFormat::Avif, std::string("\0\0\0\x18"
+                                          "ftypavif",
+                                          12)},
+    };
     for (const PictureFormatInfo& info : PictureFormats()) {
         const std::string name = "p" + std::string(info.extensions[0]);
-        WriteText(dir / name, "");
+        ASSERT_EQ(heads.count(info.format), 1u) << name;
+        WriteText(dir / name, heads.at(info.format) + "and the rest");
+        ASSERT_EQ(SniffFile(home + name), info.format) << name;
         const std::string why = WhyCannotDecode(info.format);
         EXPECT_EQ(RefusedPicture("muralo " + name, home),
                   why.empty() ? "" : name + ": not a picture Muralo can show (" + why + ")");
@@ -254,17 +284,70 @@ TEST_F(GrammarTest, FolderNamedLikeAPictureIsNoPicture) {
     Core& k = MakeCore("muralo d.jpg");
     EXPECT_NE(Parse(k), "");
     EXPECT_TRUE(desktop.applyCalls.empty());
-    EXPECT_EQ(ui.messages, (std::vector<std::string>{"File " + home + "d.jpg not found"}));
+    EXPECT_EQ(ui.messages, (std::vector<std::string>{"File " + home + "d.jpg is not a regular file"}));
+}
+
+// The first bytes decide: a picture without an extension, or with one of no picture format, is decoded as what it
+// is.
+TEST_F(GrammarTest, APictureWithoutAPictureNameIsDecodedByWhatItIs) {
+    QImage green(16, 16, QImage::Format_RGB32);
+    green.fill(qRgb(0, 200, 0));
+    ASSERT_TRUE(green.save(QString::fromStdString(home + "png-photo"), "png"));
+    ASSERT_TRUE(green.save(QString::fromStdString(home + "jpeg-photo.pic"), "jpeg"));
+    Picture("bitmap.data", qRgb(0, 200, 0), QSize(16, 16)); // written as a BMP
+    for (const char* name : {"png-photo", "jpeg-photo.pic", "bitmap.data"}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(RefusedPicture(std::string("muralo ") + name, home), "");
+        desktop.applyCalls.clear();
+        Core& k = MakeCore(std::string("muralo ") + name);
+        EXPECT_EQ(Parse(k), "");
+        EXPECT_EQ(k.applier().GetCurrentWallpaper(), home + name);
+        ASSERT_EQ(desktop.applyCalls.size(), 1u);
+        const QRgb shown = desktop.applyCalls[0].pixels.pixel(32, 20);
+        EXPECT_NEAR(qRed(shown), 0, 16);
+        EXPECT_NEAR(qGreen(shown), 200, 16);
+    }
+}
+
+TEST(InfoOptionTest, AnOptionThatNamesAFileIsAPath) {
+    const std::set<std::string> onDisk{"-h", "--version"};
+    const auto exists = [&](const std::string& t) { return onDisk.count(t) > 0; };
+    const auto nothing = [](const std::string&) { return false; };
+    const struct {
+        std::vector<std::string> args;
+        InfoOption onAnEmptyDisk, besideThoseFiles;
+    } cases[] = {
+        {{}, InfoOption::None, InfoOption::None},
+        {{"a.jpg"}, InfoOption::None, InfoOption::None},
+        {{"-h"}, InfoOption::Help, InfoOption::None},
+        {{"--help"}, InfoOption::Help, InfoOption::Help},
+        {{"--version"}, InfoOption::Version, InfoOption::None},
+        {{"-h", "--help"}, InfoOption::Help, InfoOption::Help},
+        {{"--version", "-h"}, InfoOption::Version, InfoOption::None},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(InfoOptionOf(c.args, nothing), c.onAnEmptyDisk) << JoinCommandLine(c.args);
+        EXPECT_EQ(InfoOptionOf(c.args, exists), c.besideThoseFiles) << JoinCommandLine(c.args);
+    }
 }
 
 TEST_F(GrammarTest, HandOverAnswersWhetherThePictureWasShown) {
-    Picture("a.jpg");
-    WriteText(dir / "text.jpg", "not a picture");
+    const std::string jpeg = ReadText(Picture("a.jpg", qRgb(200, 10, 10), QSize(128, 128)));
+    WriteText(dir / "cut.jpg", jpeg.substr(0, jpeg.size() / 3));
     Core& k = MakeCore();
     EXPECT_EQ(HandOver(k, "muralo a.jpg", home), "");
     EXPECT_EQ(HandOver(k, "muralo", home), ""); // nothing asked, nothing failed
-    EXPECT_NE(HandOver(k, "muralo missing.jpg", home).find("not found"), std::string::npos);
-    EXPECT_NE(HandOver(k, "muralo text.jpg", home).find("could not be decoded"), std::string::npos);
+    EXPECT_TRUE(ui.messages.empty());
+    // What the sender's check lets through and still cannot be shown is told here as a missing file is: in a
+    // message, and in the answer.
+    for (const char* name : {"missing.jpg", "cut.jpg"}) {
+        SCOPED_TRACE(name);
+        ui.messages.clear();
+        const std::string answer = HandOver(k, std::string("muralo ") + name, home);
+        EXPECT_NE(answer.find(name == std::string("cut.jpg") ? "could not be decoded" : "not found"), std::string::npos)
+            << answer;
+        EXPECT_EQ(ui.messages, std::vector<std::string>{answer});
+    }
     desktop.applyResult = {false, "refused"};
     EXPECT_NE(HandOver(k, "muralo a.jpg", home).find("refused"), std::string::npos);
 }

@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QThread>
 #include <QThreadPool>
+#include <sys/stat.h>
 
 namespace muralo::testing {
 namespace {
@@ -174,13 +175,52 @@ TEST_F(ApplierTest, DamagedBitmapLeavesEverythingAsItWas) {
     EXPECT_EQ(k.applier().GetCurrentWallpaper(), "");
 }
 
-TEST_F(ApplierTest, UndecodableJpegGoesOnAsEmptyPicture) {
-    WriteText(dir / "text.jpg", "just some text");
+// A picture asked for by name that cannot be decoded is not shown, and the user is told as for a missing file: never
+// a bare background recorded as the picture.
+TEST_F(ApplierTest, APictureAskedForByNameThatCannotBeDecodedIsToldAndNotShown) {
+    const std::string whole = Picture("whole.jpg", qRgb(10, 200, 30), QSize(256, 256));
+    const std::string jpeg = ReadText(whole);
+    const struct {
+        std::string name, content, told;
+    } cases[] = {
+        {"text.jpg", "just some text", "is not a picture Muralo can show"},
+        {"cut.jpg", jpeg.substr(0, jpeg.size() / 3), "could not be decoded"},
+        {"fake.png", "just some text", "is not a picture Muralo can show"},
+        {"program.tif",
+         "\x7f"
+         "ELF\x02\x01\x01 and the rest of a program",
+         "is not a picture Muralo can show"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteText(dir / c.name, c.content);
+        fs::remove(dir / "muralo.ini");
+        ui.messages.clear();
+        desktop.applyCalls.clear();
+        Core& k = MakeCore();
+        const WallpaperApplier::Outcome outcome = Change(k.applier(), home + c.name, wsAuto, true);
+        EXPECT_FALSE(outcome.shown);
+        EXPECT_NE(outcome.error.find(home + c.name), std::string::npos) << outcome.error;
+        EXPECT_NE(outcome.error.find(c.told), std::string::npos) << outcome.error;
+        EXPECT_EQ(ui.messages, std::vector<std::string>{outcome.error});
+        EXPECT_TRUE(desktop.applyCalls.empty());
+        EXPECT_EQ(k.applier().GetCurrentWallpaper(), "");
+        EXPECT_TRUE(k.settings().Ini().ReadSectionValues(History::kSection).empty());
+    }
+}
+
+// A pipe or a device under a picture's name is no picture file, and said so.
+TEST_F(ApplierTest, WhatIsNoRegularFileIsSaidSo) {
+    ASSERT_EQ(::mkfifo((home + "pipe.png").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", dir / "zero.png");
     Core& k = MakeCore();
-    Change(k.applier(), home + "text.jpg", wsAuto, true);
-    EXPECT_TRUE(LogHas("jpeg load error"));
-    ASSERT_EQ(desktop.applyCalls.size(), 1u);
-    EXPECT_EQ(k.applier().GetCurrentWallpaper(), home + "text.jpg");
+    for (const char* name : {"pipe.png", "zero.png"}) {
+        ui.messages.clear();
+        const WallpaperApplier::Outcome outcome = Change(k.applier(), home + name, wsAuto, true);
+        EXPECT_EQ(outcome.error, "File " + home + name + " is not a regular file");
+        EXPECT_EQ(ui.messages, std::vector<std::string>{outcome.error});
+    }
+    EXPECT_TRUE(desktop.applyCalls.empty());
 }
 
 TEST_F(ApplierTest, ColourModes) {
@@ -298,6 +338,36 @@ TEST_F(ApplierTest, ChangesAskedForDuringAChangeWaitTheNewestRunsNext) {
     ASSERT_EQ(desktop.applyCalls.size(), 2u);
     EXPECT_EQ(desktop.applyCalls[1].pixels.pixel(32, 20), qRgb(0, 0, 255));
     EXPECT_EQ(k.applier().GetCurrentWallpaper(), third);
+}
+
+// A command line's picture that waits behind a running change is not replaced by a newer request (the tray, the
+// schedule, the browser): it is shown, and then the newer one, so the second start's "done" is true.
+TEST_F(ApplierTest, ACommandLinesPictureKeepsItsPlaceBehindARunningChange) {
+    const std::string running = Picture("running.bmp", qRgb(255, 0, 0));
+    const std::string asked = Picture("asked.bmp", qRgb(0, 255, 0));
+    const std::string newer = Picture("newer.bmp", qRgb(0, 0, 255));
+    const std::string newest = Picture("newest.bmp", qRgb(9, 9, 9));
+    Core& k = MakeCore();
+    std::vector<std::pair<std::string, std::string>> ends; // picture, how it ended
+    QObject::connect(&k.applier(), &WallpaperApplier::changeFinished, [&](const WallpaperApplier::Outcome& o) {
+        ends.emplace_back(fs::path(o.path).filename().string(), o.superseded ? "superseded"
+                                                                : o.shown    ? "shown"
+                                                                             : "failed: " + o.error);
+    });
+    ASSERT_TRUE(k.applier().SetWallpaper(running, wsCenter, false));
+    std::optional<std::string> answer;
+    k.commandLine().WMCOPYDATA("muralo asked.bmp", home, [&answer](const std::string& failure) { answer = failure; });
+    ASSERT_TRUE(k.applier().SetWallpaper(newer, wsCenter, false));
+    ASSERT_TRUE(k.applier().SetWallpaper(newest, wsCenter, false));
+    ASSERT_TRUE(test::WaitUntil([&] { return answer.has_value() && !k.applier().Busy(); }));
+    EXPECT_EQ(*answer, "");
+    EXPECT_EQ(
+        ends,
+        (std::vector<std::pair<std::string, std::string>>{
+            {"newer.bmp", "superseded"}, {"running.bmp", "shown"}, {"asked.bmp", "shown"}, {"newest.bmp", "shown"}}));
+    ASSERT_EQ(desktop.applyCalls.size(), 3u);
+    EXPECT_EQ(desktop.applyCalls[1].pixels.pixel(32, 20), qRgb(0, 255, 0));
+    EXPECT_EQ(k.settings().Ini().ReadSectionValues(History::kSection), std::vector<std::string>{asked});
 }
 
 // The plug-ins see the picture on the GUI thread; decoding and laying out happen elsewhere, and the steps keep

@@ -120,6 +120,37 @@ TEST_F(HistoryTest, MaxHistoryDepthBoundsTheSubmenu) {
     }
 }
 
+// A hostile settings file: a huge depth over a section far longer than any the program writes. The menu and every
+// step through it see at most the fifty newest entries.
+TEST_F(HistoryTest, AHugeDepthOverAHugeSectionGivesAtMostFiftyItems) {
+    History& h = Ready("[main]\r\nfirstLaunch=0\r\nMaxHistoryDepth=2147483647\r\n" + Numbered(2000));
+    EXPECT_EQ(core->settings().MaxHistoryDepth(), 50);
+    const std::vector<HistoryMenuItem> menu = h.FillHistoryPopupList();
+    ASSERT_EQ(menu.size(), 50u);
+    EXPECT_EQ(menu.front().Caption, "1. /p/1999.jpg");
+    EXPECT_EQ(menu.back().Caption, "50. /p/1950.jpg");
+    std::string path;
+    h.GetHistoryPath(1000, path);
+    EXPECT_EQ(path, "/p/1950.jpg");
+}
+
+// A name with a line break cannot stand on one line of muralo.ini: the picture is shown, and neither the history
+// nor the current wallpaper is made to name another file.
+TEST_F(HistoryTest, ANameWithALineBreakIsShownButNotKept) {
+    const std::string before = Picture("before.bmp");
+    const std::string broken = Picture("two\nlines.bmp");
+    History& h = Ready("[main]\r\nfirstLaunch=0\r\n");
+    ASSERT_EQ(Change(core->applier(), before, wsCenter, true).error, "");
+    const WallpaperApplier::Outcome outcome = Change(core->applier(), broken, wsCenter, true);
+    EXPECT_TRUE(outcome.shown);
+    EXPECT_EQ(Stored(), std::vector<std::string>{before});
+    EXPECT_EQ(Current(), "");
+    EXPECT_EQ(Ini().find("two lines"), std::string::npos) << Ini();
+    EXPECT_TRUE(
+        LogHas("Not kept in the history: the name of " + broken + " holds a line break, which muralo.ini cannot hold"));
+    EXPECT_EQ(h.FillHistoryPopupList().size(), 1u);
+}
+
 // Stepping back and forth sets the older pictures without adding them again; a new wallpaper from the
 // schedule puts the position back to the newest.
 TEST_F(HistoryTest, PreviousAndNextStepThroughThePicturesSet) {

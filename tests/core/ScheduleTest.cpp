@@ -183,6 +183,89 @@ TEST_F(ScheduleTest, EveryStartupWithExitAfterChange) {
     EXPECT_EQ(ExitTimerMs(), -1);
 }
 
+// The exit after change counts its 3 seconds from the picture on the desktop, not from the change's start; a press
+// on the icon while the change runs calls it off.
+TEST_F(ScheduleTest, ExitAfterChangeCountsFromThePictureOnTheDesktop) {
+    ThreePictures();
+    Settings("ChangeInterval=pEveryStartup\r\nCloseAfterChange=1\r\n");
+    for (const bool pressed : {false, true}) {
+        SCOPED_TRACE(pressed ? "icon pressed during the change" : "left alone");
+        Core& k = MakeCore();
+        std::vector<int> whileShown; // the exit timer as the plug-ins saw it, mid-change
+        k.applier().SetPluginRunner([&](QImage&, TCommandQueue&, const std::string&) {
+            whileShown.push_back(ExitTimerMs());
+            if (pressed)
+                k.scheduler().StopExitTimer();
+        });
+        Init(k);
+        EXPECT_EQ(whileShown, std::vector<int>{-1});
+        EXPECT_EQ(ExitTimerMs(), pressed ? -1 : 3000);
+    }
+}
+
+// With folder=, the close option counts once the folder's scan has ended and the change it found is asked for, and
+// it replaces the 3 seconds of "Exit after change".
+TEST_F(ScheduleTest, CloseOptionWaitsForTheFolderAndReplacesTheExitAfterChange) {
+    fs::create_directories(dir / "folder");
+    Picture("folder/only.bmp");
+    Settings("ChangeInterval=pEveryStartup\r\nCloseAfterChange=1\r\n");
+    Core& k = MakeCore("muralo folder=" + home + "folder close=20");
+    bool started = false;
+    QObject::connect(&k, &Core::started, [&started] { started = true; });
+    k.Init();
+    // The scan's end comes through the event loop: nothing may count yet.
+    EXPECT_EQ(ExitTimerMs(), -1);
+    ASSERT_TRUE(test::WaitUntil([&] { return started && !k.applier().Busy(); }));
+    EXPECT_EQ(k.StartFailure(), "");
+    EXPECT_EQ(Current(), "only.bmp");
+    EXPECT_EQ(ExitTimerMs(), 20000);
+}
+
+// A change of the schedule or the tray that meets pictures it cannot decode passes them over for the pool's next
+// ones, at most ten pictures per change, and later cycles pass them over without trying them again.
+TEST_F(ScheduleTest, PoolChangesPassOverPicturesThatCannotBeDecoded) {
+    std::string list;
+    for (int i = 1; i <= 12; ++i) {
+        const std::string name = "bad" + std::to_string(i) + (i % 2 ? ".jpg" : ".png");
+        WriteText(dir / name, "not a picture");
+        list += home + name + "|0\r\n";
+    }
+    list += Picture("good.bmp") + "|0\r\n";
+    WriteText(dir / "picturelist.lst", list);
+    Settings("ChangeInterval=pEvery5Sec\r\nRandom=0\r\n");
+    Core& k = MakeCore();
+    Init(k);
+    std::vector<WallpaperApplier::Outcome> outcomes;
+    QObject::connect(&k.applier(), &WallpaperApplier::changeFinished,
+                     [&outcomes](const WallpaperApplier::Outcome& o) { outcomes.push_back(o); });
+
+    k.scheduler().TimChangeTimer(); // bad1 to bad10: the change gives up
+    Settle(k);
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_FALSE(outcomes[0].shown);
+    EXPECT_NE(outcomes[0].error.find("after 10 tries"), std::string::npos) << outcomes[0].error;
+    EXPECT_TRUE(desktop.applyCalls.empty());
+    EXPECT_EQ(Current(), "");
+
+    k.scheduler().pChangeClick(); // bad11, bad12, then good
+    Settle(k);
+    ASSERT_EQ(outcomes.size(), 2u);
+    EXPECT_TRUE(outcomes[1].shown);
+    EXPECT_EQ(outcomes[1].path, home + "good.bmp");
+    EXPECT_EQ(Current(), "good.bmp");
+
+    const std::size_t before = Log().size();
+    k.scheduler().TimChangeTimer(); // a new cycle: straight to good
+    Settle(k);
+    ASSERT_EQ(outcomes.size(), 3u);
+    EXPECT_TRUE(outcomes[2].shown);
+    EXPECT_EQ(Log().find("bad", before), std::string::npos) << Log().substr(before);
+    EXPECT_EQ(desktop.applyCalls.size(), 2u);
+    EXPECT_TRUE(ui.messages.empty()) << ui.messages.front();
+    EXPECT_EQ(k.settings().Ini().ReadSectionValues(History::kSection),
+              (std::vector<std::string>{home + "good.bmp", home + "good.bmp"}));
+}
+
 TEST_F(ScheduleTest, CommandLineImageSuppressesStartupChangeAndTimer) {
     ThreePictures();
     Settings("ChangeInterval=pEvery1minute\r\n");

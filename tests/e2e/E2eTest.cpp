@@ -121,7 +121,9 @@ TEST_F(EndToEnd, BadInputChangesNothing) {
 
     std::ofstream(pics / "broken.bmp") << "BM\x10\x00\x00\x00 broken";
     ASSERT_EQ(Run({QString::fromStdString((pics / "broken.bmp").string())}), 1);
-    EXPECT_NE(ReadText(home / "log.txt").find("Error exception, message:"), std::string::npos);
+    EXPECT_NE(
+        ReadText(home / "log.txt").find("The picture " + (pics / "broken.bmp").string() + " could not be decoded"),
+        std::string::npos);
     EXPECT_FALSE(fs::exists(home / "Wallpaper.bmp"));
     EXPECT_EQ(ReadText(home / "muralo.ini").find("CurrentWallpaper="), std::string::npos);
 }
@@ -149,6 +151,17 @@ TEST_F(EndToEnd, HelpAndVersionAnswerAtOnce) {
         EXPECT_EQ(help.out.rfind("Usage: muralo ", 0), 0u) << help.out;
     }
     EXPECT_FALSE(fs::exists(home / "log.txt")) << "no instance was started";
+
+    // A file of that name in the current folder is a path, as every existing file is.
+    std::ofstream(pics / "-h") << "not a picture";
+    QProcessEnvironment env = Environment();
+    env.insert(QStringLiteral("MURALO_QUIT_AFTER_START"), QStringLiteral("1"));
+    auto p = Start({QStringLiteral("-h")}, env, pics, true);
+    ASSERT_TRUE(p->waitForFinished(60000));
+    EXPECT_EQ(p->exitCode(), 1);
+    EXPECT_EQ(p->readAllStandardOutput().toStdString(), "");
+    EXPECT_EQ(p->readAllStandardError().toStdString(),
+              "muralo: -h: not a picture Muralo can show (an unknown format)\n");
 }
 
 TEST_F(EndToEnd, SecondStartReportsAPictureThatFailed) {
@@ -285,6 +298,19 @@ TEST_F(EndToEnd, PictureListIsUsedOneByOneAndKeepsItsMarks) {
     ASSERT_EQ(Run({QStringLiteral("my.lst")}, true, pics), 0);
     EXPECT_NE(ReadText(home / "muralo.ini").find("CurrentWallpaper=" + b), std::string::npos);
     EXPECT_EQ(ReadText(pics / "my.lst"), a + "|1\r\n" + b + "|1\r\n" + c + "|0\r\n");
+}
+
+// A run that ends after start-up without a picture of its own still ends with the start-up change done.
+TEST_F(EndToEnd, OneShotWithoutAPictureEndsAfterTheStartupChange) {
+    std::string a = Pic("a.bmp", Quadrants(320, 240, kGreen, kGreen, kGreen, kGreen));
+    std::ofstream(home / "picturelist.lst", std::ios::binary) << a << "|0\r\n";
+    std::ofstream(home / "muralo.ini", std::ios::binary)
+        << "[main]\r\nfirstLaunch=0\r\nChangeInterval=pEveryStartup\r\nWallpaperStyle=pStretch\r\n";
+    ASSERT_EQ(Run({}), 0);
+    EXPECT_NE(ReadText(home / "muralo.ini").find("CurrentWallpaper=" + a + "\r\n"), std::string::npos);
+    const QImage rootImage = s_x->RootPixmap();
+    ASSERT_EQ(rootImage.size(), QSize(320, 240));
+    EXPECT_TRUE(Near(rootImage.pixel(160, 120), kGreen));
 }
 
 TEST_F(EndToEnd, IntervalChangesTheWallpaperByItself) {

@@ -158,13 +158,21 @@ TEST_F(ImageIOTest, ExtensionIsComparedInLowerCase) {
     EXPECT_EQ(loaded, source);
 }
 
-TEST_F(ImageIOTest, NamesOfNoPictureFormatGiveAnEmptyPicture) {
+// A name of no picture format is decoded by what the file holds; one that holds no picture (or is missing) gives an
+// empty picture.
+TEST_F(ImageIOTest, NamesOfNoPictureFormatAreDecodedByWhatTheyHold) {
     WriteTestJpeg(Path("real.jpg"), test::Photo(20, 20, 8), JpegOptions{});
     const Bytes jpeg = test::ReadFile(Path("real.jpg"));
-    for (const char* name : {"photo.txt", "photo", "folder.jpg/photo", "photo.jpg.part"}) {
+    for (const char* name : {"photo.txt", "photo", "photo.jpg.part"}) {
         SCOPED_TRACE(name);
-        if (std::strchr(name, '/') == nullptr)
-            test::WriteFile(Path(name), jpeg);
+        test::WriteFile(Path(name), jpeg);
+        QImage picture;
+        LoadImage(Path(name), picture);
+        EXPECT_EQ(picture.size(), QSize(20, 20));
+    }
+    test::WriteFile(Path("notes.txt"), Bytes{'t', 'e', 'x', 't'});
+    for (const char* name : {"notes.txt", "folder.jpg/photo"}) {
+        SCOPED_TRACE(name);
         QImage picture = test::Photo(5, 5, 1);
         LoadImage(Path(name), picture);
         EXPECT_TRUE(picture.isNull());
