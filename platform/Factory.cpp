@@ -15,6 +15,7 @@
 #include <QImage>
 #include <QScreen>
 #include <algorithm>
+#include <tuple>
 
 namespace muralo::platform {
 
@@ -40,11 +41,24 @@ std::string Monitor::Id() const {
     if (make.empty() && model.empty() && serial.empty())
         return connector;
     std::string id = make;
-    for (const std::string* part : {&model, &serial}) {
-        if (!part->empty())
+    for (const std::string* part : {&model, &serial, twin ? &connector : nullptr}) {
+        if (part && !part->empty())
             id += (id.empty() ? "" : " ") + *part;
     }
     return id;
+}
+
+void MarkTwins(std::vector<Monitor>& monitors) {
+    const auto identity = [](const Monitor& m) { return std::tie(m.make, m.model, m.serial); };
+    for (auto& monitor : monitors) {
+        monitor.twin = false;
+        if (monitor.make.empty() && monitor.model.empty() && monitor.serial.empty())
+            continue; // its id is the connector already
+        for (const auto& other : monitors) {
+            if (&other != &monitor && identity(other) == identity(monitor))
+                monitor.twin = true;
+        }
+    }
 }
 
 std::vector<Monitor> Screen::Monitors() {
@@ -99,6 +113,7 @@ public:
                 monitors.push_back(std::move(monitor));
         }
         std::stable_partition(monitors.begin(), monitors.end(), [](const Monitor& m) { return m.primary; });
+        MarkTwins(monitors);
         return monitors;
     }
 
