@@ -516,15 +516,30 @@ std::vector<Monitor> X11Screen::Monitors() {
         monitors[i].primary = i == 0;
     MarkTwins(monitors);
 
+    std::vector<QRect> geometries;
+    for (const auto& monitor : monitors)
+        geometries.push_back(monitor.geometry);
+    const auto areas = WorkAreas(geometries);
+    for (std::size_t i = 0; i < monitors.size() && i < areas.size(); ++i)
+        monitors[i].workArea = areas[i];
+    return monitors;
+}
+
+std::vector<QRect> X11Screen::WorkAreas(const std::vector<QRect>& monitors) {
+    Display* dpy = Connection();
+    if (!dpy)
+        return {};
+    const Window root = DefaultRootWindow(dpy);
     const auto perMonitor = GtkWorkAreas(dpy, root);
     const QRect desktopWide = NetWorkArea(dpy, root);
     const QSize screen = RootRect(dpy, root).size();
     std::vector<Strut> struts;
     if (xcb_connection_t* c = StrutConnection())
         struts = PanelStruts(c, static_cast<xcb_window_t>(root), screen);
-    for (auto& monitor : monitors)
-        monitor.workArea = MonitorWorkArea(monitor.geometry, perMonitor, screen, struts, desktopWide);
-    return monitors;
+    std::vector<QRect> areas;
+    for (const QRect& monitor : monitors)
+        areas.push_back(MonitorWorkArea(monitor, perMonitor, screen, struts, desktopWide));
+    return areas;
 }
 
 } // namespace muralo::platform

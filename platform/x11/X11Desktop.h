@@ -47,6 +47,10 @@ public:
     // monitor (_GTK_WORKAREAS_D<desktop>) where it publishes one, else the monitor less the panels'
     // struts that overlap it, else (no panel publishes a strut) _NET_WORKAREA cut to the monitor.
     std::vector<Monitor> Monitors() override;
+    // The work area of each monitor given (in the root window's coordinates) by the same rules; empty
+    // when the display cannot be opened. For monitors that come from elsewhere: Qt's on an X11 session,
+    // where Qt cuts every monitor by the desktop-wide _NET_WORKAREA.
+    std::vector<QRect> WorkAreas(const std::vector<QRect>& monitors);
 
 private:
     // One connection for the program's life: every change asks for both values, and a connection costs
