@@ -6,7 +6,6 @@
 #include "platform/x11/X11Desktop.h"
 #include "tests/support/RequireTool.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -264,25 +263,14 @@ TEST(QtScreenTest, EveryScreenInPhysicalPixelsWithThePrimaryFirst) {
     test::WriteScript(config, R"({"screens": [
         {"name": "eDP-1", "x": 0, "y": 0, "width": 1280, "height": 800, "logicalDpi": 96, "dpr": 1},
         {"name": "HDMI-A-1", "x": 1280, "y": 0, "width": 960, "height": 540, "logicalDpi": 96, "dpr": 2}]})");
-    QProcess child;
-    auto environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("MURALO_PRINT_MONITORS"), QStringLiteral("1"));
-    child.setProcessEnvironment(environment);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=QtScreenTest.EveryScreenInPhysicalPixelsWithThePrimaryFirst"),
-                 QStringLiteral("-platform"),
-                 QStringLiteral("offscreen:configfile=") + QString::fromStdString(config)});
-    ASSERT_TRUE(child.waitForFinished(60000));
-    const QString out = QString::fromUtf8(child.readAllStandardOutput());
-    QStringList lines;
-    for (const auto& line : out.split(QLatin1Char('\n'))) {
-        if (line.startsWith(QLatin1String("monitor ")))
-            lines << line;
-    }
+    std::string output;
+    const auto monitors =
+        test::MonitorsSeenByQt(QStringLiteral("offscreen:configfile=") + QString::fromStdString(config),
+                               QProcessEnvironment::systemEnvironment(), &output);
     // The offscreen plug-in makes its last screen the primary one: it comes first.
-    EXPECT_EQ(lines.join(QLatin1Char('\n')).toStdString(), "monitor HDMI-A-1 2560,0,1920,1080 2560,0,1920,1080 1\n"
-                                                           "monitor eDP-1 0,0,1280,800 0,0,1280,800 0")
-        << out.toStdString() << child.readAllStandardError().toStdString();
+    EXPECT_EQ(monitors, "monitor HDMI-A-1 2560,0,1920,1080 2560,0,1920,1080 1\n"
+                        "monitor eDP-1 0,0,1280,800 0,0,1280,800 0")
+        << output;
 }
 
 // One line per monitor: name, EDID identity, place and size, work area, and the primary mark.

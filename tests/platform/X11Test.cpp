@@ -2,7 +2,6 @@
 #include "platform/x11/X11Desktop.h"
 #include "tests/support/RequireTool.h"
 
-#include <QCoreApplication>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -336,24 +335,13 @@ TEST_F(XvfbTest, EachMonitorLosesOnlyTheRoomOfThePanelsOnIt) {
 // screen test on this server prints what it sees.
 TEST_F(XvfbTest, QtsScreensOnX11LoseOnlyTheRoomOfThePanelsOnThem) {
     MonitorsWithPanels();
-    QProcess child;
     auto environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("MURALO_PRINT_MONITORS"), QStringLiteral("1"));
     environment.insert(QStringLiteral("DISPLAY"), QString::fromStdString(displayName_));
-    child.setProcessEnvironment(environment);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=QtScreenTest.EveryScreenInPhysicalPixelsWithThePrimaryFirst"),
-                 QStringLiteral("-platform"), QStringLiteral("xcb")});
-    ASSERT_TRUE(child.waitForFinished(60000));
-    const QString out = QString::fromUtf8(child.readAllStandardOutput());
-    QStringList lines;
-    for (const auto& line : out.split(QLatin1Char('\n'))) {
-        if (line.startsWith(QLatin1String("monitor ")))
-            lines << line;
-    }
-    EXPECT_EQ(lines.join(QLatin1Char('\n')).toStdString(), "monitor TALL 0,0,400,480 0,0,400,450 1\n"
-                                                           "monitor SHORT 400,0,240,400 400,0,240,380 0")
-        << out.toStdString() << child.readAllStandardError().toStdString();
+    std::string output;
+    EXPECT_EQ(test::MonitorsSeenByQt(QStringLiteral("xcb"), environment, &output),
+              "monitor TALL 0,0,400,480 0,0,400,450 1\n"
+              "monitor SHORT 400,0,240,400 400,0,240,380 0")
+        << output;
 }
 
 TEST_F(XvfbTest, TheHandOverArrivesOnceThroughTheEventLoop) {
