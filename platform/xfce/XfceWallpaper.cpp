@@ -175,6 +175,7 @@ private:
 struct XfceWallpaper::Following {
     std::unique_ptr<XfconfSignal> signal; // null until subscribed
     bool subscribing = false;
+    int changing = 0; // changes under way: what they write is theirs, not xfdesktop's
     std::string tool;
     std::string everyImage;                                         // one picture for every folder, or
     std::vector<std::pair<std::string, std::string>> monitorImages; // each monitor's, by its folder prefix
@@ -359,6 +360,11 @@ void XfceWallpaper::Subscribe() {
     Following& f = *following_;
     if (f.signal || f.subscribing)
         return;
+    // Without a bus address D-Bus would start a bus of its own, which nobody else would use.
+    if (tools_.Options().environment.value(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")).isEmpty()) {
+        Trace("xfce wallpaper: no session bus, so workspaces made later are not followed", 1);
+        return;
+    }
     f.subscribing = true;
     // Opening the bus may wait for it: on a worker, then the subscription on this thread.
     Later(tasks::Run([options = tools_.Options()] { return ToolsSessionBus(options); }), lifetime_.get(),
@@ -397,7 +403,8 @@ void XfceWallpaper::Subscribe() {
 
 void XfceWallpaper::Made(const std::string& folder) {
     Following& f = *following_;
-    if (folder.empty() || f.tool.empty() || !f.known.insert(folder).second)
+    // Before the first change ends the folder is only noted: that change's end tells whether it covered it.
+    if (folder.empty() || !f.known.insert(folder).second || f.tool.empty())
         return;
     std::string image = f.everyImage;
     for (const auto& monitor : f.monitorImages) {
@@ -415,6 +422,11 @@ void XfceWallpaper::WritePending() {
     Following& f = *following_;
     if (f.pending.empty())
         return;
+    if (f.changing > 0) {
+        // The change's own folders come through here too; at its end it tells which are left.
+        f.settle.start();
+        return;
+    }
     const auto calls = BackdropCalls(f.tool, f.pending, f.fillColorBGR);
     f.pending.clear();
     tools_.RunAllAsync(calls, lifetime_.get(), [](const std::vector<ToolResult>& results) {
@@ -452,6 +464,7 @@ void XfceWallpaper::ApplyAsync(ApplyRequest request, QObject* context, ApplyDone
         return;
     }
     Subscribe(); // under way while the change runs
+    ++following_->changing;
     QObject* lifetime = lifetime_.get();
     tools_.RunAsync({tool, ListArguments()}, lifetime,
                     [this, lifetime, tool, request = std::move(request), context,
@@ -459,6 +472,7 @@ void XfceWallpaper::ApplyAsync(ApplyRequest request, QObject* context, ApplyDone
                         std::vector<std::string> properties;
                         std::string error;
                         if (!ParseList(listed, &properties, &error)) {
+                            --following_->changing;
                             Deliver(context, done, Failure(error));
                             return;
                         }
@@ -489,11 +503,13 @@ void XfceWallpaper::PrepareAndWrite(const std::string& tool, const ApplyRequest&
               const std::shared_ptr<Change> change = prepared.first;
               const std::string& why = prepared.second;
               if (!change) {
+                  --following_->changing;
                   Deliver(context, done, Failure(why));
                   return;
               }
               tools_.RunAllAsync(change->calls, lifetime,
                                  [this, change, context, done](const std::vector<ToolResult>& results) {
+                                     --following_->changing;
                                      Deliver(context, done, Finish(*change, results));
                                  });
           });
