@@ -14,8 +14,9 @@ namespace muralo::platform {
 // XFCE's xfdesktop: the backdrop properties of channel xfce4-desktop, through xfconf-query.
 class XfceWallpaper : public DesktopWallpaper {
 public:
-    // `monitorNames` are the outputs to create settings for on a desktop that has none yet;
-    // empty means Qt's screen names.
+    // `monitorNames` are the outputs whose workspaces get the picture besides those xfdesktop has
+    // settings for; empty means Qt's screen names. A workspace folder xfdesktop makes after a change
+    // (xfconf's PropertyChanged on the session bus of the tools) gets the picture of its monitor too.
     XfceWallpaper(std::string dataDir, ToolOptions tools = {}, std::vector<std::string> monitorNames = {});
     ~XfceWallpaper() override;
 
