@@ -231,14 +231,6 @@ QDBusMessage ExtensionsCall(const QString& method, const QVariantList& arguments
     return call;
 }
 
-// The bus the tools would reach: a different session bus in their environment wins over ours.
-QDBusConnection SessionBus(const ToolOptions& tools) {
-    const QString address = tools.environment.value(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-    if (address.isEmpty() || address == qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"))
-        return QDBusConnection::sessionBus();
-    return QDBusConnection::connectToBus(address, QStringLiteral("muralo-tools ") + address);
-}
-
 // A GNOME Shell extension that draws the icons: switching it off takes them away.
 class ShellExtensionIcons : public DesktopIcons {
 public:
@@ -263,7 +255,7 @@ private:
 };
 
 std::unique_ptr<DesktopIcons> GnomeIcons(const ToolOptions& tools) {
-    const QDBusConnection bus = SessionBus(tools);
+    const QDBusConnection bus = ToolsSessionBus(tools);
     if (!bus.isConnected())
         return NoSwitch("no D-Bus session bus to reach GNOME Shell");
     // Desktop Icons NG and its GTK 4 port; GNOME itself draws none.

@@ -15,6 +15,7 @@
 #include <QImage>
 #include <QScreen>
 #include <algorithm>
+#include <tuple>
 
 namespace muralo::platform {
 
@@ -40,11 +41,24 @@ std::string Monitor::Id() const {
     if (make.empty() && model.empty() && serial.empty())
         return connector;
     std::string id = make;
-    for (const std::string* part : {&model, &serial}) {
-        if (!part->empty())
+    for (const std::string* part : {&model, &serial, twin ? &connector : nullptr}) {
+        if (part && !part->empty())
             id += (id.empty() ? "" : " ") + *part;
     }
     return id;
+}
+
+void MarkTwins(std::vector<Monitor>& monitors) {
+    const auto identity = [](const Monitor& m) { return std::tie(m.make, m.model, m.serial); };
+    for (auto& monitor : monitors) {
+        monitor.twin = false;
+        if (monitor.make.empty() && monitor.model.empty() && monitor.serial.empty())
+            continue; // its id is the connector already
+        for (const auto& other : monitors) {
+            if (&other != &monitor && identity(other) == identity(monitor))
+                monitor.twin = true;
+        }
+    }
 }
 
 std::vector<Monitor> Screen::Monitors() {
@@ -98,11 +112,31 @@ public:
             if (!monitor.geometry.isEmpty())
                 monitors.push_back(std::move(monitor));
         }
+        if (X11Screen* x11 = X11()) {
+            // Qt cuts every monitor by the work area of the whole desktop: the panels on each say better.
+            std::vector<QRect> geometries;
+            for (const auto& monitor : monitors)
+                geometries.push_back(monitor.geometry);
+            const auto areas = x11->WorkAreas(geometries);
+            for (std::size_t i = 0; i < monitors.size() && i < areas.size(); ++i)
+                monitors[i].workArea = areas[i];
+        }
         std::stable_partition(monitors.begin(), monitors.end(), [](const Monitor& m) { return m.primary; });
+        MarkTwins(monitors);
         return monitors;
     }
 
 private:
+    // The X server behind Qt's screens on an X11 session; null elsewhere.
+    X11Screen* X11() {
+        if (!x11Checked_) {
+            x11Checked_ = true;
+            if (QGuiApplication::platformName() == QLatin1String("xcb"))
+                x11_ = std::make_unique<X11Screen>();
+        }
+        return x11_.get();
+    }
+
     static QRect Physical(const QRect& logical, qreal ratio) {
         return QRectF(logical.x() * ratio, logical.y() * ratio, logical.width() * ratio, logical.height() * ratio)
             .toRect();
@@ -115,6 +149,9 @@ private:
         }
         return QGuiApplication::primaryScreen();
     }
+
+    bool x11Checked_ = false;
+    std::unique_ptr<X11Screen> x11_;
 };
 
 } // namespace

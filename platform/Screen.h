@@ -19,11 +19,18 @@ struct Monitor {
     QRect geometry;
     QRect workArea; // the monitor minus panels, inside geometry
     bool primary = false;
+    // Another monitor of the layout has the same make, model and serial (two of one model without a
+    // serial, every headless output): only the connector tells them apart.
+    bool twin = false;
 
-    // What muralo.ini remembers a monitor by: the connector with the EDID's make, model and serial,
-    // so a setting follows the monitor when it is plugged into another port and survives renumbering.
+    // What muralo.ini remembers a monitor by: the EDID's make, model and serial, so a setting follows
+    // the monitor when it is plugged into another port and survives renumbering; the connector where
+    // the monitor has no EDID, and after the EDID for a twin.
     std::string Id() const;
 };
+
+// Marks the twins among the monitors of one layout; the others keep the ids they had.
+void MarkTwins(std::vector<Monitor>& monitors);
 
 class Screen {
 public:

@@ -173,6 +173,13 @@ bool ToolRunner::StartDetached(const std::string& program, const QStringList& ar
     return process.startDetached(pid);
 }
 
+QDBusConnection ToolsSessionBus(const ToolOptions& options) {
+    const QString address = options.environment.value(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    if (address.isEmpty() || address == qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"))
+        return QDBusConnection::sessionBus();
+    return QDBusConnection::connectToBus(address, QStringLiteral("muralo-tools ") + address);
+}
+
 std::string DescribeFailure(const std::string& what, const ToolResult& result) {
     std::string text = what;
     if (!result.started)

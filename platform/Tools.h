@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDBusConnection>
 #include <QProcessEnvironment>
 #include <QStringList>
 #include <functional>
@@ -64,6 +65,10 @@ public:
 private:
     ToolOptions options_;
 };
+
+// The session bus the tools reach: a different one in their environment wins over ours. Connecting may
+// wait for the bus: only for callers on a worker thread, or where the program's bus is already open.
+QDBusConnection ToolsSessionBus(const ToolOptions& options);
 
 // A short, readable description of a failed run for messages.
 std::string DescribeFailure(const std::string& what, const ToolResult& result);

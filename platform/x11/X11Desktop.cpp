@@ -3,6 +3,7 @@
 #include "log/Trace.h"
 #include "platform/Deliver.h"
 #include "platform/x11/Edid.h"
+#include "platform/x11/Struts.h"
 
 #include <QImage>
 #include <QSysInfo>
@@ -12,8 +13,11 @@
 #include <X11/extensions/Xrandr.h>
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
+#include <xcb/xcb.h>
 
 // Xlib defines macros (Status) that Qt headers must not see first.
 #include "platform/x11/ErrorTrap.h"
@@ -259,6 +263,24 @@ X11Screen::X11Screen(std::string displayName) : displayName_(std::move(displayNa
 X11Screen::~X11Screen() {
     if (display_)
         XCloseDisplay(display_);
+    if (xcb_)
+        xcb_disconnect(xcb_);
+}
+
+xcb_connection_t* X11Screen::StrutConnection() {
+    if (xcb_ && xcb_connection_has_error(xcb_)) {
+        xcb_disconnect(xcb_);
+        xcb_ = nullptr;
+    }
+    if (!xcb_) {
+        xcb_ = xcb_connect(displayName_.empty() ? nullptr : displayName_.c_str(), nullptr);
+        if (xcb_connection_has_error(xcb_)) {
+            Trace("Cannot open the X display " + DisplayLabel(displayName_) + " for the panels' struts", 1);
+            xcb_disconnect(xcb_);
+            xcb_ = nullptr;
+        }
+    }
+    return xcb_;
 }
 
 Display* X11Screen::Connection() {
@@ -320,15 +342,84 @@ std::vector<QRect> GtkWorkAreas(Display* dpy, Window root) {
     return Rects(ReadLongs(dpy, root, XInternAtom(dpy, name.c_str(), True), XA_CARDINAL, 4 * kMaxDesktops));
 }
 
+// A 32-bit property of each window, `count` items at most; replies come in the order asked.
+std::vector<std::vector<unsigned long>> PropertyOfEach(xcb_connection_t* c, const std::vector<xcb_window_t>& windows,
+                                                       xcb_atom_t property, xcb_atom_t type, std::uint32_t count) {
+    std::vector<std::vector<unsigned long>> values(windows.size());
+    if (property == XCB_ATOM_NONE)
+        return values;
+    std::vector<xcb_get_property_cookie_t> cookies;
+    cookies.reserve(windows.size());
+    for (const xcb_window_t window : windows)
+        cookies.push_back(xcb_get_property(c, 0, window, property, type, 0, count));
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        xcb_generic_error_t* error = nullptr; // a window that went meanwhile
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(c, cookies[i], &error);
+        if (reply && reply->format == 32 && reply->type == type) {
+            const auto* items = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
+            values[i].assign(items, items + xcb_get_property_value_length(reply) / 4);
+        }
+        std::free(reply);
+        std::free(error);
+    }
+    return values;
+}
+
+// Every strut the panels publish: those of the window manager's clients (_NET_CLIENT_LIST), or of the
+// root's children where no window manager lists them; _NET_WM_STRUT where a window has no partial one.
+std::vector<Strut> PanelStruts(xcb_connection_t* c, xcb_window_t root, const QSize& screen) {
+    const char* const names[] = {"_NET_CLIENT_LIST", "_NET_WM_STRUT_PARTIAL", "_NET_WM_STRUT"};
+    xcb_intern_atom_cookie_t cookies[3];
+    for (int i = 0; i < 3; ++i)
+        cookies[i] = xcb_intern_atom(c, 1, static_cast<std::uint16_t>(std::strlen(names[i])), names[i]);
+    xcb_atom_t atoms[3] = {XCB_ATOM_NONE, XCB_ATOM_NONE, XCB_ATOM_NONE};
+    for (int i = 0; i < 3; ++i) {
+        if (xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, cookies[i], nullptr)) {
+            atoms[i] = reply->atom;
+            std::free(reply);
+        }
+    }
+    if (atoms[1] == XCB_ATOM_NONE && atoms[2] == XCB_ATOM_NONE)
+        return {}; // no window ever published a strut
+    constexpr std::uint32_t kMaxClients = 4096;
+    std::vector<xcb_window_t> windows;
+    const auto clients = PropertyOfEach(c, {root}, atoms[0], XCB_ATOM_WINDOW, kMaxClients);
+    for (const unsigned long client : clients.front())
+        windows.push_back(static_cast<xcb_window_t>(client));
+    if (windows.empty()) {
+        if (xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr)) {
+            const xcb_window_t* children = xcb_query_tree_children(tree);
+            windows.assign(children, children + xcb_query_tree_children_length(tree));
+            std::free(tree);
+        }
+    }
+    const auto partial = PropertyOfEach(c, windows, atoms[1], XCB_ATOM_CARDINAL, 12);
+    const auto whole = PropertyOfEach(c, windows, atoms[2], XCB_ATOM_CARDINAL, 4);
+    std::vector<Strut> struts;
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        Strut strut = StrutFromValues(partial[i], screen);
+        if (strut.Empty())
+            strut = StrutFromValues(whole[i], screen);
+        if (!strut.Empty())
+            struts.push_back(strut);
+    }
+    return struts;
+}
+
 // The monitor's part of the desktop without panels: the window manager's own rectangle for that
-// monitor, else the desktop-wide work area cut to the monitor; the whole monitor when neither leaves any.
-QRect MonitorWorkArea(const QRect& monitor, const std::vector<QRect>& perMonitor, const QRect& desktopWide) {
+// monitor, else the monitor less the struts that overlap it (what window managers do themselves: the
+// desktop-wide work area is cut to the monitor with the least room), else the desktop-wide work area cut
+// to the monitor; the whole monitor when none leaves any.
+QRect MonitorWorkArea(const QRect& monitor, const std::vector<QRect>& perMonitor, const QSize& screen,
+                      const std::vector<Strut>& struts, const QRect& desktopWide) {
     QRect best;
     for (const QRect& area : perMonitor) {
         if (!area.isEmpty() && monitor.contains(area) &&
             static_cast<long long>(area.width()) * area.height() > static_cast<long long>(best.width()) * best.height())
             best = area;
     }
+    if (best.isEmpty() && !struts.empty())
+        best = StrutWorkArea(monitor, screen, struts);
     if (best.isEmpty())
         best = desktopWide.intersected(monitor);
     return best.isEmpty() ? monitor : best;
@@ -423,12 +514,32 @@ std::vector<Monitor> X11Screen::Monitors() {
     // Exactly one primary: the server may mark none, or two when an automatic monitor keeps the flag.
     for (std::size_t i = 0; i < monitors.size(); ++i)
         monitors[i].primary = i == 0;
+    MarkTwins(monitors);
 
+    std::vector<QRect> geometries;
+    for (const auto& monitor : monitors)
+        geometries.push_back(monitor.geometry);
+    const auto areas = WorkAreas(geometries);
+    for (std::size_t i = 0; i < monitors.size() && i < areas.size(); ++i)
+        monitors[i].workArea = areas[i];
+    return monitors;
+}
+
+std::vector<QRect> X11Screen::WorkAreas(const std::vector<QRect>& monitors) {
+    Display* dpy = Connection();
+    if (!dpy)
+        return {};
+    const Window root = DefaultRootWindow(dpy);
     const auto perMonitor = GtkWorkAreas(dpy, root);
     const QRect desktopWide = NetWorkArea(dpy, root);
-    for (auto& monitor : monitors)
-        monitor.workArea = MonitorWorkArea(monitor.geometry, perMonitor, desktopWide);
-    return monitors;
+    const QSize screen = RootRect(dpy, root).size();
+    std::vector<Strut> struts;
+    if (xcb_connection_t* c = StrutConnection())
+        struts = PanelStruts(c, static_cast<xcb_window_t>(root), screen);
+    std::vector<QRect> areas;
+    for (const QRect& monitor : monitors)
+        areas.push_back(MonitorWorkArea(monitor, perMonitor, screen, struts, desktopWide));
+    return areas;
 }
 
 } // namespace muralo::platform

@@ -6,6 +6,7 @@
 #include <string>
 
 struct _XDisplay;
+struct xcb_connection_t;
 
 namespace muralo::platform {
 
@@ -43,16 +44,25 @@ public:
     QRect WorkArea() override;
     // RandR's monitors (those made with `xrandr --setmonitor` too), named by the monitor's name and
     // the EDID of its first output; each one's work area is the window manager's rectangle for that
-    // monitor (_GTK_WORKAREAS_D<desktop>) where it publishes one, else _NET_WORKAREA cut to the monitor.
+    // monitor (_GTK_WORKAREAS_D<desktop>) where it publishes one, else the monitor less the panels'
+    // struts that overlap it, else (no panel publishes a strut) _NET_WORKAREA cut to the monitor.
     std::vector<Monitor> Monitors() override;
+    // The work area of each monitor given (in the root window's coordinates) by the same rules; empty
+    // when the display cannot be opened. For monitors that come from elsewhere: Qt's on an X11 session,
+    // where Qt cuts every monitor by the desktop-wide _NET_WORKAREA.
+    std::vector<QRect> WorkAreas(const std::vector<QRect>& monitors);
 
 private:
     // One connection for the program's life: every change asks for both values, and a connection costs
     // more than the questions. Null until first used, and when the display cannot be opened.
     _XDisplay* Connection();
+    // The same for the panels' struts, asked of every window at once: XCB sends the questions together
+    // and waits once, where Xlib would wait for each window in turn.
+    xcb_connection_t* StrutConnection();
 
     std::string displayName_;
     _XDisplay* display_ = nullptr;
+    xcb_connection_t* xcb_ = nullptr;
 };
 
 } // namespace muralo::platform

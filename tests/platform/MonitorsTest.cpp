@@ -2,14 +2,15 @@
 #include "platform/MonitorParts.h"
 #include "platform/Screen.h"
 #include "platform/x11/Edid.h"
+#include "platform/x11/Struts.h"
 #include "platform/x11/X11Desktop.h"
 #include "tests/support/RequireTool.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <array>
 #include <cstdio>
 #include <set>
 #include <unistd.h>
@@ -90,6 +91,108 @@ TEST(EdidTest, NamesTheMonitorItselfFromItsBaseBlock) {
     }
 }
 
+// Monitors as the layouts give them: connector, make, model, serial.
+TEST(MonitorIdTest, TheConnectorJoinsTheIdOnlyWhereTheEdidDoesNotTellTheMonitorsApart) {
+    using Edids = std::vector<std::array<const char*, 4>>;
+    struct Case {
+        const char* what;
+        Edids layout;
+        std::vector<std::string> ids;
+        std::string alone; // the first monitor's id when it is the only one
+    };
+    const std::vector<Case> cases = {
+        {"one monitor", {{"HDMI-1", "DEL", "DELL U2415", ""}}, {"DEL DELL U2415"}, "DEL DELL U2415"},
+        {"two of one model, no serial",
+         {{"HDMI-1", "DEL", "DELL U2415", ""}, {"DP-1", "DEL", "DELL U2415", ""}},
+         {"DEL DELL U2415 HDMI-1", "DEL DELL U2415 DP-1"},
+         "DEL DELL U2415"},
+        {"two of one model with serials",
+         {{"HDMI-1", "DEL", "DELL U2415", "A1"}, {"DP-1", "DEL", "DELL U2415", "B2"}},
+         {"DEL DELL U2415 A1", "DEL DELL U2415 B2"},
+         "DEL DELL U2415 A1"},
+        {"a twin pair beside a monitor that keeps its id",
+         {{"eDP-1", "BOE", "0x0a29", ""}, {"HDMI-1", "DEL", "DELL U2415", ""}, {"DP-1", "DEL", "DELL U2415", ""}},
+         {"BOE 0x0a29", "DEL DELL U2415 HDMI-1", "DEL DELL U2415 DP-1"},
+         "BOE 0x0a29"},
+        {"headless outputs",
+         {{"HEADLESS-1", "headless", "headless", ""}, {"HEADLESS-2", "headless", "headless", ""}},
+         {"headless headless HEADLESS-1", "headless headless HEADLESS-2"},
+         "headless headless"},
+        {"no EDID at all", {{"VIRTUAL1", "", "", ""}, {"VIRTUAL2", "", "", ""}}, {"VIRTUAL1", "VIRTUAL2"}, "VIRTUAL1"},
+    };
+    for (const auto& c : cases) {
+        std::vector<Monitor> monitors;
+        for (const auto& [connector, make, model, serial] : c.layout) {
+            monitors.push_back(MonitorAt(connector, QRect(0, 0, 10, 10)));
+            monitors.back().make = make;
+            monitors.back().model = model;
+            monitors.back().serial = serial;
+        }
+        MarkTwins(monitors);
+        std::vector<std::string> ids;
+        for (const auto& monitor : monitors)
+            ids.push_back(monitor.Id());
+        EXPECT_EQ(ids, c.ids) << c.what;
+        // The others leave: the first one is told apart by its EDID again, under the id it had alone.
+        monitors.resize(1);
+        MarkTwins(monitors);
+        EXPECT_EQ(monitors[0].Id(), c.alone) << c.what;
+    }
+}
+
+// Panels' struts as they publish them (_NET_WM_STRUT_PARTIAL's 12 values, or _NET_WM_STRUT's 4) and the
+// work area each monitor keeps.
+TEST(StrutWorkAreaTest, EachStrutCutsOnlyTheMonitorsItOverlaps) {
+    struct Case {
+        const char* what;
+        QSize screen;
+        std::vector<QRect> monitors;
+        std::vector<std::vector<unsigned long>> struts;
+        std::vector<QRect> expected;
+    };
+    const QRect left(0, 0, 1920, 1080);
+    const QRect right(1920, 0, 1920, 1080);
+    const std::vector<Case> cases = {
+        {"a panel at the bottom of each monitor, the second monitor shorter",
+         {3200, 1080},
+         {left, QRect(1920, 0, 1280, 1024)},
+         {{0, 0, 0, 30, 0, 0, 0, 0, 0, 0, 0, 1919}, {0, 0, 0, 86, 0, 0, 0, 0, 0, 0, 1920, 3199}},
+         {QRect(0, 0, 1920, 1050), QRect(1920, 0, 1280, 994)}},
+        {"one panel, on the first of two monitors",
+         {3840, 1080},
+         {left, right},
+         {{0, 0, 0, 44, 0, 0, 0, 0, 0, 0, 0, 1919}},
+         {QRect(0, 0, 1920, 1036), right}},
+        {"a panel at the inner edge of the first monitor reaches across the second, which keeps its room",
+         {3840, 1080},
+         {left, right},
+         {{0, 1950, 0, 0, 0, 0, 0, 1079, 0, 0, 0, 0}},
+         {QRect(0, 0, 1890, 1080), right}},
+        {"a whole top edge on monitors stacked: the upper one only",
+         {1920, 2160},
+         {left, QRect(0, 1080, 1920, 1080)},
+         {{0, 0, 24, 0}},
+         {QRect(0, 24, 1920, 1056), QRect(0, 1080, 1920, 1080)}},
+        {"panels on the left and at the top of one monitor",
+         {3840, 1080},
+         {left, right},
+         {{0, 0, 30, 0, 0, 0, 0, 0, 1920, 3839, 0, 0}, {1968, 0, 0, 0, 0, 1079, 0, 0, 0, 0, 0, 0}},
+         {left, QRect(1968, 30, 1872, 1050)}},
+        {"no struts, empty struts, and values of the wrong count",
+         {3840, 1080},
+         {left, right},
+         {{0, 0, 0, 0}, {0, 0, 0, 30, 0, 0}, {}},
+         {left, right}},
+    };
+    for (const auto& c : cases) {
+        std::vector<Strut> struts;
+        for (const auto& values : c.struts)
+            struts.push_back(StrutFromValues(values, c.screen));
+        for (std::size_t i = 0; i < c.monitors.size(); ++i)
+            EXPECT_EQ(StrutWorkArea(c.monitors[i], c.screen, struts), c.expected[i]) << c.what << ", monitor " << i;
+    }
+}
+
 QImage Quadrants(int width, int height) {
     QImage picture(width, height, QImage::Format_RGB32);
     for (int y = 0; y < height; ++y) {
@@ -160,25 +263,14 @@ TEST(QtScreenTest, EveryScreenInPhysicalPixelsWithThePrimaryFirst) {
     test::WriteScript(config, R"({"screens": [
         {"name": "eDP-1", "x": 0, "y": 0, "width": 1280, "height": 800, "logicalDpi": 96, "dpr": 1},
         {"name": "HDMI-A-1", "x": 1280, "y": 0, "width": 960, "height": 540, "logicalDpi": 96, "dpr": 2}]})");
-    QProcess child;
-    auto environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("MURALO_PRINT_MONITORS"), QStringLiteral("1"));
-    child.setProcessEnvironment(environment);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=QtScreenTest.EveryScreenInPhysicalPixelsWithThePrimaryFirst"),
-                 QStringLiteral("-platform"),
-                 QStringLiteral("offscreen:configfile=") + QString::fromStdString(config)});
-    ASSERT_TRUE(child.waitForFinished(60000));
-    const QString out = QString::fromUtf8(child.readAllStandardOutput());
-    QStringList lines;
-    for (const auto& line : out.split(QLatin1Char('\n'))) {
-        if (line.startsWith(QLatin1String("monitor ")))
-            lines << line;
-    }
+    std::string output;
+    const auto monitors =
+        test::MonitorsSeenByQt(QStringLiteral("offscreen:configfile=") + QString::fromStdString(config),
+                               QProcessEnvironment::systemEnvironment(), &output);
     // The offscreen plug-in makes its last screen the primary one: it comes first.
-    EXPECT_EQ(lines.join(QLatin1Char('\n')).toStdString(), "monitor HDMI-A-1 2560,0,1920,1080 2560,0,1920,1080 1\n"
-                                                           "monitor eDP-1 0,0,1280,800 0,0,1280,800 0")
-        << out.toStdString() << child.readAllStandardError().toStdString();
+    EXPECT_EQ(monitors, "monitor HDMI-A-1 2560,0,1920,1080 2560,0,1920,1080 1\n"
+                        "monitor eDP-1 0,0,1280,800 0,0,1280,800 0")
+        << output;
 }
 
 // One line per monitor: name, EDID identity, place and size, work area, and the primary mark.
@@ -313,6 +405,19 @@ TEST_F(DummyXorgMonitorsTest, MonitorsAreNamedPlacedAndGivenTheirOwnWorkAreas) {
         ASSERT_TRUE(Run(step.commands)) << step.what;
         EXPECT_EQ(Describe(screen.Monitors()), step.expected) << step.what;
     }
+}
+
+// Two monitors of one model without a serial, each on an output of its own.
+TEST_F(DummyXorgMonitorsTest, TwinMonitorsAreToldApartByTheirConnectors) {
+    const auto edid = Edid("DEL", 0xa0c4, 0, {{0xfc, "DELL U2415"}});
+    SetEdid("DUMMY0", edid);
+    SetEdid("DUMMY1", edid);
+    ASSERT_TRUE(Run({Xrandr("--fb 2048x768"), Xrandr("--setmonitor *LEFT 1024/270x768/203+0+0 DUMMY0"),
+                     Xrandr("--setmonitor RIGHT 1024/270x768/203+1024+0 DUMMY1")}));
+    std::vector<std::string> ids;
+    for (const auto& monitor : X11Screen(server_.Name()).Monitors())
+        ids.push_back(monitor.Id());
+    EXPECT_EQ(ids, (std::vector<std::string>{"DEL DELL U2415 LEFT", "DEL DELL U2415 RIGHT"}));
 }
 
 } // namespace

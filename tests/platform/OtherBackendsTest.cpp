@@ -76,7 +76,8 @@ TEST_F(XfceTest, EveryExistingBackdropGetsTheFreshPictureCentredOnTheColour) {
         EXPECT_EQ(Value(folder + "color-style"), "0\n");
         EXPECT_EQ(Value(folder + "rgba1"), "0.062745\n0.125490\n0.250980\n1.000000\n");
     }
-    EXPECT_EQ(Value("/backdrop/screen0/monitorunused/workspace0/last-image"), "");
+    EXPECT_EQ(Value("/backdrop/screen0/monitorunused/workspace0/last-image"), data + "wallpaper-1.bmp\n")
+        << "a monitor without settings yet gets its first workspace";
     EXPECT_EQ(wallpaper.DesktopColor(), 0x402010);
 
     ASSERT_TRUE(wallpaper.Apply(picture_, nullptr, 0).ok);
@@ -127,6 +128,34 @@ TEST_F(XfceTest, EveryMonitorGetsItsOwnPartOnEachOfItsWorkspaces) {
     // One monitor: the picture itself, as ever.
     ASSERT_TRUE(wallpaper.ApplyMonitors(picture_, &picture, 0, {monitors[0]}).ok);
     EXPECT_EQ(Value(unplugged + "last-image"), data + "wallpaper-1.bmp\n");
+}
+
+// The first login: xfdesktop has settings for the workspaces it has shown, xfwm4 has four.
+TEST_F(XfceTest, EveryWorkspaceOfEachMonitorGetsThePictureThoseNotShownYetToo) {
+    Preset("/general/workspace_count", "4\n");
+    for (const auto* folder :
+         {"/backdrop/screen0/monitorHDMI-1/workspace0/", "/backdrop/screen0/monitorHDMI-1/workspace1/"})
+        Preset(std::string(folder) + "last-image", "/usr/share/backgrounds/xfce/stock.svg\n");
+    const auto data = dir_.MakeDir("data");
+    const QImage picture = test::CornerPicture(30, 20);
+    const std::vector<Monitor> two = {MonitorAt("HDMI-1", QRect(0, 0, 20, 20)),
+                                      MonitorAt("DP-2", QRect(20, 5, 10, 15))};
+    XfceWallpaper wallpaper(data, tools_, {"HDMI-1", "DP-2"});
+    for (const auto& monitors : {std::vector<Monitor>{}, two}) {
+        const auto result = wallpaper.ApplyMonitors(picture_, &picture, 0, monitors);
+        ASSERT_TRUE(result.ok) << result.message;
+        for (const char* monitor : {"HDMI-1", "DP-2"}) {
+            const std::string prefix = std::string("/backdrop/screen0/monitor") + monitor + "/workspace";
+            const auto first = Value(prefix + "0/last-image");
+            EXPECT_NE(first, "") << monitor;
+            EXPECT_NE(first, "/usr/share/backgrounds/xfce/stock.svg\n") << monitor;
+            for (const char* workspace : {"1", "2", "3"}) {
+                EXPECT_EQ(Value(prefix + workspace + "/last-image"), first) << monitor << " workspace " << workspace;
+                EXPECT_EQ(Value(prefix + workspace + "/image-style"), "1\n") << monitor << " workspace " << workspace;
+            }
+            EXPECT_EQ(Value(prefix + "4/last-image"), "") << "xfwm4 has four workspaces";
+        }
+    }
 }
 
 TEST_F(XfceTest, UnreadableColourIsMinusOne) {
@@ -251,6 +280,65 @@ TEST(XfceNoBusTest, FailsSayingSoAndLaunchesNoBus) {
     // An autolaunched bus writes its address below HOME.
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(home + "/.dbus/session-bus")))
         << "a session bus was launched for the tool";
+}
+
+// xfdesktop makes a workspace's settings when it first shows it, after the change: that workspace gets
+// the picture of its monitor too, once xfdesktop has written its own keys.
+TEST(XfceRealTest, AWorkspaceXfdesktopMakesAfterTheChangeGetsThePicture) {
+    TempDir dir;
+    ToolOptions tools;
+    test::PrivateBus bus;
+    if (const auto missing = test::StartXfconf(bus, dir.MakeDir("home"), &tools); !missing.empty())
+        MURALO_SKIP_FOR_MISSING_TOOL() << missing;
+    const ToolRunner runner(tools);
+    const auto query = runner.Find("xfconf-query");
+    const auto property = [&](const std::string& name) {
+        return runner
+            .Run(query, {QStringLiteral("-c"), QStringLiteral("xfce4-desktop"), QStringLiteral("-p"),
+                         QString::fromStdString(name)})
+            .out;
+    };
+    const auto xfdesktopMakes = [&](const std::string& folder) {
+        for (const auto& [key, type, value] : {std::tuple{"last-image", "string", "/usr/share/backgrounds/stock.svg"},
+                                               std::tuple{"image-style", "int", "5"}}) {
+            const auto made =
+                runner.Run(query, {QStringLiteral("-c"), QStringLiteral("xfce4-desktop"), QStringLiteral("-p"),
+                                   QString::fromStdString(folder + key), QStringLiteral("-n"), QStringLiteral("-t"),
+                                   QLatin1String(type), QStringLiteral("-s"), QLatin1String(value)});
+            ASSERT_TRUE(made.Succeeded()) << made.err;
+        }
+    };
+    const std::string virtual1 = "/backdrop/screen0/monitorVirtual-1/workspace";
+    xfdesktopMakes(virtual1 + "0/");
+    const auto picture = dir.File("Wallpaper.bmp");
+    ASSERT_TRUE(test::CornerPicture(40, 20).save(QString::fromStdString(picture), "BMP"));
+    const auto data = dir.MakeDir("data");
+    const QImage pixels = test::CornerPicture(40, 20);
+    const std::vector<Monitor> two = {MonitorAt("Virtual-1", QRect(0, 0, 20, 20)),
+                                      MonitorAt("Virtual-2", QRect(20, 0, 20, 20))};
+
+    XfceWallpaper wallpaper(data, tools);
+    const auto outcome = test::ApplyThroughEventLoop(wallpaper, {picture, pixels, 0x00402010, two});
+    ASSERT_TRUE(outcome.result.ok) << outcome.result.message;
+    const auto shown = property(virtual1 + "0/last-image");
+    ASSERT_NE(shown, "/usr/share/backgrounds/stock.svg\n");
+    const auto shownOnSecond = property("/backdrop/screen0/monitorVirtual-2/workspace0/last-image");
+    ASSERT_NE(shownOnSecond, shown);
+
+    xfdesktopMakes(virtual1 + "3/");
+    xfdesktopMakes("/backdrop/screen0/monitorVirtual-2/workspace1/");
+    xfdesktopMakes("/backdrop/screen0/monitorVGA-1/workspace1/"); // a monitor not plugged in
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return property(virtual1 + "3/last-image") == shown &&
+                   property("/backdrop/screen0/monitorVirtual-2/workspace1/last-image") == shownOnSecond;
+        },
+        20000))
+        << property(virtual1 + "3/last-image");
+    EXPECT_EQ(property(virtual1 + "3/image-style"), "1\n");
+    EXPECT_EQ(property(virtual1 + "3/rgba1"),
+              "Value is an array with 4 items:\n\n0.062745\n0.125490\n0.250980\n1.000000\n");
+    EXPECT_EQ(property("/backdrop/screen0/monitorVGA-1/workspace1/last-image"), "/usr/share/backgrounds/stock.svg\n");
 }
 
 TEST(XfceMissingToolTest, ApplyFailsAndSaysWhichTool) {

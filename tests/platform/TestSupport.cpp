@@ -147,6 +147,25 @@ bool Xvfb::Installed() {
     return !QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty();
 }
 
+std::string MonitorsSeenByQt(const QString& platform, QProcessEnvironment environment, std::string* output) {
+    QProcess child;
+    environment.insert(QStringLiteral("MURALO_PRINT_MONITORS"), QStringLiteral("1"));
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=QtScreenTest.EveryScreenInPhysicalPixelsWithThePrimaryFirst"),
+                 QStringLiteral("-platform"), platform});
+    if (!child.waitForFinished(60000))
+        child.kill();
+    const QString out = QString::fromUtf8(child.readAllStandardOutput());
+    *output = out.toStdString() + child.readAllStandardError().toStdString();
+    QStringList lines;
+    for (const auto& line : out.split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1String("monitor ")))
+            lines << line;
+    }
+    return lines.join(QLatin1Char('\n')).toStdString();
+}
+
 bool Xvfb::Start() {
     server_.setProgram(QStandardPaths::findExecutable(QStringLiteral("Xvfb")));
     server_.setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),

@@ -71,6 +71,11 @@ struct AsyncApply {
 AsyncApply ApplyThroughEventLoop(DesktopWallpaper& wallpaper, ApplyRequest request,
                                  const std::function<void()>& whileRunning = {});
 
+// What a child run of this test binary sees through Qt's screens, started with `platform` ("offscreen:…",
+// "xcb") and these variables beside ours: the "monitor …" lines QtScreenTest prints in that run. `output`
+// gets all the child wrote, to tell why when the lines are not as expected.
+std::string MonitorsSeenByQt(const QString& platform, QProcessEnvironment environment, std::string* output);
+
 // Writes an executable shell script and returns its path.
 std::string WriteScript(const std::string& path, const std::string& body);
 

@@ -90,6 +90,44 @@ protected:
         XSync(display_, False);
     }
 
+    // Two monitors of unequal height with a panel at the bottom of each, and a window manager that cut
+    // _NET_WORKAREA to the shorter one. Returns the panels, the tall monitor's first.
+    std::pair<Window, Window> MonitorsWithPanels() {
+        XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display_, Root());
+        EXPECT_TRUE(resources && resources->noutput > 0);
+        for (const auto& [name, place] :
+             {std::pair{"TALL", QRect(0, 0, 400, 480)}, std::pair{"SHORT", QRect(400, 0, 240, 400)}}) {
+            XRRMonitorInfo* monitor = XRRAllocateMonitor(display_, place.x() == 0 ? 1 : 0);
+            monitor->name = XInternAtom(display_, name, False);
+            monitor->primary = place.x() == 0;
+            monitor->x = place.x();
+            monitor->y = place.y();
+            monitor->width = place.width();
+            monitor->height = place.height();
+            monitor->mwidth = place.width() / 4;
+            monitor->mheight = place.height() / 4;
+            if (monitor->noutput > 0 && resources)
+                monitor->outputs[0] = resources->outputs[0];
+            XRRSetMonitor(display_, Root(), monitor);
+            XFree(monitor);
+        }
+        if (resources)
+            XRRFreeScreenResources(resources);
+        // The panels: docks along the bottom edge, 30 rows on the tall monitor and 20 on the short one.
+        const auto panel = [this](const std::vector<long>& strut, const char* property) {
+            const Window window = XCreateSimpleWindow(display_, Root(), 0, 0, 10, 10, 0, 0, 0);
+            XChangeProperty(display_, window, XInternAtom(display_, property, False), XA_CARDINAL, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(strut.data()), static_cast<int>(strut.size()));
+            return window;
+        };
+        const Window tall = panel({0, 0, 0, 30, 0, 0, 0, 0, 0, 0, 0, 399}, "_NET_WM_STRUT_PARTIAL");
+        const Window shortPanel = panel({0, 0, 0, 100, 0, 0, 0, 0, 0, 0, 400, 639}, "_NET_WM_STRUT_PARTIAL");
+        panel({0, 0, 0, 0}, "_NET_WM_STRUT"); // a window that keeps no room
+        SetCardinals("_NET_WORKAREA", {0, 0, 640, 380});
+        SetCardinals("_NET_CURRENT_DESKTOP", {0});
+        return {tall, shortPanel};
+    }
+
     test::Xvfb server_;
     std::string displayName_;
     Display* display_ = nullptr;
@@ -260,6 +298,50 @@ TEST_F(XvfbTest, AComposedPictureShowsEveryMonitorsPartInItsPlace) {
         EXPECT_EQ(PixelOf(pixmap, place.center().x(), place.center().y()), parts[i].colour) << parts[i].name;
     }
     EXPECT_EQ(PixelOf(pixmap, 500, 60), kFillRgb) << "no monitor shows this corner of the screen";
+}
+
+// Each monitor keeps the room its own panel leaves.
+TEST_F(XvfbTest, EachMonitorLosesOnlyTheRoomOfThePanelsOnIt) {
+    const auto [tall, shortPanel] = MonitorsWithPanels();
+    X11Screen screen(displayName_);
+    const auto workAreas = [&screen] {
+        std::vector<QRect> areas;
+        for (const auto& monitor : screen.Monitors())
+            areas.push_back(monitor.workArea);
+        return areas;
+    };
+    EXPECT_EQ(workAreas(), (std::vector<QRect>{QRect(0, 0, 400, 450), QRect(400, 0, 240, 380)}))
+        << "no window manager lists its clients: every window of the root counts";
+
+    // The window manager lists the short monitor's panel only, the tall one's with whole edges.
+    XDeleteProperty(display_, tall, XInternAtom(display_, "_NET_WM_STRUT_PARTIAL", False));
+    const std::vector<long> edges = {0, 0, 0, 40};
+    XChangeProperty(display_, tall, XInternAtom(display_, "_NET_WM_STRUT", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(edges.data()), 4);
+    const std::vector<long> clients = {static_cast<long>(shortPanel)};
+    XChangeProperty(display_, Root(), XInternAtom(display_, "_NET_CLIENT_LIST", False), XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(clients.data()), 1);
+    XSync(display_, False);
+    EXPECT_EQ(workAreas(), (std::vector<QRect>{QRect(0, 0, 400, 480), QRect(400, 0, 240, 380)}));
+    const std::vector<long> both = {static_cast<long>(shortPanel), static_cast<long>(tall)};
+    XChangeProperty(display_, Root(), XInternAtom(display_, "_NET_CLIENT_LIST", False), XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(both.data()), 2);
+    XSync(display_, False);
+    EXPECT_EQ(workAreas(), (std::vector<QRect>{QRect(0, 0, 400, 440), QRect(400, 0, 240, 380)}));
+}
+
+// Qt's screens on an X11 session (the backends of KDE, XFCE and the GNOME family take them): Qt cuts
+// every monitor by the desktop-wide work area, the panels on each say better. A child run of the Qt
+// screen test on this server prints what it sees.
+TEST_F(XvfbTest, QtsScreensOnX11LoseOnlyTheRoomOfThePanelsOnThem) {
+    MonitorsWithPanels();
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), QString::fromStdString(displayName_));
+    std::string output;
+    EXPECT_EQ(test::MonitorsSeenByQt(QStringLiteral("xcb"), environment, &output),
+              "monitor TALL 0,0,400,480 0,0,400,450 1\n"
+              "monitor SHORT 400,0,240,400 400,0,240,380 0")
+        << output;
 }
 
 TEST_F(XvfbTest, TheHandOverArrivesOnceThroughTheEventLoop) {
