@@ -183,31 +183,45 @@ TEST_F(AutostartTest, TheEntryPassesTheValidatorEvenForAnAwkwardPath) {
     ExpectValidEntry(autostart_.EntryPath());
 }
 
-// What the session does with the entry, asked of systemd's own runner of autostart entries: the program starts
-// at login while it is installed, and once it is removed (a purged package) the entry is passed over.
+// What the session does with the entry, asked of two real runners of autostart entries (systemd's, and
+// Openbox's, which runs what Exec names without looking first): the program starts at login while it is
+// installed, and once it is removed (a purged package) the entry is passed over.
 TEST_F(AutostartTest, TheSessionSkipsTheEntryOnceTheProgramIsGone) {
-    const std::string generator = "/usr/lib/systemd/user-generators/systemd-xdg-autostart-generator";
-    if (!QFileInfo(QString::fromStdString(generator)).isExecutable())
-        MURALO_SKIP_FOR_MISSING_TOOL() << generator << " is not installed (systemd)";
-    for (const char* folder : {"bin", "my apps"}) {
-        SCOPED_TRACE(folder);
-        const std::string program = dir_.MakeDir(folder) + "muralo";
-        test::WriteScript(program, "#!/bin/sh\n");
-        ASSERT_EQ(autostart_.Set(true, program), "");
-        const auto unitsAtLogin = [&] {
-            QDir(QString::fromStdString(dir_.Path() + "units")).removeRecursively();
-            const std::string out = dir_.MakeDir("units");
-            test::ScopedEnv config("XDG_CONFIG_HOME", dirs_.configHome);
-            test::ScopedEnv system("XDG_CONFIG_DIRS", dir_.Path() + "none");
-            const auto result = ToolRunner().Run(
-                generator, {QString::fromStdString(out), QString::fromStdString(out), QString::fromStdString(out)});
-            EXPECT_TRUE(result.Succeeded()) << result.out << result.err;
-            return QFileInfo::exists(QString::fromStdString(out + "app-org.muralo.Muralo@autostart.service"));
-        };
-        EXPECT_TRUE(unitsAtLogin()) << ReadText(autostart_.EntryPath());
-        ::unlink(program.c_str());
-        EXPECT_FALSE(unitsAtLogin()) << "a removed program is still started at login:\n"
-                                     << ReadText(autostart_.EntryPath());
+    const std::string units = dir_.Path() + "units/";
+    const struct {
+        const char* name;
+        std::string program;
+        QStringList arguments;
+    } runners[] = {
+        {"systemd",
+         "/usr/lib/systemd/user-generators/systemd-xdg-autostart-generator",
+         {QString::fromStdString(units), QString::fromStdString(units), QString::fromStdString(units)}},
+        {"openbox", "/usr/lib/x86_64-linux-gnu/openbox-xdg-autostart", {QStringLiteral("--list")}},
+    };
+    for (const auto& runner : runners) {
+        if (!QFileInfo(QString::fromStdString(runner.program)).isExecutable())
+            MURALO_SKIP_FOR_MISSING_TOOL() << runner.program << " is not installed (systemd, openbox)";
+        for (const char* folder : {"bin", "my apps"}) {
+            SCOPED_TRACE(std::string(runner.name) + ", " + folder);
+            const std::string program = dir_.MakeDir(folder) + "muralo";
+            test::WriteScript(program, "#!/bin/sh\n");
+            ASSERT_EQ(autostart_.Set(true, program), "");
+            // Whether the runner would start the entry at login.
+            const auto startsAtLogin = [&] {
+                QDir(QString::fromStdString(units)).removeRecursively();
+                dir_.MakeDir("units");
+                const test::ScopedEnv config("XDG_CONFIG_HOME", dirs_.configHome);
+                const test::ScopedEnv system("XDG_CONFIG_DIRS", dir_.Path() + "none");
+                const auto result = ToolRunner().Run(runner.program, runner.arguments);
+                EXPECT_TRUE(result.Succeeded()) << result.out << result.err;
+                return QFileInfo::exists(QString::fromStdString(units + "app-org.muralo.Muralo@autostart.service")) ||
+                       result.out.find("[*] Muralo") != std::string::npos;
+            };
+            EXPECT_TRUE(startsAtLogin()) << ReadText(autostart_.EntryPath());
+            ::unlink(program.c_str());
+            EXPECT_FALSE(startsAtLogin()) << "a removed program is still started at login:\n"
+                                          << ReadText(autostart_.EntryPath());
+        }
     }
 }
 
