@@ -95,7 +95,7 @@ void ChangeScheduler::TellEmptyPool() {
         !m_pool.WStorage()->Idle()
             ? "No pictures to choose from yet: the ticked folders are still being searched. Try again in a moment."
         : tray ? "No pictures to choose from: tick a folder in the browser window (\"Open...\" in the tray menu)."
-               : "No pictures to choose from: tick a folder in the Explorer page of the Muralo window.";
+               : "No pictures to choose from: tick a folder in the folder tree of the Muralo window.";
     Trace("Change: " + text);
     Q_EMIT message(text);
 }

@@ -264,7 +264,7 @@ TEST_F(TickedScanTest, WithoutATrayTheEmptyPoolsMessageNamesTheWindow) {
     core->scheduler().pChangeClick();
     Settle(*core);
     EXPECT_EQ(ui.messages, std::vector<std::string>{
-                               "No pictures to choose from: tick a folder in the Explorer page of the Muralo window."});
+                               "No pictures to choose from: tick a folder in the folder tree of the Muralo window."});
 }
 
 } // namespace

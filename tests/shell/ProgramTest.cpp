@@ -119,7 +119,7 @@ TEST_F(ProgramTest, WithoutANotificationAreaTheWindowCarriesTheMenu) {
     EXPECT_EQ(Item("actShow")->text(), QStringLiteral("Open..."));
     Settle(p.core());
     Item("pChange")->trigger();
-    EXPECT_TRUE(LogHas("Change: No pictures to choose from: tick a folder in the Explorer page of the Muralo window."));
+    EXPECT_TRUE(LogHas("Change: No pictures to choose from: tick a folder in the folder tree of the Muralo window."));
 }
 
 TEST_F(ProgramTest, OptionItemsChangeWhatIsSaved) {
