@@ -6,6 +6,7 @@
 #include "platform/DesktopTools.h"
 
 #include <QString>
+#include <QStringList>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -69,11 +70,16 @@ std::string EntryRunning(std::string_view entry, const std::string& programPath)
            std::string(entry.substr(rest));
 }
 
+// TryExec names the same program: once it is removed, the session skips the entry instead of failing at
+// every login.
 std::string AutostartEntry(const std::string& programPath) {
     return "[Desktop Entry]\n"
            "Type=Application\n"
            "Name=Muralo\n"
            "Comment=Desktop wallpaper manager\n"
+           "TryExec=" +
+           DesktopEntryString(programPath) +
+           "\n"
            "Exec=" +
            DesktopEntryExec(programPath) +
            "\n"
@@ -173,6 +179,26 @@ bool Autostart::IsOn() const {
     return EntryIsOn(OldEntryPath()).value_or(false);
 }
 
+std::optional<StartupLine> SessionStartupLine(const SessionInfo& session, const std::string& windowManager,
+                                              const std::string& command) {
+    QStringList desktops;
+    for (const QString& name : QString::fromStdString(session.currentDesktop).split(QLatin1Char(':')))
+        desktops << name.toLower();
+    const bool wayland = !session.waylandDisplay.empty() || session.sessionType == "wayland";
+    if (desktops.contains(QStringLiteral("sway")) || (wayland && !session.swaySock.empty()))
+        return StartupLine{"exec " + command, "~/.config/sway/config"};
+    if (desktops.contains(QStringLiteral("hyprland")) || (wayland && !session.hyprlandSignature.empty()))
+        return StartupLine{"exec-once = " + command, "~/.config/hypr/hyprland.conf"};
+    if (desktops.contains(QStringLiteral("i3")) || (!wayland && !session.i3Sock.empty()))
+        return StartupLine{"exec " + command, "~/.config/i3/config"};
+    // Openbox's session script runs the entries (DESKTOP_SESSION=openbox, as a display manager starts it), and
+    // so do the desktops built on Openbox (LXDE), which name themselves; Openbox alone runs none.
+    if (!wayland && windowManager == "Openbox" && session.currentDesktop.empty() &&
+        QString::fromStdString(session.desktopSession).toLower() != QStringLiteral("openbox"))
+        return StartupLine{command + " &", "~/.config/openbox/autostart"};
+    return std::nullopt;
+}
+
 std::string RegisterFileType(const XdgDirs& dirs, const std::string& programPath, const DesktopFileSet& files,
                              const ToolRunner& tools) {
     const auto mimeFolder = dirs.dataHome + "/mime";
@@ -224,8 +250,12 @@ std::string DesktopEntryExec(const std::string& programPath) {
     if (quoted)
         argument = '"' + argument + '"';
     // The Exec value is a string value as well, with that type's escapes on top of the quoting.
+    return DesktopEntryString(argument);
+}
+
+std::string DesktopEntryString(const std::string& text) {
     std::string value;
-    for (const char c : argument) {
+    for (const char c : text) {
         switch (c) {
         case '\\':
             value += "\\\\";

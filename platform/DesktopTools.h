@@ -100,6 +100,20 @@ private:
     XdgDirs m_dirs;
 };
 
+// Where the session is known to start no programs from autostart entries (sway, Hyprland, i3, an Openbox
+// started without its session script), the line that starts `command` at login and the file it belongs in.
+struct StartupLine {
+    std::string line; // "exec muralo"
+    std::string file; // "~/.config/sway/config"
+};
+// `windowManager` is the running X window manager's name (XWindowManagerName), "" when not known.
+std::optional<StartupLine> SessionStartupLine(const SessionInfo& session, const std::string& windowManager,
+                                              const std::string& command);
+
+// The name the running X window manager gives itself (_NET_WM_NAME of its _NET_SUPPORTING_WM_CHECK window);
+// "" without an X display or a window manager that says. Opens a connection of its own: for workers.
+std::string XWindowManagerName(const SessionInfo& session);
+
 // The desktop files a package installs, as a program outside a package registers them for its user.
 struct DesktopFileSet {
     std::string entry;       // the application entry; its Exec line starts with the bare program name
@@ -120,5 +134,8 @@ std::string RegisterFileType(const XdgDirs& dirs, const std::string& programPath
 // A desktop entry Exec value for a program path with no arguments, quoted and escaped as the
 // desktop entry format requires.
 std::string DesktopEntryExec(const std::string& programPath);
+
+// A desktop entry string value (as TryExec takes a path): backslash, line break, tab and carriage return escaped.
+std::string DesktopEntryString(const std::string& text);
 
 } // namespace muralo::platform

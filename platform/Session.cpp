@@ -94,6 +94,7 @@ SessionInfo SessionInfo::FromEnvironment() {
     info.kdeFullSession = Env("KDE_FULL_SESSION");
     info.desktopSession = Env("DESKTOP_SESSION");
     info.swaySock = Env("SWAYSOCK");
+    info.i3Sock = Env("I3SOCK");
     info.hyprlandSignature = Env("HYPRLAND_INSTANCE_SIGNATURE");
     info.forced = Env("MURALO_DESKTOP");
     return info;

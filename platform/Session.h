@@ -14,6 +14,7 @@ struct SessionInfo {
     std::string kdeFullSession;    // KDE_FULL_SESSION
     std::string desktopSession;    // DESKTOP_SESSION, the last resort
     std::string swaySock;          // SWAYSOCK
+    std::string i3Sock;            // I3SOCK (i3 sets it, and sway too)
     std::string hyprlandSignature; // HYPRLAND_INSTANCE_SIGNATURE
     std::string forced;            // MURALO_DESKTOP
 

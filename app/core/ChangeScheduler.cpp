@@ -98,10 +98,12 @@ void ChangeScheduler::pChangeClick() {
 void ChangeScheduler::TellEmptyPool() {
     if (m_pool.Ticked().CkeckSetChanged)
         m_pool.ScanChecked();
+    const bool tray = !TrayReachable || TrayReachable();
     const std::string text =
-        m_pool.WStorage()->Idle()
-            ? "No pictures to choose from: tick a folder in the browser window (\"Open...\" in the tray menu)."
-            : "No pictures to choose from yet: the ticked folders are still being searched. Try again in a moment.";
+        !m_pool.WStorage()->Idle()
+            ? "No pictures to choose from yet: the ticked folders are still being searched. Try again in a moment."
+        : tray ? "No pictures to choose from: tick a folder in the browser window (\"Open...\" in the tray menu)."
+               : "No pictures to choose from: tick a folder in the folder tree of the Muralo window.";
     Trace("Change: " + text);
     Q_EMIT message(text);
 }

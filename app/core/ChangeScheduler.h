@@ -43,6 +43,9 @@ public:
 
     // Whether the browser window is shown but not the foreground window; the background rescan waits for it.
     std::function<bool()> BrowserInBackground;
+    // Whether the program has its icon in a notification area; without one the window stands in for it, and
+    // what the user is told names what is there. Unset: it has.
+    std::function<bool()> TrayReachable;
 
     QTimer TimChange;
     QTimer timExit;

@@ -630,9 +630,16 @@ TColor WallpaperApplier::GetSettedColor(const QImage& picture) {
     case 3:
         return RandomColor();
     case 2:
-    default:
+    default: {
         // Modes beyond the four the settings page writes fall back to the default source.
-        return static_cast<TColor>(GetDesktopColor());
+        const std::int64_t desktop = GetDesktopColor();
+        if (desktop >= 0)
+            return static_cast<TColor>(desktop);
+        // A desktop that cannot tell its colour (its shell is gone) is no fault of the picture: black fills
+        // the rest, and a hand-over that fails as well is told once, for what it is.
+        Trace("The desktop colour cannot be read: black behind the picture");
+        return 0;
+    }
     }
 }
 

@@ -4,6 +4,7 @@
 #include "log/Trace.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QFutureWatcher>
 #include <algorithm>
 #include <exception>
@@ -185,7 +186,20 @@ BrowserLayout BrowserPresenter::SavedLayout() const {
     layout.leftWidth = o.PanShellLeftWidth;
     layout.treeWidth = o.PanTreeWidth;
     layout.treeScroll = QPoint(o.treeposX, o.treeposY);
+    std::int32_t stored = 0;
+    layout.placed = TIniFile::ParseInteger(m_core.settings().ReadString(keys::FormLeft), stored) &&
+                    TIniFile::ParseInteger(m_core.settings().ReadString(keys::FormTop), stored);
     return layout;
+}
+
+QPoint WindowCorner(const BrowserLayout& saved, const std::vector<QRect>& monitors, const QRect& home) {
+    const QRect& frame = saved.frame;
+    if (saved.placed && std::any_of(monitors.begin(), monitors.end(),
+                                    [&frame](const QRect& monitor) { return monitor.contains(frame.center()); }))
+        return frame.topLeft();
+    // A window larger than the monitor keeps its title bar on it.
+    return QPoint(home.left() + std::max(0, (home.width() - frame.width()) / 2),
+                  home.top() + std::max(0, (home.height() - frame.height()) / 2));
 }
 
 void BrowserPresenter::StoreLayout(const BrowserLayout& layout) {
@@ -205,8 +219,17 @@ void BrowserPresenter::StoreLayout(const BrowserLayout& layout) {
     o.treeposY = layout.treeScroll.y();
 }
 
+// Where the sample pictures are, the default "after rain.jpg" among them: the installed program's data folder,
+// else the program folder's "wallpapers" (a build tree's), else the program folder.
+std::string BrowserPresenter::SampleFolder() const {
+    if (!m_core.PackagedData().empty())
+        return m_core.PackagedData();
+    const std::string samples = m_core.InstallPath() + "wallpapers/";
+    return QFileInfo(FromNative(samples)).isDir() ? samples : m_core.InstallPath();
+}
+
 QString BrowserPresenter::SavedFolder() const {
-    return FromNative(m_core.settings().ReadString(keys::Path, m_core.InstallPath() + "Wallpapers"));
+    return FromNative(m_core.settings().ReadString(keys::Path, SampleFolder()));
 }
 
 void BrowserPresenter::SaveFolder(const QString& folder) {
@@ -218,7 +241,7 @@ void BrowserPresenter::SaveFolder(const QString& folder) {
 }
 
 QString BrowserPresenter::SavedSelection() const {
-    return FromNative(m_core.settings().ReadString(keys::SelectedImage, m_core.DataFolder() + "after rain.jpg"));
+    return FromNative(m_core.settings().ReadString(keys::SelectedImage, SampleFolder() + "after rain.jpg"));
 }
 
 void BrowserPresenter::SaveSelection(const QString& path, QPoint scroll) {

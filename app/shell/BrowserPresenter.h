@@ -18,6 +18,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace muralo {
 
@@ -30,7 +31,13 @@ struct BrowserLayout {
     std::optional<int> leftWidth; // none: the panes were never laid out, their widths stay as they were
     std::optional<int> treeWidth;
     QPoint treeScroll;
+    bool placed = false; // the corner is one a run before this one stored, not the default
 };
+
+// Where the window's corner goes on monitors of these rectangles: where it was left while the window's middle
+// lies on one of them, else (never placed, or left where no monitor is now) in the middle of `home`'s
+// rectangle for windows (the monitor under the pointer, else the primary one), never straddling two monitors.
+QPoint WindowCorner(const BrowserLayout& saved, const std::vector<QRect>& monitors, const QRect& home);
 
 // What the browser window asks of the program: the wallpaper changes it starts, the turns of picture files,
 // the previews and what the window keeps in the settings file. The window only shows and reports; this talks
@@ -70,6 +77,7 @@ public:
     // What the window keeps between runs.
     BrowserLayout SavedLayout() const;
     void StoreLayout(const BrowserLayout& layout);
+    // The folder and picture chosen last; at first the sample pictures' folder and "after rain.jpg" in it.
     QString SavedFolder() const;
     void SaveFolder(const QString& folder);
     QString SavedSelection() const;
@@ -92,6 +100,7 @@ Q_SIGNALS:
     void message(const std::string& text);
 
 private:
+    std::string SampleFolder() const;
     struct PreviewJob {
         QString path;
         QSize bound;

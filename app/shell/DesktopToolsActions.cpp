@@ -3,12 +3,17 @@
 #include "app/core/Settings.h"
 #include "app/shell/TrayMenu.h"
 #include "log/Trace.h"
+#include "tasks/Background.h"
 
 #include <QCoreApplication>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
+#include <QStandardPaths>
 #include <QThreadPool>
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <utility>
 
@@ -18,6 +23,24 @@ namespace {
 
 std::string SizeText(int width, int height) {
     return std::to_string(width) + "x" + std::to_string(height);
+}
+
+// How a session's start-up line names the program: by its name where the search path finds this very program,
+// else by its path, quoted for the shell that runs the line.
+std::string StartupCommand(const std::string& programPath) {
+    const QString found = QStandardPaths::findExecutable(QStringLiteral("muralo"));
+    if (!found.isEmpty() && !programPath.empty() &&
+        QFileInfo(found).canonicalFilePath() == QFileInfo(QString::fromStdString(programPath)).canonicalFilePath())
+        return "muralo";
+    const bool plain = !programPath.empty() && std::all_of(programPath.begin(), programPath.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '/' || c == '.' || c == '_' || c == '-';
+    });
+    if (plain)
+        return programPath;
+    std::string quoted = "'";
+    for (const char c : programPath)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
 }
 
 } // namespace
@@ -184,6 +207,26 @@ void DesktopToolsActions::pLoadAtWindowsStartupClick(bool checked) {
     Trace("pLoadAtWindowsStartupClick");
     m_settings.options().LoadAtStartup = checked;
     SetAutoStart(checked);
+    if (checked && !m_autostartHint.empty() && m_deps.Warn)
+        m_deps.Warn("Load at startup", m_autostartHint);
+}
+
+void DesktopToolsActions::FindAutostartHint(std::function<void(const std::string&)> known) {
+    const platform::SessionInfo session = m_deps.Session;
+    const bool x11 = !session.display.empty() && session.waylandDisplay.empty();
+    tasks::Then(this,
+                tasks::Run([session, x11] { return x11 ? platform::XWindowManagerName(session) : std::string(); }),
+                [this, known = std::move(known), session](const std::string& windowManager) {
+                    if (const std::optional<platform::StartupLine> startup =
+                            platform::SessionStartupLine(session, windowManager, StartupCommand(m_deps.ProgramPath))) {
+                        m_autostartHint = "This session does not start programs from autostart entries: to start "
+                                          "Muralo at login, add the line \"" +
+                                          startup->line + "\" to " + startup->file + ".";
+                        Trace("Autostart: " + m_autostartHint);
+                    }
+                    if (known)
+                        known(m_autostartHint);
+                });
 }
 
 void KeepResolutionsFresh(TrayMenu& menu, DesktopToolsActions& tools) {

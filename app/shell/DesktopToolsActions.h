@@ -64,7 +64,12 @@ public:
     std::string Showdesktoppropertiesdialog1Click();
 
     void SetAutoStart(bool on);
+    // Ticked where the session starts nothing from autostart entries: the user is told what to add instead.
     void pLoadAtWindowsStartupClick(bool checked);
+    // Finds out whether this session starts programs from autostart entries: `known` gets, once, later, on this
+    // object's thread (the X window manager is asked on a worker), the sentence that says it does not and what
+    // to add instead; "" where it does or it cannot be told.
+    void FindAutostartHint(std::function<void(const std::string&)> known);
     // Registers the picture-list type, the program's entry and its icons for the user, with the very files a
     // package installs; a program that runs from its package does not need it.
     void registIcon();
@@ -80,6 +85,7 @@ private:
     std::shared_ptr<platform::DisplayModes> m_modes;
     ModesRead m_modesRead;
     bool m_readingModes = false;
+    std::string m_autostartHint;
     int m_modesGeneration = 0; // counts the switches: a read from before one is stale
 };
 

@@ -13,6 +13,7 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -498,7 +499,13 @@ void TForm1::CreateBrowser(BrowserPresenter& presenter, BrowserHooks hooks) {
         setWindowState(windowState() | Qt::WindowMaximized);
     } else {
         resize(std::max(saved.frame.width(), 200), std::max(saved.frame.height(), 150));
-        move(saved.frame.topLeft());
+        std::vector<QRect> monitors;
+        for (const QScreen* screen : QGuiApplication::screens())
+            monitors.push_back(screen->geometry());
+        const QScreen* home = QGuiApplication::screenAt(QCursor::pos());
+        if (!home)
+            home = QGuiApplication::primaryScreen();
+        move(home ? WindowCorner(saved, monitors, home->availableGeometry()) : saved.frame.topLeft());
     }
     const int width = std::max(saved.maximized ? this->width() : saved.frame.width(), 200);
     const int left = std::clamp(saved.leftWidth.value_or(0), 60, std::max(60, width - 60));

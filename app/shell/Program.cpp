@@ -345,9 +345,12 @@ void Program::CreateShell() {
     connect(m_tray.get(), &TrayIcon::showWindowRequested, this, Guarded([this] { m_form->actShowExecute(); }));
     connect(m_tray.get(), &TrayIcon::changeRequested, this, Guarded([this] { m_core->scheduler().pChangeClick(); }));
     connect(m_tray.get(), &TrayIcon::unavailable, this, Guarded([this] {
+                m_trayMenu->ShowTrayClicks(false);
                 m_form->OfferMenu(m_trayMenu->PMenuTray());
                 m_form->actShowExecute();
             }));
+    connect(m_tray.get(), &TrayIcon::available, this, Guarded([this] { m_trayMenu->ShowTrayClicks(true); }));
+    scheduler.TrayReachable = [this] { return m_tray->Reachable(); };
     connect(&scheduler, &ChangeScheduler::clickSequenceEnded, m_tray.get(), &TrayIcon::EndClickSequence);
     connect(&scheduler, &ChangeScheduler::intervalChanged, this,
             [this] { m_trayMenu->ShowOptions(m_core->options()); });
@@ -447,6 +450,12 @@ void Program::WireTrayMenu() {
         modes->setToolTip(QStringLiteral("Not supported on this desktop: ") + QString::fromStdString(why));
     }
     menu.PMenuTray()->setToolTipsVisible(true);
+    m_tools->FindAutostartHint(Guarded([this](const std::string& hint) {
+        if (hint.empty())
+            return;
+        m_trayMenu->pLoadAtWindowsStartup->setToolTip(QString::fromStdString(hint));
+        m_trayMenu->Submenu(QStringLiteral("pOptions"))->setToolTipsVisible(true);
+    }));
 }
 
 void Program::PMenuTrayPopup() {

@@ -2,13 +2,40 @@
 
 #include "log/Trace.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusServiceWatcher>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QStyleHints>
+#include <optional>
+#include <utility>
 
 namespace muralo {
+
+namespace {
+
+const QString kWatcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
+const QString kItemPath = QStringLiteral("/StatusNotifierItem");
+
+// The bus connection Qt serves this program's StatusNotifierItem on: one of its own per tray icon, named
+// "org.kde.StatusNotifierItem-<pid>-<n>", n counting every tray icon Qt made in the process (also the
+// short-lived ones behind isSystemTrayAvailable, whose connections are closed again at once).
+std::optional<QDBusConnection> ItemConnection() {
+    constexpr int kMostIcons = 4096;
+    const QString prefix = QStringLiteral("org.kde.StatusNotifierItem-%1-").arg(QCoreApplication::applicationPid());
+    for (int n = 1; n <= kMostIcons; ++n) {
+        const QDBusConnection connection(prefix + QString::number(n));
+        if (connection.isConnected() && connection.objectRegisteredAt(kItemPath))
+            return connection;
+    }
+    return std::nullopt;
+}
+
+} // namespace
 
 TrayProtocol DetectTrayProtocol() {
     // Qt's own choice: StatusNotifierItem whenever a watcher is on the session bus, and always off X11.
@@ -37,6 +64,14 @@ TrayIcon::TrayIcon(QMenu* menu, std::function<std::int64_t()> clockMs, int waitM
     connect(&TimDelay, &QTimer::timeout, this, &TrayIcon::TimDelayTimer);
     m_lookForTray.setInterval(1000);
     connect(&m_lookForTray, &QTimer::timeout, this, &TrayIcon::LookForTray);
+    if (m_clicks.Protocol() == TrayProtocol::StatusNotifier && QDBusConnection::sessionBus().isConnected()) {
+        m_watcherOwner = new QDBusServiceWatcher(kWatcherService, QDBusConnection::sessionBus(),
+                                                 QDBusServiceWatcher::WatchForOwnerChange, this);
+        connect(m_watcherOwner, &QDBusServiceWatcher::serviceOwnerChanged, this,
+                [this](const QString&, const QString& oldOwner, const QString& newOwner) {
+                    WatcherChanged(oldOwner, newOwner);
+                });
+    }
     Trace(std::string("Tray protocol: ") +
           (m_clicks.Protocol() == TrayProtocol::StatusNotifier ? "StatusNotifierItem" : "XEmbed"));
 }
@@ -69,6 +104,8 @@ void TrayIcon::LookForTray() {
         m_lookForTray.stop();
         Trace("Notification area found");
         m_icon->show();
+        if (std::exchange(m_gaveUp, false))
+            Q_EMIT available();
         return;
     }
     if (!m_gaveUp && m_waiting.elapsed() >= m_waitMs) {
@@ -77,6 +114,29 @@ void TrayIcon::LookForTray() {
         Q_EMIT unavailable();
     }
     // Looking goes on: a panel started later still gets the icon.
+}
+
+// Qt registers its item again when a watcher appears where there was none. Two panels that both serve the
+// name (swaybar and waybar) hand it over directly when one of them restarts: the new owner's list is empty and
+// Qt is not told, so the program registers its item itself, as Qt does, from Qt's own connection.
+void TrayIcon::WatcherChanged(const QString& oldOwner, const QString& newOwner) {
+    if (oldOwner.isEmpty() || newOwner.isEmpty() || !m_wanted || !m_icon->isVisible())
+        return;
+    const std::optional<QDBusConnection> connection = ItemConnection();
+    if (!connection) {
+        Trace("The notification area changed hands; the icon's bus connection was not found to register again");
+        return;
+    }
+    Trace("The notification area changed hands: the icon registers again");
+    QDBusMessage call = QDBusMessage::createMethodCall(kWatcherService, QStringLiteral("/StatusNotifierWatcher"),
+                                                       kWatcherService, QStringLiteral("RegisterStatusNotifierItem"));
+    call << connection->baseService();
+    auto* reply = new QDBusPendingCallWatcher(connection->asyncCall(call), this);
+    connect(reply, &QDBusPendingCallWatcher::finished, this, [](QDBusPendingCallWatcher* done) {
+        done->deleteLater();
+        if (done->isError())
+            Trace("The icon was not registered again: " + done->error().message().toStdString());
+    });
 }
 
 void TrayIcon::Hide() {

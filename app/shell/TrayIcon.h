@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+class QDBusServiceWatcher;
 class QMenu;
 
 namespace muralo {
@@ -52,12 +53,17 @@ Q_SIGNALS:
     void changeRequested();
     // No notification area appeared while waiting.
     void unavailable();
+    // One appeared after all, after `unavailable`.
+    void available();
 
 private:
     void OnActivated(QSystemTrayIcon::ActivationReason reason);
     void LookForTray();
+    void WatcherChanged(const QString& oldOwner, const QString& newOwner);
 
     std::unique_ptr<QSystemTrayIcon> m_icon;
+    // Who serves the notification area's StatusNotifierWatcher name.
+    QDBusServiceWatcher* m_watcherOwner = nullptr;
     ClickClassifier m_clicks;
     std::function<std::int64_t()> m_clockMs;
     QTimer m_lookForTray;

@@ -26,6 +26,9 @@ std::vector<TPointerMenuItem*> RebuildItems(QMenu& menu, int first,
 
 namespace {
 
+constexpr const char* kChangeCaption = "Change wallpaper  (double click tray icon)";
+constexpr const char* kShowCaption = "Open...  (single click tray icon)";
+
 QString Text(const std::string& s) {
     return QString::fromStdString(s);
 }
@@ -64,7 +67,7 @@ TrayMenu::TrayMenu() : m_menu(std::make_unique<QMenu>()) {
     QMenu* m = m_menu.get();
     m->setObjectName(QStringLiteral("PMenuTray"));
 
-    pChange = Add(m, "pChange", "Change wallpaper  (double click tray icon)");
+    pChange = Add(m, "pChange", kChangeCaption);
     m->setDefaultAction(pChange);
     QFont bold = pChange->font();
     bold.setBold(true);
@@ -90,7 +93,7 @@ TrayMenu::TrayMenu() : m_menu(std::make_unique<QMenu>()) {
     Showdesktoppropertiesdialog1 = Add(m, "Showdesktoppropertiesdialog1", "Show desktop properties dialog...");
     actCopyCurrWallpaperPath = Add(m, "actCopyCurrWallpaperPath", "Copy current wallpaper image path to clipboard");
     m->addSeparator();
-    actShow = Add(m, "actShow", "Open...  (single click tray icon)");
+    actShow = Add(m, "actShow", kShowCaption);
     m->addSeparator();
 
     QMenu* interval = m->addMenu(QStringLiteral("Change interval"));
@@ -146,6 +149,11 @@ TrayMenu::~TrayMenu() = default;
 
 QAction* TrayMenu::Action(const QString& name) const {
     return m_menu->findChild<QAction*>(name);
+}
+
+void TrayMenu::ShowTrayClicks(bool trayShown) {
+    pChange->setText(QString::fromUtf8(trayShown ? kChangeCaption : "Change wallpaper"));
+    actShow->setText(QString::fromUtf8(trayShown ? kShowCaption : "Open..."));
 }
 
 QMenu* TrayMenu::Submenu(const QString& name) const {

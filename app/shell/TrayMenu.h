@@ -72,6 +72,10 @@ public:
     QAction* pHelp = nullptr;
     QAction* pExit = nullptr;
 
+    // The captions of "Change wallpaper" and "Open..." name the icon's clicks only while there is an icon to
+    // click; without a notification area the menu is the window's.
+    void ShowTrayClicks(bool trayShown);
+
     // The check marks of the interval, style, how-to-change and option items.
     void ShowOptions(const Options& options);
 

@@ -306,6 +306,36 @@ TEST_F(ApplierTest, ApplyFailureIsLoggedAndToldOnce) {
     EXPECT_NE(k.applier().LastError().find("no desktop here"), std::string::npos);
 }
 
+// A desktop whose shell is gone cannot tell its colour either: black fills the rest, and only the hand-over's
+// failure, if it fails too, is told.
+TEST_F(ApplierTest, ADesktopColourThatCannotBeReadIsBlackAndNoMessage) {
+    const std::string pic = Picture("small.bmp", qRgb(255, 0, 0), QSize(16, 16));
+    const std::string gone = "the Plasma shell (org.kde.plasmashell) is not running";
+    const struct {
+        const char* name;
+        platform::ApplyResult handOver;
+        std::vector<std::string> told;
+    } cases[] = {
+        {"shown", {true, {}}, {}},
+        {"refused", {false, gone}, {"The desktop could not show the wallpaper: " + gone}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Core& k = MakeCore();
+        ui.messages.clear();
+        desktop.desktopColor = -1;
+        desktop.applyResult = c.handOver;
+        desktop.applyCalls.clear();
+        const WallpaperApplier::Outcome outcome = Change(k.applier(), pic, wsCenter, false);
+        EXPECT_EQ(outcome.shown, c.handOver.ok);
+        ASSERT_EQ(desktop.applyCalls.size(), 1u);
+        EXPECT_EQ(desktop.applyCalls[0].fillColorBGR, 0u);
+        EXPECT_EQ(desktop.applyCalls[0].pixels.pixel(0, 0), qRgb(0, 0, 0));
+        Settle(k);
+        EXPECT_EQ(ui.messages, c.told);
+    }
+}
+
 TEST_F(ApplierTest, ReadOnlyOutputIsStillReplaced) {
     std::string pic = Picture("p.bmp");
     WriteText(dir / "Wallpaper.bmp", "old");

@@ -255,5 +255,17 @@ TEST_F(TickedScanTest, AChangeAskedForWithAnEmptyPoolSaysWhy) {
     EXPECT_EQ(std::count_if(items.begin(), items.end(), [](const TWallpaper& w) { return w.Used; }), 1);
 }
 
+// Without a notification area the window stands in for the icon: the message names what is there.
+TEST_F(TickedScanTest, WithoutATrayTheEmptyPoolsMessageNamesTheWindow) {
+    WriteText(dir / "muralo.ini", "[main]\r\nfirstLaunch=0\r\n");
+    MakeCore();
+    Init(*core);
+    core->scheduler().TrayReachable = [] { return false; };
+    core->scheduler().pChangeClick();
+    Settle(*core);
+    EXPECT_EQ(ui.messages, std::vector<std::string>{
+                               "No pictures to choose from: tick a folder in the folder tree of the Muralo window."});
+}
+
 } // namespace
 } // namespace muralo::testing

@@ -105,5 +105,62 @@ TEST_F(Browser, ShownAtStartShowsThumbnailsAndADoubleClickSetsTheWallpaper) {
     EXPECT_TRUE(WaitUntil([&] { return Find(Screen(), kMagenta, 2 * 40 * 40).has_value(); }));
 }
 
+// Two monitors side by side (Xorg with the dummy driver): a window never placed before opens on the monitor
+// under the pointer, not in the middle of the whole screen across both.
+class BrowserOnMonitors : public XServerFixture<1024, 768, XServerKind::DummyXorg> {
+protected:
+    void TearDown() override {
+        if (program) {
+            program->terminate();
+            if (!program->waitForFinished(10000))
+                program->kill();
+            program.reset();
+        }
+        XServerFixture::TearDown();
+    }
+
+    void Xrandr(const QString& words, bool mustWork = true) {
+        const QStringList args = words.split(u' ', Qt::SkipEmptyParts);
+        const bool worked = RunTool(QStringLiteral("xrandr"), args, s_x->Display()).has_value();
+        if (mustWork) {
+            ASSERT_TRUE(worked) << args.join(u' ').toStdString();
+        }
+    }
+
+    std::unique_ptr<QProcess> program;
+};
+
+TEST_F(BrowserOnMonitors, AWindowNeverPlacedOpensOnOneMonitor) {
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        MURALO_SKIP_FOR_MISSING_TOOL() << "xdotool is not installed";
+    Xrandr(QStringLiteral("--newmode m800x600 10 800 820 840 860 600 601 602 603"), false);
+    for (const char* output : {"DUMMY0", "DUMMY1"})
+        Xrandr(QStringLiteral("--addmode %1 m800x600").arg(QLatin1String(output)), false);
+    Xrandr(QStringLiteral("--fb 1600x600 --output DUMMY0 --mode m800x600 --pos 0x0 --primary --output DUMMY1 --mode "
+                          "m800x600 --pos 800x0"));
+    const QRect monitors[] = {QRect(0, 0, 800, 600), QRect(800, 0, 800, 600)};
+    const X11Probe x(s_x->Display());
+    for (const QRect& monitor : monitors) {
+        SCOPED_TRACE(monitor.x());
+        ASSERT_TRUE(RunTool(
+            QStringLiteral("xdotool"),
+            {QStringLiteral("mousemove"), QString::number(monitor.center().x()), QString::number(monitor.center().y())},
+            s_x->Display()));
+        std::ofstream(home / "~show.txt") << "";
+        std::ofstream(home / "muralo.ini", std::ios::binary) << "[main]\r\nfirstLaunch=0\r\n";
+        QProcessEnvironment env = Environment();
+        env.insert(QStringLiteral("MURALO_TRAY_WAIT_MS"), QStringLiteral("0"));
+        program = Start({}, env);
+        std::optional<QRect> window;
+        ASSERT_TRUE(WaitUntil([&] { return (window = x.MainWindowGeometry()).has_value(); })) << "no window";
+        EXPECT_TRUE(monitor.contains(*window))
+            << "the window at " << window->x() << "," << window->y() << " " << window->width() << "x"
+            << window->height() << " is not on the monitor at " << monitor.x();
+        program->terminate();
+        ASSERT_TRUE(program->waitForFinished(30000));
+        program.reset();
+    }
+}
+
 } // namespace
 } // namespace muralo::testing

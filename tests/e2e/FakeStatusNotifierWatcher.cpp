@@ -1,12 +1,15 @@
 // A stand-in for a desktop panel's org.kde.StatusNotifierWatcher on a private session bus: it accepts
 // the items that register, says so on standard output ("registered <service> <path>"), and clicks the
 // last one when asked on standard input ("activate <count>": that many Activate calls in a row; "menu": the
-// AboutToShow a host sends before it draws the item's menu itself, answered "menu <reply>").
+// AboutToShow a host sends before it draws the item's menu itself, answered "menu <reply>"). With "--queue" it
+// waits in line for the name, as a second panel does ("queued"), and says "ready" once the name passes to it.
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusContext>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QSocketNotifier>
 #include <QStringList>
@@ -91,10 +94,23 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QDBusConnection bus = QDBusConnection::sessionBus();
     Watcher watcher;
+    const QString name = QStringLiteral("org.kde.StatusNotifierWatcher");
+    const bool queue = app.arguments().contains(QStringLiteral("--queue"));
+    QDBusServiceWatcher owner(name, bus, QDBusServiceWatcher::WatchForOwnerChange);
+    QObject::connect(&owner, &QDBusServiceWatcher::serviceOwnerChanged, &app,
+                     [&bus](const QString&, const QString&, const QString& newOwner) {
+                         if (newOwner == bus.baseService()) {
+                             std::printf("ready\n");
+                             std::fflush(stdout);
+                         }
+                     });
     if (!bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), &watcher,
                             QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals |
                                 QDBusConnection::ExportAllProperties) ||
-        !bus.registerService(QStringLiteral("org.kde.StatusNotifierWatcher"))) {
+        !bus.interface()
+             ->registerService(name, queue ? QDBusConnectionInterface::QueueService
+                                           : QDBusConnectionInterface::DontQueueService)
+             .isValid()) {
         std::fprintf(stderr, "no session bus to serve on\n");
         return 1;
     }
@@ -116,7 +132,7 @@ int main(int argc, char** argv) {
                 watcher.OpenMenu();
         }
     });
-    std::printf("ready\n");
+    std::printf(bus.interface()->serviceOwner(name).value() == bus.baseService() ? "ready\n" : "queued\n");
     std::fflush(stdout);
     return app.exec();
 }

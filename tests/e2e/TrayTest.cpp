@@ -65,7 +65,7 @@ protected:
 
     void TearDown() override {
         // The program first, while the tray and the bus it talks to are still there.
-        for (std::unique_ptr<QProcess>* p : {&program, &watcher, &trayer, &bus})
+        for (std::unique_ptr<QProcess>* p : {&program, &watcher, &nextWatcher, &trayer, &bus})
             if (*p) {
                 (*p)->terminate();
                 if (!(*p)->waitForFinished(10000))
@@ -104,12 +104,16 @@ protected:
         EXPECT_TRUE(address) << "dbus-daemon gave no address";
         if (!address)
             return {};
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-                   QStringLiteral("unix:") + QString::fromStdString(*address));
-        watcher = Helper(QStringLiteral(FAKE_SNI_WATCHER), {}, env);
+        busAddress = "unix:" + *address;
+        watcher = StartWatcherProcess({});
         EXPECT_TRUE(WaitForLine(*watcher, "ready")) << "the watcher did not come up";
-        return "unix:" + *address;
+        return busAddress;
+    }
+
+    std::unique_ptr<QProcess> StartWatcherProcess(const QStringList& args) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromStdString(busAddress));
+        return Helper(QStringLiteral(FAKE_SNI_WATCHER), args, env);
     }
 
     // Two pictures, the program on a private bus with a watcher, its icon registered and the first picture set.
@@ -195,7 +199,8 @@ protected:
     }
 
     X11Probe x{s_x ? s_x->Display() : std::string()};
-    std::unique_ptr<QProcess> program, trayer, bus, watcher;
+    std::string busAddress;
+    std::unique_ptr<QProcess> program, trayer, bus, watcher, nextWatcher;
 };
 
 TEST_F(Tray, XEmbedClickOpensTheWindowDoubleClickChangesTheWallpaper) {
@@ -238,6 +243,30 @@ TEST_F(Tray, StatusNotifierActivationsOpenTheWindowOrChangeTheWallpaper) {
     watcher->write("activate 2\n");
     ASSERT_TRUE(WaitForLine(*watcher, "sent "));
     ExpectChangeWithoutWindow(mark);
+}
+
+// Two panels that both serve the watcher's name (swaybar and waybar) hand it straight from one to the other
+// when one restarts: the icon registers with the new one, and answers its clicks.
+TEST_F(Tray, TheIconRegistersAgainWithThePanelThatTakesOverTheWatcher) {
+    MURALO_REQUIRE_TOOLS("dbus-daemon");
+    StartWithWatcher();
+    if (HasFatalFailure())
+        return;
+    nextWatcher = StartWatcherProcess({QStringLiteral("--queue")});
+    ASSERT_TRUE(WaitForLine(*nextWatcher, "queued")) << "the second watcher did not wait for the name";
+
+    watcher->terminate();
+    ASSERT_TRUE(watcher->waitForFinished(10000));
+    ASSERT_TRUE(WaitForLine(*nextWatcher, "ready")) << "the name did not pass to the second watcher";
+    const std::optional<std::string> item = WaitForLine(*nextWatcher, "registered ");
+    ASSERT_TRUE(item) << "the icon never registered with the panel that took over";
+    EXPECT_NE(item->find(" /StatusNotifierItem"), std::string::npos) << *item;
+
+    const std::size_t mark = Log().size();
+    nextWatcher->write("activate 1\n");
+    ASSERT_TRUE(WaitForLine(*nextWatcher, "sent "));
+    ASSERT_TRUE(WaitForLog("actShowExecute->", mark)) << "the item registered is not the one that answers";
+    EXPECT_TRUE(WaitUntil([&] { return WindowVisible(); }));
 }
 
 // waybar sends three activations for one double click: the last is GTK's double-click event.

@@ -75,6 +75,20 @@ bool X11Probe::MainWindowVisible() const {
     return w != None && XGetWindowAttributes(dpy.get(), w, &a) && a.map_state == IsViewable;
 }
 
+std::optional<QRect> X11Probe::MainWindowGeometry() const {
+    DisplayPtr dpy = Open(m_display);
+    if (!dpy)
+        return std::nullopt;
+    const Window w = MainWindow(dpy.get());
+    XWindowAttributes a;
+    Window child = None;
+    int x = 0, y = 0;
+    if (w == None || !XGetWindowAttributes(dpy.get(), w, &a) || a.map_state != IsViewable ||
+        !XTranslateCoordinates(dpy.get(), w, DefaultRootWindow(dpy.get()), 0, 0, &x, &y, &child))
+        return std::nullopt;
+    return QRect(x, y, a.width, a.height);
+}
+
 bool X11Probe::CloseMainWindow() const {
     DisplayPtr dpy = Open(m_display);
     if (!dpy)

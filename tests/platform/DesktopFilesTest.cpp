@@ -2,6 +2,7 @@
 #include "platform/DesktopTools.h"
 #include "tests/support/RequireTool.h"
 
+#include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QImage>
@@ -88,9 +89,10 @@ TEST_F(AutostartTest, OnWritesTheEntryAgainForANewPathAndOffRemovesIt) {
     EXPECT_FALSE(autostart_.IsOn());
 
     ASSERT_EQ(autostart_.Set(true, "/usr/bin/muralo"), "");
-    const std::string expected = "[Desktop Entry]\nType=Application\nName=Muralo\nComment=Desktop wallpaper manager\n"
-                                 "Exec=/usr/bin/muralo\nIcon=org.muralo.Muralo\nTerminal=false\n"
-                                 "X-GNOME-Autostart-enabled=true\nX-GNOME-Autostart-Delay=5\n";
+    const std::string expected =
+        "[Desktop Entry]\nType=Application\nName=Muralo\nComment=Desktop wallpaper manager\n"
+        "TryExec=/usr/bin/muralo\nExec=/usr/bin/muralo\nIcon=org.muralo.Muralo\nTerminal=false\n"
+        "X-GNOME-Autostart-enabled=true\nX-GNOME-Autostart-Delay=5\n";
     EXPECT_EQ(ReadText(path), expected);
     EXPECT_TRUE(autostart_.IsOn());
     EXPECT_EQ(ModeOf(dir_.Path() + "config"), 0700) << "folders made for the user are the user's alone";
@@ -181,6 +183,48 @@ TEST_F(AutostartTest, TheEntryPassesTheValidatorEvenForAnAwkwardPath) {
     ExpectValidEntry(autostart_.EntryPath());
 }
 
+// What the session does with the entry, asked of two real runners of autostart entries (systemd's, and
+// Openbox's, which runs what Exec names without looking first): the program starts at login while it is
+// installed, and once it is removed (a purged package) the entry is passed over.
+TEST_F(AutostartTest, TheSessionSkipsTheEntryOnceTheProgramIsGone) {
+    const std::string units = dir_.Path() + "units/";
+    const struct {
+        const char* name;
+        std::string program;
+        QStringList arguments;
+    } runners[] = {
+        {"systemd",
+         "/usr/lib/systemd/user-generators/systemd-xdg-autostart-generator",
+         {QString::fromStdString(units), QString::fromStdString(units), QString::fromStdString(units)}},
+        {"openbox", "/usr/lib/x86_64-linux-gnu/openbox-xdg-autostart", {QStringLiteral("--list")}},
+    };
+    for (const auto& runner : runners) {
+        if (!QFileInfo(QString::fromStdString(runner.program)).isExecutable())
+            MURALO_SKIP_FOR_MISSING_TOOL() << runner.program << " is not installed (systemd, openbox)";
+        for (const char* folder : {"bin", "my apps"}) {
+            SCOPED_TRACE(std::string(runner.name) + ", " + folder);
+            const std::string program = dir_.MakeDir(folder) + "muralo";
+            test::WriteScript(program, "#!/bin/sh\n");
+            ASSERT_EQ(autostart_.Set(true, program), "");
+            // Whether the runner would start the entry at login.
+            const auto startsAtLogin = [&] {
+                QDir(QString::fromStdString(units)).removeRecursively();
+                dir_.MakeDir("units");
+                const test::ScopedEnv config("XDG_CONFIG_HOME", dirs_.configHome);
+                const test::ScopedEnv system("XDG_CONFIG_DIRS", dir_.Path() + "none");
+                const auto result = ToolRunner().Run(runner.program, runner.arguments);
+                EXPECT_TRUE(result.Succeeded()) << result.out << result.err;
+                return QFileInfo::exists(QString::fromStdString(units + "app-org.muralo.Muralo@autostart.service")) ||
+                       result.out.find("[*] Muralo") != std::string::npos;
+            };
+            EXPECT_TRUE(startsAtLogin()) << ReadText(autostart_.EntryPath());
+            ::unlink(program.c_str());
+            EXPECT_FALSE(startsAtLogin()) << "a removed program is still started at login:\n"
+                                          << ReadText(autostart_.EntryPath());
+        }
+    }
+}
+
 TEST_F(AutostartTest, AnUnwritableFolderIsAReasonNotAnException) {
     if (::geteuid() == 0)
         GTEST_SKIP() << "root writes into read-only folders";
@@ -191,6 +235,56 @@ TEST_F(AutostartTest, AnUnwritableFolderIsAReasonNotAnException) {
     EXPECT_NE(error.find(autostart_.EntryPath()), std::string::npos) << error;
     EXPECT_FALSE(autostart_.IsOn());
     ::chmod(folder.c_str(), 0700);
+}
+
+TEST(SessionStartupLineTest, SessionsThatRunNoAutostartEntriesGetTheirOwnLine) {
+    struct Case {
+        const char* name;
+        SessionInfo session;
+        const char* windowManager;
+        std::optional<StartupLine> line;
+    };
+    const auto session = [](const char* desktop, const char* display, const char* wayland) {
+        SessionInfo info;
+        info.currentDesktop = desktop;
+        info.display = display;
+        info.waylandDisplay = wayland;
+        return info;
+    };
+    SessionInfo swayBySocket = session("", "", "wayland-1");
+    swayBySocket.swaySock = "/run/user/1000/sway-ipc.sock";
+    swayBySocket.i3Sock = swayBySocket.swaySock;
+    SessionInfo i3BySocket = session("", ":0", "");
+    i3BySocket.i3Sock = "/run/user/1000/i3/ipc-socket.1";
+    SessionInfo hyprland = session("", "", "wayland-1");
+    hyprland.hyprlandSignature = "abc";
+    SessionInfo openboxSession = session("", ":0", "");
+    openboxSession.desktopSession = "openbox";
+    SessionInfo staleSway = session("XFCE", ":0.0", "");
+    staleSway.swaySock = "/run/user/1000/sway-ipc.sock";
+    const StartupLine sway{"exec muralo", "~/.config/sway/config"}, i3{"exec muralo", "~/.config/i3/config"};
+    const Case cases[] = {
+        {"sway", session("sway", "", "wayland-1"), "", sway},
+        {"sway by its socket", swayBySocket, "", sway},
+        {"i3", session("i3", ":0", ""), "i3", i3},
+        {"i3 by its socket", i3BySocket, "", i3},
+        {"Hyprland", hyprland, "", StartupLine{"exec-once = muralo", "~/.config/hypr/hyprland.conf"}},
+        {"Openbox alone", session("", ":0", ""), "Openbox", StartupLine{"muralo &", "~/.config/openbox/autostart"}},
+        {"Openbox's session script", openboxSession, "Openbox", std::nullopt},
+        {"LXDE on Openbox", session("LXDE", ":0", ""), "Openbox", std::nullopt},
+        {"GNOME", session("ubuntu:GNOME", "", "wayland-0"), "", std::nullopt},
+        {"KDE", session("KDE", ":0", ""), "KWin", std::nullopt},
+        {"XFCE with a stale sway socket", staleSway, "Xfwm4", std::nullopt},
+        {"an X11 window manager of unknown habits", session("", ":0", ""), "Fluxbox", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto line = SessionStartupLine(c.session, c.windowManager, "muralo");
+        ASSERT_EQ(line.has_value(), c.line.has_value()) << c.name;
+        if (line) {
+            EXPECT_EQ(line->line, c.line->line) << c.name;
+            EXPECT_EQ(line->file, c.line->file) << c.name;
+        }
+    }
 }
 
 // The files data/ holds and a package installs.

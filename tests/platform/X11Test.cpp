@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "platform/DesktopTools.h"
 #include "platform/x11/X11Desktop.h"
 #include "tests/support/RequireTool.h"
 
@@ -355,6 +356,37 @@ TEST_F(XvfbTest, TheHandOverArrivesOnceThroughTheEventLoop) {
         EXPECT_FALSE(outcome.doneInsideCall);
     }
     EXPECT_EQ(PixelOf(PixmapAtom("_XROOTPMAP_ID"), 639, 479), test::kBottomRight);
+}
+
+// Openbox names itself on its check window; once it is gone, the window the root still names is no answer.
+TEST_F(XvfbTest, TheWindowManagerIsKnownByTheNameItGivesItself) {
+    const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
+    if (openbox.isEmpty())
+        MURALO_SKIP_FOR_MISSING_TOOL() << "openbox is not installed";
+    SessionInfo session;
+    session.display = displayName_;
+    EXPECT_EQ(XWindowManagerName(session), "") << "no window manager yet";
+
+    test::TempDir home;
+    QProcess wm;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), QString::fromStdString(displayName_));
+    env.insert(QStringLiteral("HOME"), QString::fromStdString(home.Path()));
+    wm.setProcessEnvironment(env);
+    wm.start(openbox, {});
+    ASSERT_TRUE(wm.waitForStarted(10000));
+    std::string name;
+    for (int i = 0; i < 200 && name.empty(); ++i) {
+        name = XWindowManagerName(session);
+        if (name.empty())
+            wm.waitForFinished(100);
+    }
+    EXPECT_EQ(name, "Openbox");
+    wm.terminate();
+    ASSERT_TRUE(wm.waitForFinished(10000));
+    EXPECT_EQ(XWindowManagerName(session), "");
+    session.display = ":64999";
+    EXPECT_EQ(XWindowManagerName(session), "") << "no display";
 }
 
 TEST(X11WithoutServerTest, ApplyFailsWithAReason) {

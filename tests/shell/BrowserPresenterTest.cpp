@@ -123,11 +123,62 @@ TEST_F(BrowserPresenterTest, SetDuringAChangeRunsNextAndOnlyItsOwnChangesAreRepo
     EXPECT_EQ(finished.at(2), (QVariantList{Q(first), true}));
 }
 
+// At the first start the browser opens where the sample pictures are, the default one selected: a build
+// tree's "wallpapers" folder (the names are case-sensitive), the installed program's data folder.
+TEST_F(BrowserPresenterTest, TheFirstFolderIsTheSamplePictures) {
+    const struct {
+        const char* name;
+        bool packaged;
+        std::string folder;
+    } cases[] = {
+        {"build tree", false, home + "wallpapers/"},
+        {"installed", true, home + "share/muralo/"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteText(dir / "muralo.ini", "");
+        fs::create_directories(c.folder);
+        Picture(c.folder.substr(home.size()) + "after rain.jpg");
+        CoreDeps deps = Deps();
+        if (c.packaged)
+            deps.PackagedData = c.folder;
+        core = std::make_unique<Core>(deps);
+        core->FormCreate();
+        BrowserPresenter presenter(*core);
+        EXPECT_EQ(presenter.SavedFolder(), Q(c.folder));
+        EXPECT_EQ(presenter.SavedSelection(), Q(c.folder + "after rain.jpg"));
+        EXPECT_TRUE(fs::exists(c.folder + "after rain.jpg"));
+    }
+}
+
+TEST(WindowCornerTest, ThePlaceLeftWhileItIsOnAMonitorElseTheMiddleOfTheHomeMonitor) {
+    const std::vector<QRect> monitors{QRect(0, 0, 1920, 1080), QRect(1920, 0, 1280, 1024)};
+    const QRect home(0, 0, 1920, 1050); // the first monitor less a panel
+    const struct {
+        const char* name;
+        QRect frame;
+        bool placed;
+        QPoint corner;
+    } cases[] = {
+        {"never placed: not the middle of both", QRect(1203, 395, 795, 390), false, QPoint(562, 330)},
+        {"left on the second monitor", QRect(2000, 100, 795, 390), true, QPoint(2000, 100)},
+        {"partly off the screen, its middle on it", QRect(1500, 800, 795, 390), true, QPoint(1500, 800)},
+        {"left on a monitor that is gone", QRect(3400, 100, 795, 390), true, QPoint(562, 330)},
+        {"larger than the monitor", QRect(0, 0, 2500, 1200), false, QPoint(0, 0)},
+    };
+    for (const auto& c : cases) {
+        BrowserLayout saved;
+        saved.frame = c.frame;
+        saved.placed = c.placed;
+        EXPECT_EQ(WindowCorner(saved, monitors, home), c.corner) << c.name;
+    }
+}
+
 TEST_F(BrowserPresenterTest, WhatTheWindowKeepsGoesThroughTheSettingsFile) {
     WriteText(dir / "muralo.ini", "[main]\r\nfirstLaunch=0\r\n");
     Core& k = MakeCore();
     BrowserPresenter presenter(k);
-    EXPECT_EQ(presenter.SavedFolder(), Q(home + "Wallpapers")) << "the default lies in the program folder";
+    EXPECT_EQ(presenter.SavedFolder(), Q(home)) << "without sample pictures, the program folder";
     EXPECT_EQ(presenter.SavedSelection(), Q(home + "after rain.jpg"));
     EXPECT_EQ(presenter.SavedSourcePage(), 1);
     presenter.SaveFolder(Q(home + "pics/"));
@@ -156,6 +207,9 @@ TEST_F(BrowserPresenterTest, WhatTheWindowKeepsGoesThroughTheSettingsFile) {
     EXPECT_EQ(saved.leftWidth, left);
     EXPECT_EQ(saved.treeWidth, 150);
     EXPECT_EQ(saved.treeScroll, QPoint(0, 77));
+    EXPECT_FALSE(saved.placed) << "a place the file does not hold is the default";
+    k.settings().SaveSettings();
+    EXPECT_TRUE(presenter.SavedLayout().placed);
 }
 
 } // namespace

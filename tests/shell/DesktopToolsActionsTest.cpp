@@ -7,6 +7,7 @@
 #include <QTest>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <optional>
 #include <unistd.h>
 
 namespace muralo {
@@ -71,6 +72,7 @@ protected:
         deps.Modes = std::move(modes);
         deps.Dirs = {(dir / "config").string(), (dir / "data").string()};
         deps.ProgramPath = "/opt/muralo/muralo";
+        deps.Session = session;
         deps.Warn = [this](const std::string& title, const std::string& text) {
             warnings.push_back(title + "|" + text);
         };
@@ -85,6 +87,7 @@ protected:
     std::vector<platform::DisplayMode> modeChanges;
     std::vector<std::string> warnings;
     FakeModes* fakeModes = nullptr;
+    platform::SessionInfo session;
 };
 
 TEST_F(DesktopToolsActionsTest, HidingTheIconsTwiceRestoresThemAndTheSetting) {
@@ -158,6 +161,40 @@ TEST_F(DesktopToolsActionsTest, WithoutASwitchTheChoiceIsKeptForADesktopThatHasO
     EXPECT_TRUE(tools->pHideIconsClick());
     EXPECT_TRUE(iconCalls.empty());
     EXPECT_EQ(StoredIcons(), "0");
+}
+
+// Where the session runs no autostart entries, the entry written is not all: ticking the item says what to add.
+TEST_F(DesktopToolsActionsTest, WhereTheSessionRunsNoAutostartEntriesTickingSaysWhatToAdd) {
+    platform::SessionInfo i3;
+    i3.currentDesktop = "i3";
+    i3.i3Sock = "/run/user/1000/i3/ipc-socket.1";
+    platform::SessionInfo gnome;
+    gnome.currentDesktop = "GNOME";
+    const struct {
+        const char* name;
+        platform::SessionInfo session;
+        std::string told;
+    } cases[] = {
+        {"i3", i3,
+         "Load at startup|This session does not start programs from autostart entries: to start Muralo at login, add "
+         "the line \"exec /opt/muralo/muralo\" to ~/.config/i3/config."},
+        {"GNOME", gnome, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        session = c.session;
+        warnings.clear();
+        auto tools = Make("");
+        std::optional<std::string> hint;
+        tools->FindAutostartHint([&hint](const std::string& text) { hint = text; });
+        QTRY_VERIFY_WITH_TIMEOUT(hint.has_value(), 10000);
+        tools->pLoadAtWindowsStartupClick(true);
+        EXPECT_TRUE(fs::exists(dir / "config" / "autostart" / "org.muralo.Muralo.desktop"))
+            << "the entry is written all the same";
+        EXPECT_EQ(warnings, c.told.empty() ? std::vector<std::string>() : std::vector<std::string>{c.told});
+        tools->pLoadAtWindowsStartupClick(false);
+        EXPECT_EQ(warnings.size(), c.told.empty() ? 0u : 1u) << "unticking says nothing";
+    }
 }
 
 TEST_F(DesktopToolsActionsTest, ResolutionsAreDistinctSizesAndASwitchKeepsDepthAndRate) {

@@ -114,6 +114,12 @@ TEST_F(ProgramTest, WithoutANotificationAreaTheWindowCarriesTheMenu) {
     EXPECT_TRUE(p.mainWindow()->isVisible());
     ASSERT_NE(p.mainWindow()->menuWidget(), nullptr);
     EXPECT_TRUE(LogHas("No notification area on this desktop: the main window stands in for the tray icon"));
+    // The items and what they say name what the user has: no icon to click.
+    EXPECT_EQ(Item("pChange")->text(), QStringLiteral("Change wallpaper"));
+    EXPECT_EQ(Item("actShow")->text(), QStringLiteral("Open..."));
+    Settle(p.core());
+    Item("pChange")->trigger();
+    EXPECT_TRUE(LogHas("Change: No pictures to choose from: tick a folder in the folder tree of the Muralo window."));
 }
 
 TEST_F(ProgramTest, OptionItemsChangeWhatIsSaved) {
