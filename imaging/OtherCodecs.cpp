@@ -4,6 +4,7 @@
 #include "imaging/LargeImage.h"
 
 #include <QBuffer>
+#include <QColorSpace>
 #include <QFile>
 #include <QImageReader>
 #include <QTransform>
@@ -267,9 +268,11 @@ QImage DecodeWithQt(QIODevice& device, PictureFormat format, const std::string& 
     if (bitDepth)
         *bitDepth = format == PictureFormat::Gif ? 8 : StoredDepth(image);
     if (size.orientation != 1) {
+        const QColorSpace colours = image.colorSpace();
         image = Oriented(image, size.orientation);
         if (image.isNull())
             Refuse(format, name, "not enough memory to turn it upright");
+        image.setColorSpace(colours); // a turned copy has none
     }
     return asStored ? image : ToDecodedFormat(std::move(image));
 }
