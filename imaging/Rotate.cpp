@@ -139,6 +139,32 @@ struct TjBuffer {
     ~TjBuffer() { tjFree(data); }
 };
 
+std::string Mebibytes(std::int64_t bytes) {
+    return std::to_string((bytes + (1 << 20) - 1) >> 20) + " MiB";
+}
+
+// A turn holds what a decode may hold at most, counted before anything is allocated.
+void CheckTurnMemory(std::int64_t bytes) {
+    if (bytes > codec::kMaxDecodeBytes)
+        throw ImageError("turning it would take " + Mebibytes(bytes) + ", more than the " +
+                         Mebibytes(codec::kMaxDecodeBytes) + " a decode may take; it is left as it is");
+}
+
+// What libjpeg-turbo's transformer holds: every coefficient of the picture (two bytes each, in whole blocks of
+// whole MCUs), and the turned coefficients beside them.
+std::int64_t LosslessTurnBytes(int width, int height, int subsampling, int colourspace) {
+    const auto blocks = [](std::int64_t samples) { return (samples + 7) / 8; };
+    const std::int64_t mcuWidth = tjMCUWidth[subsampling], mcuHeight = tjMCUHeight[subsampling];
+    const std::int64_t paddedWidth = (width + mcuWidth - 1) / mcuWidth * mcuWidth;
+    const std::int64_t paddedHeight = (height + mcuHeight - 1) / mcuHeight * mcuHeight;
+    const std::int64_t luma = blocks(paddedWidth) * blocks(paddedHeight);
+    const std::int64_t chroma = blocks(paddedWidth * 8 / mcuWidth) * blocks(paddedHeight * 8 / mcuHeight);
+    const std::int64_t components = subsampling == TJSAMP_GRAY                             ? luma
+                                    : colourspace == TJCS_CMYK || colourspace == TJCS_YCCK ? 2 * luma + 2 * chroma
+                                                                                           : luma + 2 * chroma;
+    return 2 * components * 64 * 2;
+}
+
 // The coefficients turned as they are: nothing decoded, nothing lost. False when the size is not a whole number
 // of blocks in the direction that moves (or the file is damaged).
 bool TurnLosslessly(std::vector<std::uint8_t>& bytes, int operation, std::vector<std::uint8_t>& out, std::string& why) {
@@ -153,6 +179,7 @@ bool TurnLosslessly(std::vector<std::uint8_t>& bytes, int operation, std::vector
                             &colourspace) == 0) {
         if (const std::string tooBig = codec::CheckDimensions(width, height); !tooBig.empty())
             throw ImageError("JPEG file declares " + tooBig + " pixels, more than this program accepts");
+        CheckTurnMemory(LosslessTurnBytes(width, height, subsampling, colourspace) + 2 * std::int64_t(bytes.size()));
     }
     tjtransform transform{};
     transform.op = operation;
@@ -174,6 +201,12 @@ bool TurnLosslessly(std::vector<std::uint8_t>& bytes, int operation, std::vector
 // Decoded, turned and written again; the markers (EXIF, colour profile, comments) go along, apart from the JFIF
 // and Adobe markers, which describe the old encoding.
 void TurnByReencoding(const std::string& name, std::vector<std::uint8_t>& bytes, Rotation rotation) {
+    // The picture and its turned copy, four bytes a pixel each.
+    TjHandle tj;
+    int width = 0, height = 0, subsampling = 0, colourspace = 0;
+    if (tj.h && tjDecompressHeader3(tj.h, bytes.data(), static_cast<unsigned long>(bytes.size()), &width, &height,
+                                    &subsampling, &colourspace) == 0)
+        CheckTurnMemory(std::int64_t(width) * height * 8 + std::int64_t(bytes.size()));
     codec::JpegResult decoded;
     if (!codec::DecodeJpegMemory(bytes.data(), bytes.size(), QSize(), decoded))
         throw ImageError("JPEG file '" + name + "' cannot be decoded: " + decoded.error);
@@ -434,8 +467,9 @@ void TurnWithQt(PictureFormat format, const std::string& name, const std::string
     }
     if (!loss.empty())
         throw ImageError("'" + name + "' is left as it is: " + loss);
-    const QImage picture =
-        codec::DecodeQtMemoryAsStored(format, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), name);
+    // The turned copy is as large as the decoded picture: the decode may take half of what a turn may.
+    const QImage picture = codec::DecodeQtMemoryAsStored(format, reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                                         bytes.size(), name, codec::kMaxDecodeBytes / 2);
     QImage turned = picture.transformed(QTransform().rotate(rotation == Rotation::Clockwise90 ? 90 : 270));
     if (turned.isNull())
         throw ImageError("not enough memory to turn '" + name + "'");
@@ -491,6 +525,9 @@ RotateResult RotateFile(const QString& path, Rotation rotation) {
                 TurnByReencoding(name, bytes, rotation);
             }
         } else if (format == PictureFormat::Bmp) {
+            // The picture and its turned copy, four bytes a pixel each.
+            const QSize size = codec::ReadBmpSize(name);
+            CheckTurnMemory(std::int64_t(size.width()) * size.height() * 8 + std::int64_t(contents.size()));
             const QImage picture =
                 codec::ReadBmpMemory(reinterpret_cast<const std::uint8_t*>(contents.data()), contents.size(), name);
             contents = std::string();
