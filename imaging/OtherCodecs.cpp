@@ -296,10 +296,11 @@ void CheckPeak(PictureFormat format, const std::string& name, std::int64_t peak,
                          Mebibytes(maxBytes) + " a decode may take");
 }
 
-// Whether a PNG's picture data is interlaced: Qt's reader then decodes it whole even when asked for less.
-bool PngInterlaced(QIODevice& device) {
+// Whether Qt's PNG reader decodes the picture row by row into a smaller one when asked to: not an interlaced one,
+// nor one of 16 bits a sample, which it decodes whole before scaling it.
+bool PngScalesRowByRow(QIODevice& device) {
     const QByteArray head = device.peek(29);
-    return head.size() == 29 && head[28] != 0;
+    return head.size() == 29 && head[24] <= 8 && head[28] == 0;
 }
 
 // Bytes a pixel Qt's reader holds besides the picture it gives, as far as the file's first bytes tell: libwebp
@@ -341,11 +342,11 @@ QImage DecodeWithQt(QIODevice& device, PictureFormat format, const std::string& 
     CheckDeclared(format, name, size.stored.width(), size.stored.height(), maxBytes);
     if (request.trueSize)
         *request.trueSize = Upright(size, reader);
-    // Qt's PNG reader decodes row by row into a smaller picture when asked to (not an interlaced one).
+    // A picture shown smaller is decoded smaller where the reader can.
     QSize wanted = size.stored;
     const bool turned = size.orientation != 1 || size.qtTransform;
     if (format == PictureFormat::Png && !request.asStored && request.fit.isValid() && !request.fit.isEmpty() &&
-        !PngInterlaced(device)) {
+        PngScalesRowByRow(device)) {
         const QSize fit = OrientedSize(request.fit, size.orientation); // as stored
         const QSize smaller = size.stored.scaled(fit, Qt::KeepAspectRatioByExpanding).expandedTo(QSize(1, 1));
         if (smaller.width() < size.stored.width() && smaller.height() < size.stored.height()) {

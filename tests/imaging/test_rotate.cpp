@@ -310,28 +310,13 @@ QImage InWideColours() {
     return image;
 }
 
-quint32 Crc(std::string_view data) {
-    quint32 crc = 0xFFFFFFFFu;
-    for (const char ch : data) {
-        crc ^= quint8(ch);
-        for (int k = 0; k < 8; ++k)
-            crc = (crc & 1) ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
-    }
-    return ~crc;
-}
-
-std::string BigEndian32(quint32 v) {
-    return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-}
-
 std::string LittleEndian32(quint32 v) {
     return {char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
 }
 
 // The PNG with a chunk put in before its picture data.
 std::string WithPngChunk(std::string png, const std::string& type, const std::string& data) {
-    const std::string chunk = BigEndian32(quint32(data.size())) + type + data + BigEndian32(Crc(type + data));
-    png.insert(png.find("IDAT") - 4, chunk);
+    png.insert(png.find("IDAT") - 4, test::PngChunk(type, data));
     return png;
 }
 
