@@ -3,6 +3,7 @@
 #include "base/Error.h"
 #include "base/Fd.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace muralo {
@@ -113,6 +115,33 @@ std::vector<std::string_view> TargetsOf(std::string_view entry) {
     return names;
 }
 
+// The names in a listxattr() answer: each ends in a NUL.
+std::vector<std::string> AttributeNames(int fd) {
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const ssize_t size = ::flistxattr(fd, nullptr, 0);
+        if (size <= 0)
+            return {};
+        std::string list(std::size_t(size), '\0');
+        const ssize_t got = ::flistxattr(fd, list.data(), list.size());
+        if (got < 0 && errno == ERANGE) // added to meanwhile
+            continue;
+        std::vector<std::string> names;
+        for (std::size_t at = 0; got > 0 && at < std::size_t(got);) {
+            const std::size_t end = list.find('\0', at);
+            names.push_back(list.substr(at, end - at));
+            at = end == std::string::npos ? list.size() : end + 1;
+        }
+        return names;
+    }
+    return {};
+}
+
+// Attributes the system keeps for itself (security labels, capabilities, trusted.*): a new file gets its own
+// from the system, and an ordinary user may not set them. The user's (user.*) and the access lists are the file's.
+bool BelongsToTheSystem(const std::string& name) {
+    return name.rfind("security.", 0) == 0 || name.rfind("trusted.", 0) == 0;
+}
+
 } // namespace
 
 AtomicFile::AtomicFile(std::string path, LinkRule links) : m_path(std::move(path)), m_links(links) {
@@ -148,6 +177,21 @@ void AtomicFile::Write(const void* data, std::size_t size) {
         Fail("write failed", error);
 }
 
+void AtomicFile::CopyAttributes(const std::string& from) {
+    Fd source(::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (m_links == LinkRule::Entry ? O_NOFOLLOW : 0)));
+    if (!source.Valid())
+        return;
+    for (const std::string& name : AttributeNames(source.Get())) {
+        const ssize_t size = ::fgetxattr(source.Get(), name.c_str(), nullptr, 0);
+        std::string value(std::size_t(std::max<ssize_t>(size, 0)), '\0');
+        const ssize_t got = size < 0 ? -1 : ::fgetxattr(source.Get(), name.c_str(), value.data(), value.size());
+        if (got >= 0 && ::fsetxattr(m_fd, name.c_str(), value.data(), std::size_t(got), 0) == 0)
+            continue;
+        if (!BelongsToTheSystem(name))
+            Fail(("cannot keep its extended attribute " + name).c_str(), errno);
+    }
+}
+
 void AtomicFile::Commit(Durability durability) {
     if (m_fd < 0)
         Fail("already committed", EBADF);
@@ -164,6 +208,13 @@ void AtomicFile::Commit(Durability durability) {
         // Someone else's file (root editing a user's settings) stays theirs where the system allows.
         if (old.st_uid != ::geteuid() || old.st_gid != ::getegid())
             (void)::fchown(m_fd, old.st_uid, old.st_gid);
+        // The set-user and set-group bits go along only where the new file has the old one's owner and group,
+        // so that they never grant more than they did.
+        struct stat made {};
+        if (::fstat(m_fd, &made) == 0 && made.st_uid == old.st_uid && made.st_gid == old.st_gid)
+            mode |= old.st_mode & (S_ISUID | S_ISGID);
+        // Before the mode: an access list sets the group bits, which the mode then sets as they were.
+        CopyAttributes(m_target);
     } else {
         mode = 0666 & ~CurrentUmask();
     }

@@ -28,7 +28,9 @@ enum class LinkRule { Follow, Entry };
 //   (LinkRule::Entry instead replaces the link itself, and any other entry that is not a folder).
 // - An existing file keeps its permission bits (and, where allowed, its owner); a read-only mark on it
 //   (owner may read, not write) is cleared, since the program is told to replace it. A new file gets
-//   0666 less the umask.
+//   0666 less the umask. Its extended attributes (the user's own and access lists) go along too; one that cannot
+//   be set on the new file fails the commit, the old file untouched. The set-user and set-group bits stay when
+//   the new file has the old one's owner and group.
 class AtomicFile {
 public:
     // Throws FileError when the temporary file cannot be made.
@@ -50,6 +52,7 @@ public:
 
 private:
     [[noreturn]] void Fail(const char* what, int error) const;
+    void CopyAttributes(const std::string& from);
 
     std::string m_path;
     std::string m_target; // m_path with its symbolic links followed

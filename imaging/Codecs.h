@@ -5,6 +5,7 @@
 
 #include "base/PictureFormats.h"
 
+#include <QIODevice>
 #include <QImage>
 #include <QSize>
 #include <cstddef>
@@ -111,10 +112,21 @@ QImage DecodeOtherFile(PictureFormat format, const std::string& path, std::int64
                        int* bitDepth = nullptr);
 QImage DecodeOtherMemory(PictureFormat format, const std::uint8_t* data, std::size_t size, const std::string& name,
                          std::int64_t maxBytes = kMaxDecodeBytes, int* bitDepth = nullptr);
+// The same for a picture shown smaller: a PNG is decoded row by row straight into the smallest size that still
+// covers fit (upright), the others whole. trueSize receives the picture's own size, upright.
+QImage DecodeOtherFileToFit(PictureFormat format, const std::string& path, QSize fit, std::int64_t maxBytes,
+                            int* bitDepth, QSize* trueSize);
+// Every decode counts what it holds at its peak before the reader allocates anything, and refuses one above
+// maxBytes: the reader's picture in its own format (16 bits a channel: 8 bytes a pixel), its working memory (a
+// lossless or animated WebP, a TIFF strip, the GIF screen), the upright copy and the converted one.
+
 // A PNG, GIF, WebP or TIFF picture turned upright in the pixel format Qt's reader gives (16 bits a channel, a
 // palette, grey and alpha kept), for writing it again without loss; the same checks and errors.
-QImage DecodeQtMemoryAsStored(PictureFormat format, const std::uint8_t* data, std::size_t size,
-                              const std::string& name);
+QImage DecodeQtMemoryAsStored(PictureFormat format, const std::uint8_t* data, std::size_t size, const std::string& name,
+                              std::int64_t maxBytes = kMaxDecodeBytes);
+// How a WebP file's picture is stored, from the first chunk that says so; the device's position stays.
+enum class WebPKind { Lossless, Lossy, LossyWithAlpha, Animated, Unknown };
+WebPKind WebPKindOf(QIODevice& device);
 // The size such a file declares, upright; invalid when unknown or unreadable.
 QSize ReadOtherSize(PictureFormat format, const std::string& path);
 // Format_RGB32 for an opaque picture, Format_ARGB32 (not premultiplied) for one with any pixel that is not fully

@@ -289,4 +289,26 @@ TColor DominantColorCache::Get(const QImage& picture) {
     return m_color;
 }
 
+QImage LaidOnColour(QImage picture, std::uint32_t background) {
+    if (picture.isNull())
+        return picture;
+    if (picture.format() != QImage::Format_ARGB32)
+        picture.convertTo(QImage::Format_ARGB32);
+    const int back[3] = {int(background >> 16 & 0xFF), int(background >> 8 & 0xFF), int(background & 0xFF)};
+    for (int y = 0; y < picture.height(); ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(picture.scanLine(y));
+        for (int x = 0; x < picture.width(); ++x) {
+            const std::uint32_t p = row[x];
+            const int a = int(p >> 24);
+            const auto mix = [a](int front, int behind) {
+                return std::uint32_t((front * a + behind * (255 - a) + 127) / 255);
+            };
+            row[x] = 0xFF000000u | mix(int(p >> 16 & 0xFF), back[0]) << 16 | mix(int(p >> 8 & 0xFF), back[1]) << 8 |
+                     mix(int(p & 0xFF), back[2]);
+        }
+    }
+    picture.reinterpretAsFormat(QImage::Format_RGB32);
+    return picture;
+}
+
 } // namespace muralo

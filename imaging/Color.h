@@ -68,6 +68,12 @@ int CompareInts(int a, int b);
 // picture without pixels.
 TColor GetDominantColor(const QImage& picture);
 
+// The picture (Format_ARGB32, not premultiplied) laid on one colour (a 0x00RRGGBB pixel), in its own pixels where
+// no one else shares them: a picture at the decode limit would otherwise be held twice or three times (a painter
+// premultiplies a copy before drawing it on a third). The result is Format_RGB32; other formats are converted
+// first. A null image stays null.
+QImage LaidOnColour(QImage picture, std::uint32_t background);
+
 // Remembers the dominant colour of the last picture asked about, so that one preparation computes
 // it once however many steps ask. Keyed by QImage::cacheKey(), which changes whenever the picture's
 // pixels are opened for writing, so a changed picture is computed afresh.

@@ -31,6 +31,9 @@ struct ErrorManager {
     char message[JMSG_LENGTH_MAX];
 };
 
+// What libjpeg needs at least besides the picture: its tables and a few rows of samples.
+constexpr std::int64_t kMinJpegWorkingMemory = std::int64_t(4) << 20;
+
 // A progressive file may hold any number of scans; a few hundred is already absurd and bounds the
 // time a hostile file can take.
 constexpr int kMaxScans = 500;
@@ -274,12 +277,19 @@ bool StartDecode(DecodeState* st) {
         cinfo.scale_num = m;
         cinfo.scale_denom = 8;
     }
+    // The picture, its upright copy and the file's bytes come out of the decode's allowance first; libjpeg's own
+    // memory (a progressive file's coefficients) may take what is left.
+    jpeg_calc_output_dimensions(&cinfo);
+    const std::int64_t picture = std::int64_t(cinfo.output_width) * cinfo.output_height * 4;
+    const std::int64_t left =
+        st->maxBytes - picture * (st->orientation != 1 ? 2 : 1) - std::int64_t(st->source.data ? st->source.size : 0);
+    if (left < kMinJpegWorkingMemory)
+        Fail(reinterpret_cast<j_common_ptr>(&cinfo), "the picture needs more memory than a decode may take");
+    cinfo.mem->max_memory_to_use = long(left);
     jpeg_start_decompress(&cinfo);
     if (cinfo.output_components != 4)
         Fail(reinterpret_cast<j_common_ptr>(&cinfo), "unexpected number of colour components");
 
-    if (std::int64_t(cinfo.output_width) * cinfo.output_height * 4 > st->maxBytes)
-        Fail(reinterpret_cast<j_common_ptr>(&cinfo), "the picture needs more memory than a decode may take");
     st->image = NewLargeImage(QSize(int(cinfo.output_width), int(cinfo.output_height)), QImage::Format_RGB32);
     if (st->image.isNull())
         Fail(reinterpret_cast<j_common_ptr>(&cinfo), "not enough memory for the picture");
@@ -331,7 +341,7 @@ bool DecodeInTwoBands(DecodeState& st, std::string& error) {
     const qsizetype bpl = st.image.bytesPerLine();
     auto lower = std::make_unique<LowerBand>();
     lower->source = st.source;
-    lower->maxBytes = st.maxBytes;
+    lower->maxBytes = std::int64_t(st.main.cinfo.mem->max_memory_to_use); // what the main decoder left
     lower->bits = bits;
     lower->bpl = bpl;
     lower->first = st.split;

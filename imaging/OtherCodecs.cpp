@@ -4,6 +4,7 @@
 #include "imaging/LargeImage.h"
 
 #include <QBuffer>
+#include <QColorSpace>
 #include <QFile>
 #include <QImageReader>
 #include <QTransform>
@@ -125,6 +126,34 @@ ChunkWalk WalkChunks(QIODevice& device, qint64 offset, const char* type, bool pn
     return walk;
 }
 
+} // namespace
+
+// The first chunk that names the codec, after any extended header, ICC profile or animation header.
+WebPKind WebPKindOf(QIODevice& device) {
+    const qint64 start = device.pos();
+    WebPKind kind = WebPKind::Unknown;
+    bool alpha = false;
+    for (qint64 at = 12; kind == WebPKind::Unknown && at + 8 <= device.size() && device.seek(at);) {
+        char head[8];
+        if (device.read(head, 8) != 8)
+            break;
+        const std::string_view type(head, 4);
+        if (type == "VP8L")
+            kind = WebPKind::Lossless;
+        else if (type == "VP8 ")
+            kind = alpha ? WebPKind::LossyWithAlpha : WebPKind::Lossy;
+        else if (type == "ANIM" || type == "ANMF")
+            kind = WebPKind::Animated;
+        alpha = alpha || type == "ALPH"; // the alpha plane of a lossy picture comes before it
+        const quint32 length = qFromLittleEndian<quint32>(head + 4);
+        at += 8 + qint64(length) + (length & 1);
+    }
+    device.seek(start);
+    return kind;
+}
+
+namespace {
+
 int OrientationOf(const ChunkWalk& walk) {
     return walk.found.isEmpty() ? 1 : OrientationOfBlock(walk.found);
 }
@@ -242,9 +271,65 @@ QImage Oriented(const QImage& image, int orientation) {
     }
 }
 
-// asStored: the reader's own pixel format, for writing the picture again without loss; else ToDecodedFormat's.
-QImage DecodeWithQt(QIODevice& device, PictureFormat format, const std::string& name, std::int64_t maxBytes,
-                    int* bitDepth, bool asStored = false) {
+// What a decode through Qt is asked for.
+struct QtRequest {
+    std::int64_t maxBytes = kMaxDecodeBytes;
+    int* bitDepth = nullptr;
+    bool asStored = false; // the reader's own pixel format, for writing the picture again without loss
+    QSize fit;             // upright; where the reader can decode smaller, at most this size (covering it)
+    QSize* trueSize = nullptr;
+};
+
+std::int64_t BytesOf(QSize size, QImage::Format format) {
+    const std::int64_t bits = QImage::toPixelFormat(format).bitsPerPixel();
+    return ((std::int64_t(size.width()) * bits + 31) >> 5 << 2) * size.height();
+}
+
+std::string Mebibytes(std::int64_t bytes) {
+    return std::to_string((bytes + (1 << 20) - 1) >> 20) + " MiB";
+}
+
+// Refused before anything is allocated when what the decode holds at its peak exceeds maxBytes.
+void CheckPeak(PictureFormat format, const std::string& name, std::int64_t peak, std::int64_t maxBytes) {
+    if (peak > maxBytes)
+        throw ImageError(FileOf(format, name) + " would take " + Mebibytes(peak) + " to decode, more than the " +
+                         Mebibytes(maxBytes) + " a decode may take");
+}
+
+// Whether Qt's PNG reader decodes the picture row by row into a smaller one when asked to: not an interlaced one,
+// nor one of 16 bits a sample, which it decodes whole before scaling it.
+bool PngScalesRowByRow(QIODevice& device) {
+    const QByteArray head = device.peek(29);
+    return head.size() == 29 && head[24] <= 8 && head[28] == 0;
+}
+
+// Bytes a pixel Qt's reader holds besides the picture it gives, as far as the file's first bytes tell: libwebp
+// decodes a lossless picture (and a lossless alpha plane) whole into a buffer of its own, an animation is drawn on
+// a canvas of its own, libtiff may read a strip as large as the picture, and the GIF reader keeps a copy of the
+// screen for its frames' disposal.
+std::int64_t ReaderOverheadPerPixel(PictureFormat format, QIODevice& device, QImage::Format stored) {
+    switch (format) {
+    case PictureFormat::WebP:
+        switch (WebPKindOf(device)) {
+        case WebPKind::Animated:
+            return 8;
+        case WebPKind::Lossless:
+        case WebPKind::LossyWithAlpha:
+            return 4;
+        default:
+            return 0;
+        }
+    case PictureFormat::Tiff:
+        return QImage::toPixelFormat(stored).bitsPerPixel() / 8;
+    case PictureFormat::Gif:
+        return 4;
+    default:
+        return 0;
+    }
+}
+
+QImage DecodeWithQt(QIODevice& device, PictureFormat format, const std::string& name, const QtRequest& request) {
+    const std::int64_t maxBytes = request.maxBytes;
     QImageReader reader(&device, QtFormatOf(format));
     reader.setAutoTransform(true);
     // Qt's own guard, in whole megabytes, for what its readers allocate.
@@ -255,23 +340,53 @@ QImage DecodeWithQt(QIODevice& device, PictureFormat format, const std::string& 
     if (!size.stored.isValid() || size.stored.isEmpty())
         Refuse(format, name, "no usable header (" + reader.errorString().toStdString() + ")");
     CheckDeclared(format, name, size.stored.width(), size.stored.height(), maxBytes);
+    if (request.trueSize)
+        *request.trueSize = Upright(size, reader);
+    // A picture shown smaller is decoded smaller where the reader can.
+    QSize wanted = size.stored;
+    const bool turned = size.orientation != 1 || size.qtTransform;
+    if (format == PictureFormat::Png && !request.asStored && request.fit.isValid() && !request.fit.isEmpty() &&
+        PngScalesRowByRow(device)) {
+        const QSize fit = OrientedSize(request.fit, size.orientation); // as stored
+        const QSize smaller = size.stored.scaled(fit, Qt::KeepAspectRatioByExpanding).expandedTo(QSize(1, 1));
+        if (smaller.width() < size.stored.width() && smaller.height() < size.stored.height()) {
+            reader.setScaledSize(smaller);
+            wanted = smaller;
+        }
+    }
+    // Every buffer the decode holds at once, counted before the reader allocates any: the reader's picture and its
+    // own working memory, the upright copy, and the picture in the format the program works with.
+    const QImage::Format declared = reader.imageFormat();
+    const QImage::Format stored =
+        wanted != size.stored || declared == QImage::Format_Invalid ? QImage::Format_ARGB32 : declared;
+    const std::int64_t storedBytes = BytesOf(wanted, stored);
+    const std::int64_t pixels = std::int64_t(wanted.width()) * wanted.height();
+    const bool converted = !request.asStored && stored != QImage::Format_RGB32 && stored != QImage::Format_ARGB32;
+    const std::int64_t readerOverhead =
+        wanted == size.stored ? ReaderOverheadPerPixel(format, device, stored) * pixels : 0;
+    CheckPeak(format, name,
+              std::max({storedBytes + readerOverhead, storedBytes * (turned ? 2 : 1),
+                        storedBytes + (converted ? 4 * pixels : 0)}),
+              maxBytes);
     // Qt's PNG reader fills an image of the right size and format it is given.
     QImage image;
-    if (format == PictureFormat::Png && reader.imageFormat() != QImage::Format_Invalid)
-        image = NewLargeImage(size.stored, reader.imageFormat());
+    if (format == PictureFormat::Png && wanted == size.stored && declared != QImage::Format_Invalid)
+        image = NewLargeImage(size.stored, declared);
     if (!reader.read(&image) || image.isNull())
         Refuse(format, name, reader.errorString().toStdString());
     // A reader that gives more than it declared (a GIF frame larger than its screen) is held to the same limit.
     CheckDeclared(format, name, image.width(), image.height(), maxBytes);
     // Qt's GIF reader gives 32 bits a pixel whatever the palette.
-    if (bitDepth)
-        *bitDepth = format == PictureFormat::Gif ? 8 : StoredDepth(image);
+    if (request.bitDepth)
+        *request.bitDepth = format == PictureFormat::Gif ? 8 : StoredDepth(image);
     if (size.orientation != 1) {
+        const QColorSpace colours = image.colorSpace();
         image = Oriented(image, size.orientation);
         if (image.isNull())
             Refuse(format, name, "not enough memory to turn it upright");
+        image.setColorSpace(colours); // a turned copy has none
     }
-    return asStored ? image : ToDecodedFormat(std::move(image));
+    return request.asStored ? image : ToDecodedFormat(std::move(image));
 }
 
 // ---- HEIC and AVIF through libheif ----
@@ -323,6 +438,12 @@ QImage DecodeHeif(const std::string& path, const std::uint8_t* data, std::size_t
     const QSize upright = HeifSize(heif);
     CheckDeclared(format, name, upright.width(), upright.height(), maxBytes);
     const bool alpha = heif_image_handle_has_alpha_channel(heif.handle.get()) != 0;
+    // libheif's decoded planes (three and the alpha plane at most, two bytes a sample above 8 bits), its
+    // interleaved RGB copy, and ours.
+    const std::int64_t sample = heif_image_handle_get_luma_bits_per_pixel(heif.handle.get()) > 8 ? 2 : 1;
+    CheckPeak(format, name,
+              std::int64_t(upright.width()) * upright.height() * (sample * (alpha ? 4 : 3) + (alpha ? 4 : 3) + 4),
+              maxBytes);
     HeifPtr<heif_decoding_options> options(heif_decoding_options_alloc());
     if (options)
         options->convert_hdr_to_8bit = 1;
@@ -358,9 +479,13 @@ bool AllOpaque(const QImage& image) {
 }
 
 QImage Decode(PictureFormat format, const std::string& path, const std::uint8_t* data, std::size_t size,
-              const std::string& name, std::int64_t maxBytes, int* bitDepth) {
-    if (ThroughHeif(format))
-        return ToDecodedFormat(DecodeHeif(path, data, size, format, name, maxBytes, bitDepth));
+              const std::string& name, const QtRequest& request) {
+    if (ThroughHeif(format)) {
+        QImage image = ToDecodedFormat(DecodeHeif(path, data, size, format, name, request.maxBytes, request.bitDepth));
+        if (request.trueSize)
+            *request.trueSize = image.size();
+        return image;
+    }
     if (!QtFormatOf(format))
         throw ImageError("'" + name + "' cannot be shown: " + WhyCannotDecode(format));
     RequireDecoder(format, name);
@@ -368,12 +493,12 @@ QImage Decode(PictureFormat format, const std::string& path, const std::uint8_t*
         QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::ReadOnly);
-        return DecodeWithQt(buffer, format, name, maxBytes, bitDepth);
+        return DecodeWithQt(buffer, format, name, request);
     }
     QFile file(QFile::decodeName(QByteArray::fromStdString(path)));
     if (!file.open(QIODevice::ReadOnly))
         Refuse(format, name, file.errorString().toStdString());
-    return DecodeWithQt(file, format, name, maxBytes, bitDepth);
+    return DecodeWithQt(file, format, name, request);
 }
 
 } // namespace
@@ -392,24 +517,43 @@ QImage ToDecodedFormat(QImage image) {
 }
 
 QImage DecodeOtherFile(PictureFormat format, const std::string& path, std::int64_t maxBytes, int* bitDepth) {
-    return Decode(format, path, nullptr, 0, path, maxBytes, bitDepth);
+    QtRequest request;
+    request.maxBytes = maxBytes;
+    request.bitDepth = bitDepth;
+    return Decode(format, path, nullptr, 0, path, request);
+}
+
+QImage DecodeOtherFileToFit(PictureFormat format, const std::string& path, QSize fit, std::int64_t maxBytes,
+                            int* bitDepth, QSize* trueSize) {
+    QtRequest request;
+    request.maxBytes = maxBytes;
+    request.bitDepth = bitDepth;
+    request.fit = fit;
+    request.trueSize = trueSize;
+    return Decode(format, path, nullptr, 0, path, request);
 }
 
 QImage DecodeOtherMemory(PictureFormat format, const std::uint8_t* data, std::size_t size, const std::string& name,
                          std::int64_t maxBytes, int* bitDepth) {
     static const std::uint8_t kNothing = 0;
-    return Decode(format, {}, data ? data : &kNothing, data ? size : 0, name, maxBytes, bitDepth);
+    QtRequest request;
+    request.maxBytes = maxBytes;
+    request.bitDepth = bitDepth;
+    return Decode(format, {}, data ? data : &kNothing, data ? size : 0, name, request);
 }
 
-QImage DecodeQtMemoryAsStored(PictureFormat format, const std::uint8_t* data, std::size_t size,
-                              const std::string& name) {
+QImage DecodeQtMemoryAsStored(PictureFormat format, const std::uint8_t* data, std::size_t size, const std::string& name,
+                              std::int64_t maxBytes) {
     if (!QtFormatOf(format))
         throw ImageError("'" + name + "' cannot be shown: " + WhyCannotDecode(format));
     RequireDecoder(format, name);
     QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
-    return DecodeWithQt(buffer, format, name, kMaxDecodeBytes, nullptr, true);
+    QtRequest request;
+    request.maxBytes = maxBytes;
+    request.asStored = true;
+    return DecodeWithQt(buffer, format, name, request);
 }
 
 QSize ReadOtherSize(PictureFormat format, const std::string& path) {

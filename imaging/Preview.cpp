@@ -29,10 +29,11 @@ QSize Fitted(QSize picture, QSize bound) {
 QImage ShrinkTo(QImage image, QSize size) {
     if (image.isNull() || image.size() == size)
         return image;
-    if (image.hasAlphaChannel())
-        return image.convertToFormat(QImage::Format_ARGB32_Premultiplied)
-            .scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+    if (image.hasAlphaChannel()) {
+        image.convertTo(QImage::Format_ARGB32_Premultiplied); // in place where the picture is its own
+        return image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
             .convertToFormat(QImage::Format_ARGB32);
+    }
     return ScaleSmooth(image, size);
 }
 
@@ -56,13 +57,14 @@ QImage LoadJpeg(const std::string& name, QSize bound, PictureFacts& facts, std::
     return ShrinkTo(std::move(result.image), Fitted(result.trueSize, bound));
 }
 
-// A whole picture that decode gives with its depth as stored, scaled down to fit bound; a failure goes to the
-// facts.
+// A picture that decode gives with its depth as stored and its own size (whole, or already smaller), scaled down
+// to fit bound; a failure goes to the facts.
 template <typename Decode> QImage LoadWhole(QSize bound, PictureFacts& facts, Decode decode) {
     try {
         int depth = 0;
-        QImage image = decode(depth);
-        facts.size = image.size();
+        QSize trueSize;
+        QImage image = decode(depth, trueSize);
+        facts.size = trueSize.isValid() ? trueSize : image.size();
         facts.bitDepth = depth;
         const QSize fit = Fitted(image.size(), bound);
         return ShrinkTo(std::move(image), fit);
@@ -77,7 +79,7 @@ QImage LoadBmp(const std::string& name, QSize bound, PictureFacts& facts, std::i
         facts.error = QString::fromLatin1(kTooLarge);
         return {};
     }
-    return LoadWhole(bound, facts, [&](int& depth) {
+    return LoadWhole(bound, facts, [&](int& depth, QSize&) {
         QImage image = codec::ReadBmpFile(name);
         codec::ReadBmpSize(name, &depth);
         return image;
@@ -87,7 +89,9 @@ QImage LoadBmp(const std::string& name, QSize bound, PictureFacts& facts, std::i
 // The formats of Qt's readers and libheif, with the same limits as for a wallpaper, within maxBytes.
 QImage LoadOther(PictureFormat format, const std::string& name, QSize bound, PictureFacts& facts,
                  std::int64_t maxBytes) {
-    return LoadWhole(bound, facts, [&](int& depth) { return codec::DecodeOtherFile(format, name, maxBytes, &depth); });
+    return LoadWhole(bound, facts, [&](int& depth, QSize& trueSize) {
+        return codec::DecodeOtherFileToFit(format, name, bound, maxBytes, &depth, &trueSize);
+    });
 }
 
 } // namespace

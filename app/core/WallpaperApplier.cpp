@@ -51,13 +51,11 @@ struct Undecodable : std::runtime_error {
 };
 
 // The picture laid on colour: what shows through its transparent parts.
-QImage OverColour(const QImage& picture, TColor colour) {
-    QImage out(picture.size(), QImage::Format_RGB32);
+// In the picture's own pixels: a picture at the decode limit is not held twice.
+QImage OverColour(QImage picture, TColor colour) {
+    QImage out = LaidOnColour(std::move(picture), ColorToPixel(ResolveColor(colour)));
     if (out.isNull())
         throw ImageError("not enough memory to lay the picture on its background colour");
-    out.fill(ColorToPixel(ResolveColor(colour)));
-    QPainter painter(&out);
-    painter.drawImage(0, 0, picture);
     return out;
 }
 
@@ -453,7 +451,7 @@ QImage WallpaperApplier::LoadAndQueue(const std::string& path, TWallpaperStyle s
     std::optional<TColor> behind;
     if (picture.hasAlphaChannel()) {
         behind = GetSettedColor(picture);
-        picture = OverColour(picture, *behind);
+        picture = OverColour(std::move(picture), *behind);
     }
     // A read-only mark left on the output file cannot stop the overwrite: it is replaced, not written into.
     Trace("FileSetAttr");

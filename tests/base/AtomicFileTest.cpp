@@ -4,10 +4,12 @@
 #include "tests/base/BaseTestSupport.h"
 
 #include <csignal>
+#include <cstring>
 #include <mutex>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <thread>
 
 namespace muralo::test {
@@ -80,6 +82,27 @@ TEST_F(AtomicFileTest, LinksAreWrittenThrough) {
 
     fs::create_symlink("loop", dir / "loop");
     EXPECT_THROW(WriteFileAtomically((dir / "loop").string(), "x"), FileError);
+}
+
+// What the file carries besides its bytes goes to the new one: its extended attributes and its set-group bit
+// (a folder shared by a group, say).
+TEST_F(AtomicFileTest, ExtendedAttributesAndTheSetGroupBitStay) {
+    const fs::path file = dir / "p.png";
+    WriteText(file, "old");
+    const std::string value = "holiday, 2019";
+    if (::setxattr(file.c_str(), "user.xdg.comment", value.data(), value.size(), 0) != 0)
+        GTEST_SKIP() << "no user attributes on this file system: " << std::strerror(errno);
+    ASSERT_EQ(::chmod(file.c_str(), 02640), 0) << std::strerror(errno);
+    ASSERT_EQ(ModeOf(file), 02640u); // allowed: the group is ours
+
+    WriteFileAtomically(file.string(), "new");
+    EXPECT_EQ(ReadText(file), "new");
+    EXPECT_EQ(ModeOf(file), 02640u);
+    std::string got(64, '\0');
+    const ssize_t size = ::getxattr(file.c_str(), "user.xdg.comment", got.data(), got.size());
+    ASSERT_GE(size, 0) << std::strerror(errno);
+    got.resize(std::size_t(size));
+    EXPECT_EQ(got, value);
 }
 
 TEST_F(AtomicFileTest, FailureLeavesTheOldFileAndNoTemporary) {

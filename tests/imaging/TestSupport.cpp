@@ -2,6 +2,7 @@
 
 #include "log/Trace.h"
 
+#include <QByteArray>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -289,6 +290,40 @@ std::vector<std::uint8_t> WithExtraneousBytes(int w, int h) {
     // More than the entropy decoder reads ahead, so that some are left over for the marker reader to flag.
     b.insert(b.end() - 2, 32, 0x12);
     return b;
+}
+
+namespace {
+
+std::string BigEndian32(std::uint32_t v) {
+    return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+}
+
+std::uint32_t Crc32(std::string_view data) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (const char ch : data) {
+        crc ^= std::uint8_t(ch);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc & 1) ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+    }
+    return ~crc;
+}
+
+} // namespace
+
+std::string PngChunk(const std::string& type, const std::string& data) {
+    return BigEndian32(std::uint32_t(data.size())) + type + data + BigEndian32(Crc32(type + data));
+}
+
+std::vector<std::uint8_t> BlankPng(int width, int height, int bitDepth, int colourType) {
+    const int channels = colourType == 6 ? 4 : 3;
+    // Each row: the filter byte and the samples, all zero.
+    const QByteArray rows(qsizetype(height) * (1 + qsizetype(width) * channels * bitDepth / 8), '\0');
+    const QByteArray zlib = qCompress(rows, 9).mid(4); // without Qt's length prefix
+    const std::string header = BigEndian32(std::uint32_t(width)) + BigEndian32(std::uint32_t(height)) +
+                               std::string{char(bitDepth), char(colourType), 0, 0, 0};
+    const std::string png =
+        "\x89PNG\r\n\x1A\n" + PngChunk("IHDR", header) + PngChunk("IDAT", zlib.toStdString()) + PngChunk("IEND", "");
+    return std::vector<std::uint8_t>(png.begin(), png.end());
 }
 
 } // namespace muralo::test

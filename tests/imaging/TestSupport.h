@@ -99,4 +99,10 @@ std::vector<std::uint8_t> EndsBeforeItsFrame(int side, bool progressive = false)
 // A whole JPEG with stray bytes before its end marker: decodes, with a libjpeg warning.
 std::vector<std::uint8_t> WithExtraneousBytes(int w, int h);
 
+// One PNG chunk: its length, type, data and CRC.
+std::string PngChunk(const std::string& type, const std::string& data);
+// A PNG of one colour (all zero samples), written here so that any size and depth comes in a few kilobytes:
+// bitDepth 8 or 16, colourType 2 (RGB) or 6 (RGBA).
+std::vector<std::uint8_t> BlankPng(int width, int height, int bitDepth, int colourType);
+
 } // namespace muralo::test

@@ -225,5 +225,21 @@ TEST(ResolveColorTest, WithAGuiApplicationSystemColoursComeFromItsPalette) {
     EXPECT_EQ(ResolveColor(SystemColor(13)), DefaultSystemColor(13));
 }
 
+// Laid on the colour in its own pixels, with no second picture: one at the decode limit is held once.
+TEST(LaidOnColour, BlendsInThePicturesOwnPixels) {
+    QImage picture(64, 32, QImage::Format_ARGB32);
+    picture.fill(qRgba(255, 0, 0, 128));
+    picture.setPixel(0, 0, qRgba(0, 0, 0, 0));
+    picture.setPixel(1, 0, qRgba(10, 20, 30, 255));
+    const uchar* const pixels = picture.constBits();
+    const QImage laid = LaidOnColour(std::move(picture), 0xFF204060u);
+    EXPECT_EQ(laid.constBits(), pixels);
+    EXPECT_EQ(laid.format(), QImage::Format_RGB32);
+    EXPECT_EQ(laid.pixel(0, 0), qRgb(0x20, 0x40, 0x60));
+    EXPECT_EQ(laid.pixel(1, 0), qRgb(10, 20, 30));
+    EXPECT_EQ(laid.pixel(5, 5),
+              qRgb((255 * 128 + 0x20 * 127 + 127) / 255, (0x40 * 127 + 127) / 255, (0x60 * 127 + 127) / 255));
+}
+
 } // namespace
 } // namespace muralo

@@ -4,13 +4,18 @@
 #include "imaging/Rotate.h"
 #include "imaging/Thumbnails.h"
 
+#include <QBuffer>
+#include <QColorSpace>
 #include <QDir>
 #include <QFileInfo>
+#include <QImageReader>
+#include <QImageWriter>
 #include <QTransform>
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace muralo::imaging {
@@ -285,6 +290,193 @@ INSTANTIATE_TEST_SUITE_P(Table, FormatTurnTest,
                                            FormatTurnCase{"lossy.webp", "lossy WebP"},
                                            FormatTurnCase{"plain.heic", "HEIC"}, FormatTurnCase{"plain.avif", "AVIF"}),
                          [](const auto& p) { return test::ParamName(p.param.fixture); });
+
+// ---- what a file carries besides its pixels ----
+
+std::string Written(const QImage& image, const char* format) {
+    QByteArray out;
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    writer.setQuality(100); // lossless WebP
+    EXPECT_TRUE(writer.write(image)) << writer.errorString().toStdString();
+    return out.toStdString();
+}
+
+// A colour profile that is not the default one: the turn must not change the colours it gives.
+QImage InWideColours() {
+    QImage image = test::Photo(24, 16, 3);
+    image.setColorSpace(QColorSpace::fromIccProfile(QColorSpace(QColorSpace::AdobeRgb).iccProfile()));
+    return image;
+}
+
+std::string LittleEndian32(quint32 v) {
+    return {char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+}
+
+// The PNG with a chunk put in before its picture data.
+std::string WithPngChunk(std::string png, const std::string& type, const std::string& data) {
+    png.insert(png.find("IDAT") - 4, test::PngChunk(type, data));
+    return png;
+}
+
+// A lossless WebP in the extended layout, with an XMP chunk after the picture.
+std::string WebPWithXmp(const QImage& image) {
+    const std::string simple = Written(image, "webp");
+    const std::string xmp = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>";
+    std::string vp8x = "VP8X" + LittleEndian32(10) + std::string(1, '\x04') + std::string(3, '\0');
+    for (const int side : {image.width() - 1, image.height() - 1})
+        vp8x += std::string{char(side), char(side >> 8), char(side >> 16)};
+    std::string body = "WEBP" + vp8x + simple.substr(12) + "XMP " + LittleEndian32(quint32(xmp.size())) + xmp;
+    if (xmp.size() % 2) // chunks are padded to an even length
+        body += '\0';
+    return "RIFF" + LittleEndian32(quint32(body.size())) + body;
+}
+
+// A 2 x 2 RGB TIFF written by hand: pages copies of one page, each with extra ASCII tags.
+std::string HandMadeTiff(int pages, const std::vector<std::pair<int, std::string>>& texts = {}) {
+    std::string b = "II*" + std::string(1, '\0') + LittleEndian32(0);
+    const quint32 pixels = quint32(b.size());
+    b += std::string("\xFF\x00\x00\x00\xFF\x00\x00\x00\xFF\xFF\xFF\xFF", 12);
+    const quint32 depths = quint32(b.size());
+    b += std::string("\x08\x00\x08\x00\x08\x00", 6);
+    std::vector<std::pair<int, quint32>> textAt;
+    for (const auto& [tag, text] : texts) {
+        textAt.emplace_back(tag, quint32(b.size()));
+        b += text + '\0';
+    }
+    if (b.size() % 2)
+        b += '\0';
+    struct Entry {
+        int tag, type;
+        quint32 count, value;
+    };
+    std::vector<Entry> entries = {{256, 3, 1, 2}, {257, 3, 1, 2}, {258, 3, 3, depths},
+                                  {259, 3, 1, 1}, {262, 3, 1, 2}, {273, 4, 1, pixels},
+                                  {277, 3, 1, 3}, {278, 3, 1, 2}, {279, 4, 1, 12}};
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        entries.push_back({texts[i].first, 2, quint32(texts[i].second.size() + 1), textAt[i].second});
+    std::sort(entries.begin(), entries.end(), [](const Entry& l, const Entry& r) { return l.tag < r.tag; });
+    const auto ifdSize = quint32(2 + 12 * entries.size() + 4);
+    const auto first = quint32(b.size());
+    b.replace(4, 4, LittleEndian32(first));
+    for (int page = 0; page < pages; ++page) {
+        b += std::string{char(entries.size()), '\0'};
+        for (const Entry& e : entries)
+            b += std::string{char(e.tag), char(e.tag >> 8), char(e.type), '\0'} + LittleEndian32(e.count) +
+                 LittleEndian32(e.value);
+        b += LittleEndian32(page + 1 < pages ? first + ifdSize * quint32(page + 1) : 0);
+    }
+    return b;
+}
+
+struct KeptCase {
+    const char* name;
+    const char* format;
+};
+
+class ColourProfileTest : public RotateTest, public ::testing::WithParamInterface<KeptCase> {};
+
+// The profile says what the numbers in the pixels mean: without it the turned picture shows other colours.
+TEST_P(ColourProfileTest, TheColourProfileStays) {
+    const KeptCase& c = GetParam();
+    const std::string path = Path((std::string("wide.") + c.name).c_str());
+    const QImage image = InWideColours();
+    test::WriteFile(path, Written(image, c.format));
+    ASSERT_EQ(QImage(QString::fromStdString(path)).colorSpace(), image.colorSpace());
+    const RotateResult result = Turn(path, Rotation::Clockwise90);
+    ASSERT_TRUE(result.ok) << result.error.toStdString();
+    const QImage turned(QString::fromStdString(path));
+    EXPECT_EQ(turned.size(), QSize(16, 24));
+    EXPECT_EQ(turned.colorSpace().iccProfile(), image.colorSpace().iccProfile());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ColourProfileTest,
+                         ::testing::Values(KeptCase{"png", "png"}, KeptCase{"tif", "tiff"}, KeptCase{"webp", "webp"}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// A chunk PNG lets an editor copy into a changed picture goes along; so do the texts.
+TEST_F(RotateTest, PngChunksThatMayBeCopiedStay) {
+    const std::string path = Path("chunks.png");
+    QImage image = test::Photo(24, 16, 4);
+    image.setText(QStringLiteral("Title"), QStringLiteral("Harbour at dawn"));
+    test::WriteFile(path, WithPngChunk(Written(image, "png"), "prVt", "private data"));
+    const RotateResult result = Turn(path, Rotation::CounterClockwise90);
+    ASSERT_TRUE(result.ok) << result.error.toStdString();
+    const Bytes after = test::ReadFile(path);
+    const std::string bytes(after.begin(), after.end());
+    EXPECT_NE(bytes.find("prVtprivate data"), std::string::npos);
+    EXPECT_LT(bytes.find("prVt"), bytes.find("IDAT"));
+    const QImage turned(QString::fromStdString(path));
+    EXPECT_EQ(turned.size(), QSize(16, 24));
+    EXPECT_EQ(turned.text(QStringLiteral("Title")), QStringLiteral("Harbour at dawn"));
+}
+
+// The chromaticities a TIFF file gives instead of a profile become one, which Qt's writer keeps.
+TEST_F(RotateTest, TiffChromaticitiesBecomeAColourProfile) {
+    const std::string path = Path("plain.tif");
+    test::WriteFile(path, test::ReadFile(std::string(MURALO_FORMATS_DIR) + "/plain.tif"));
+    ASSERT_FALSE(QImage(QString::fromStdString(path)).colorSpace().isValid());
+    ASSERT_TRUE(Turn(path, Rotation::Clockwise90).ok);
+    const QColorSpace colours = QImage(QString::fromStdString(path)).colorSpace();
+    EXPECT_TRUE(colours.isValid());
+    EXPECT_EQ(colours.primaries(), QColorSpace::Primaries::SRgb); // what ImageMagick wrote: sRGB's
+}
+
+class LossRefusedTest : public RotateTest, public ::testing::WithParamInterface<std::tuple<const char*, const char*>> {
+protected:
+    static std::string Contents(const std::string& which) {
+        const QImage small = test::Photo(8, 6, 5);
+        if (which == "pages.tif")
+            return HandMadeTiff(3);
+        if (which == "artist.tif")
+            return HandMadeTiff(1, {{315, "A. Painter"}, {33432, "(c) A. Painter"}});
+        if (which == "xmp.webp")
+            return WebPWithXmp(small);
+        // acTL: one frame, played once; a decoder without animation shows the picture data
+        return WithPngChunk(Written(small, "png"), "acTL", LittleEndian32(0x01000000) + LittleEndian32(0));
+    }
+};
+
+// What the format holds and Qt's writer cannot write again is not dropped silently: the file is left as it was,
+// and the message says what would have been lost.
+TEST_P(LossRefusedTest, LeavesTheFileAndSaysWhy) {
+    const auto [fixture, why] = GetParam();
+    const std::string path = Path(fixture);
+    const std::string contents = Contents(fixture);
+    test::WriteFile(path, contents);
+    ASSERT_FALSE(QImage(QString::fromStdString(path)).isNull()) << "the fixture must be a picture Qt reads";
+    const RotateResult result = Turn(path, Rotation::Clockwise90);
+    EXPECT_FALSE(result.ok);
+    EXPECT_TRUE(result.error.contains(QString::fromLatin1(why))) << result.error.toStdString();
+    const Bytes after = test::ReadFile(path);
+    EXPECT_EQ(std::string(after.begin(), after.end()), contents);
+    EXPECT_EQ(Entries(), QStringList{QString::fromLatin1(fixture)});
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LossRefusedTest,
+                         ::testing::Values(std::make_tuple("pages.tif", "holds 3 pages"),
+                                           std::make_tuple("artist.tif", "TIFF tags Artist, Copyright would be lost"),
+                                           std::make_tuple("xmp.webp", "XMP metadata would be lost"),
+                                           std::make_tuple("animated.png", "animated PNG")),
+                         [](const auto& p) { return test::ParamName(std::get<0>(p.param)); });
+
+// A turn writes a new file under the name: the file's other names would keep showing the old picture.
+TEST_F(RotateTest, AFileWithAnotherNameIsNotTurned) {
+    const std::string path = Path("a.jpg"), other = Path("also.jpg");
+    SaveImage(path, test::Photo(32, 16));
+    ASSERT_EQ(::link(path.c_str(), other.c_str()), 0);
+    const Bytes before = test::ReadFile(path);
+    const RotateResult result = Turn(path, Rotation::Clockwise90);
+    EXPECT_FALSE(result.ok);
+    EXPECT_TRUE(result.error.contains(QStringLiteral("hard links"))) << result.error.toStdString();
+    EXPECT_EQ(test::ReadFile(path), before);
+    struct stat one {
+    }, two{};
+    ASSERT_EQ(::stat(path.c_str(), &one), 0);
+    ASSERT_EQ(::stat(other.c_str(), &two), 0);
+    EXPECT_EQ(one.st_ino, two.st_ino);
+}
 
 TEST_F(RotateTest, TheModeStaysAndAReadOnlyFileIsNotTurned) {
     const struct {
