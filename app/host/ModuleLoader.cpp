@@ -524,7 +524,9 @@ constexpr const char* kCrashSignalNames[] = {"SIGSEGV", "SIGBUS", "SIGILL", "SIG
 constexpr std::size_t kCrashSignalCount = sizeof kCrashSignals / sizeof kCrashSignals[0];
 struct sigaction g_previousActions[kCrashSignalCount];
 int g_crashFolder = -1;
-std::atomic<bool> g_crashRecorded{false};
+// Only the first crash signal of the process is judged: what the handler before ours does with it afterwards
+// (a sanitizer's report ending in abort) belongs to the same ending, not to a module.
+std::atomic<bool> g_crashJudged{false};
 
 std::size_t IndexOfSignal(int signal) {
     std::size_t i = 0;
@@ -562,7 +564,8 @@ void OnCrashSignal(int signal, siginfo_t* info, void* context) {
     // Outside any call: a fault in a module's own code all the same.
     if (!module && info && info->si_code > 0 && context)
         module = ModuleAt(ProgramCounter(context));
-    if (own && module && g_crashFolder >= 0 && index < kCrashSignalCount && !g_crashRecorded.exchange(true)) {
+    const bool first = !g_crashJudged.exchange(true);
+    if (first && own && module && g_crashFolder >= 0 && index < kCrashSignalCount) {
         // Written whole under a temporary name of the form the start's clean-up knows, then renamed.
         static constexpr const char* kTemporary = ".module-crash.txt.signal";
         const int fd = ::openat(g_crashFolder, kTemporary, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
