@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QThread>
 #include <QThreadPool>
+#include <memory>
 #include <sys/stat.h>
 
 namespace muralo::testing {
@@ -345,17 +346,24 @@ TEST_F(ApplierTest, ReadOnlyOutputIsStillReplaced) {
     EXPECT_NE(ReadText(dir / "Wallpaper.bmp"), "old");
 }
 
+// Each change's picture and how it ended, in the order they end.
+using Ends = std::vector<std::pair<std::string, std::string>>;
+std::shared_ptr<Ends> RecordEnds(WallpaperApplier& applier) {
+    auto ends = std::make_shared<Ends>();
+    QObject::connect(&applier, &WallpaperApplier::changeFinished, [ends](const WallpaperApplier::Outcome& o) {
+        ends->emplace_back(fs::path(o.path).filename().string(), o.superseded ? "superseded"
+                                                                 : o.shown    ? "shown"
+                                                                              : "failed: " + o.error);
+    });
+    return ends;
+}
+
 TEST_F(ApplierTest, ChangesAskedForDuringAChangeWaitTheNewestRunsNext) {
     std::string first = Picture("first.bmp", qRgb(255, 0, 0));
     std::string second = Picture("second.bmp", qRgb(0, 255, 0));
     std::string third = Picture("third.bmp", qRgb(0, 0, 255));
     Core& k = MakeCore();
-    std::vector<std::pair<std::string, std::string>> ends; // picture, how it ended
-    QObject::connect(&k.applier(), &WallpaperApplier::changeFinished, [&](const WallpaperApplier::Outcome& o) {
-        ends.emplace_back(fs::path(o.path).filename().string(), o.superseded ? "superseded"
-                                                                : o.shown    ? "shown"
-                                                                             : "failed: " + o.error);
-    });
+    const auto ends = RecordEnds(k.applier());
     ASSERT_TRUE(k.applier().SetWallpaper(first, wsCenter, false));
     ASSERT_TRUE(k.applier().SetWallpaper(second, wsCenter, false));
     ASSERT_TRUE(k.applier().SetWallpaper(third, wsCenter, false));
@@ -363,8 +371,7 @@ TEST_F(ApplierTest, ChangesAskedForDuringAChangeWaitTheNewestRunsNext) {
     EXPECT_TRUE(desktop.applyCalls.empty());
     EXPECT_TRUE(k.applier().Busy());
     Settle(k);
-    EXPECT_EQ(ends, (std::vector<std::pair<std::string, std::string>>{
-                        {"second.bmp", "superseded"}, {"first.bmp", "shown"}, {"third.bmp", "shown"}}));
+    EXPECT_EQ(*ends, (Ends{{"second.bmp", "superseded"}, {"first.bmp", "shown"}, {"third.bmp", "shown"}}));
     ASSERT_EQ(desktop.applyCalls.size(), 2u);
     EXPECT_EQ(desktop.applyCalls[1].pixels.pixel(32, 20), qRgb(0, 0, 255));
     EXPECT_EQ(k.applier().GetCurrentWallpaper(), third);
@@ -378,12 +385,7 @@ TEST_F(ApplierTest, ACommandLinesPictureKeepsItsPlaceBehindARunningChange) {
     const std::string newer = Picture("newer.bmp", qRgb(0, 0, 255));
     const std::string newest = Picture("newest.bmp", qRgb(9, 9, 9));
     Core& k = MakeCore();
-    std::vector<std::pair<std::string, std::string>> ends; // picture, how it ended
-    QObject::connect(&k.applier(), &WallpaperApplier::changeFinished, [&](const WallpaperApplier::Outcome& o) {
-        ends.emplace_back(fs::path(o.path).filename().string(), o.superseded ? "superseded"
-                                                                : o.shown    ? "shown"
-                                                                             : "failed: " + o.error);
-    });
+    const auto ends = RecordEnds(k.applier());
     ASSERT_TRUE(k.applier().SetWallpaper(running, wsCenter, false));
     std::optional<std::string> answer;
     k.commandLine().WMCOPYDATA("muralo asked.bmp", home, [&answer](const std::string& failure) { answer = failure; });
@@ -392,9 +394,8 @@ TEST_F(ApplierTest, ACommandLinesPictureKeepsItsPlaceBehindARunningChange) {
     ASSERT_TRUE(test::WaitUntil([&] { return answer.has_value() && !k.applier().Busy(); }));
     EXPECT_EQ(*answer, "");
     EXPECT_EQ(
-        ends,
-        (std::vector<std::pair<std::string, std::string>>{
-            {"newer.bmp", "superseded"}, {"running.bmp", "shown"}, {"asked.bmp", "shown"}, {"newest.bmp", "shown"}}));
+        *ends,
+        (Ends{{"newer.bmp", "superseded"}, {"running.bmp", "shown"}, {"asked.bmp", "shown"}, {"newest.bmp", "shown"}}));
     ASSERT_EQ(desktop.applyCalls.size(), 3u);
     EXPECT_EQ(desktop.applyCalls[1].pixels.pixel(32, 20), qRgb(0, 255, 0));
     EXPECT_EQ(k.settings().Ini().ReadSectionValues(History::kSection), std::vector<std::string>{asked});

@@ -17,12 +17,7 @@ const QRgb kMagenta = qRgb(200, 30, 190), kTeal = qRgb(20, 160, 150), kOrange = 
 class Browser : public XServerFixture<800, 600> {
 protected:
     void TearDown() override {
-        if (program) {
-            program->terminate();
-            if (!program->waitForFinished(10000))
-                program->kill();
-            program.reset();
-        }
+        EndProgram(program);
         XServerFixture::TearDown();
     }
 
@@ -110,12 +105,7 @@ TEST_F(Browser, ShownAtStartShowsThumbnailsAndADoubleClickSetsTheWallpaper) {
 class BrowserOnMonitors : public XServerFixture<1024, 768, XServerKind::DummyXorg> {
 protected:
     void TearDown() override {
-        if (program) {
-            program->terminate();
-            if (!program->waitForFinished(10000))
-                program->kill();
-            program.reset();
-        }
+        EndProgram(program);
         XServerFixture::TearDown();
     }
 

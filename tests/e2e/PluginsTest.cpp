@@ -74,12 +74,7 @@ private:
 template <int W, int H> class PluginFixture : public XServerFixture<W, H> {
 protected:
     void TearDown() override {
-        if (program) {
-            program->terminate();
-            if (!program->waitForFinished(10000))
-                program->kill();
-            program.reset();
-        }
+        EndProgram(program);
         XServerFixture<W, H>::TearDown();
     }
     void Ini(const std::string& text) {

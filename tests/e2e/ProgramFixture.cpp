@@ -35,6 +35,15 @@ QImage Quadrants(int w, int h, QRgb a, QRgb b, QRgb c, QRgb d) {
     return img;
 }
 
+void EndProgram(std::unique_ptr<QProcess>& program) {
+    if (!program)
+        return;
+    program->terminate();
+    if (!program->waitForFinished(10000))
+        program->kill();
+    program.reset();
+}
+
 std::optional<std::string> RunTool(const QString& program, const QStringList& args, const std::string& display) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

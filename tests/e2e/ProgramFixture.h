@@ -41,6 +41,9 @@ bool WaitUntil(const std::function<bool()>& condition,
 // Runs an outside tool to its end and returns what it printed, or nothing when it failed.
 std::optional<std::string> RunTool(const QString& program, const QStringList& args, const std::string& display);
 
+// Ends a program a test left running (asked first, killed when it does not end) and lets it go.
+void EndProgram(std::unique_ptr<QProcess>& program);
+
 class ProgramFixture : public ::testing::Test {
 protected:
     void SetUp() override;
